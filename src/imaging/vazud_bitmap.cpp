@@ -1,0 +1,275 @@
+// TVazudBitmap: pixel memory, row table, float colours, fills, copies and settings.
+#include "imaging/vazud_bitmap.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace sporalyx
+{
+
+QColor ColorToQColor(TColor c)
+{
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+TColor QColorToColor(const QColor &c)
+{
+    const QRgb rgb = c.rgb();
+    return TColor(qRed(rgb)) | (TColor(qGreen(rgb)) << 8) | (TColor(qBlue(rgb)) << 16);
+}
+
+void TVazudBitmap::TFreeAligned::operator()(void *p) const
+{
+    std::free(p);
+}
+
+TVazudBitmap::TVazudBitmap()
+    : FBrush(Qt::white, Qt::SolidPattern)
+    , FPen(Qt::black, 1, Qt::SolidLine)
+    , FTempPen(Qt::black, 1, Qt::SolidLine)
+    , FTempBrush(Qt::white, Qt::SolidPattern)
+{
+    FBMP = QImage(1, 1, QImage::Format_RGB32);
+    NewDIBSection();
+}
+
+TVazudBitmap::~TVazudBitmap() = default;
+
+void TVazudBitmap::NewDIBSection()
+{
+    FMemory.reset();
+    FBits = nullptr;
+    const std::size_t pixels = std::size_t(FWidth) * std::size_t(FHeight);
+    if (pixels > std::size_t(INT32_MAX) / 4)
+        throw std::bad_alloc();
+    FPixelCount = FWidth * FHeight;
+    FRowInc = FWidth * 4;
+    FSize = FHeight * FWidth * 4;
+    // Whole cache lines, so that vector loops may run over the end of the last row.
+    const std::size_t bytes = (std::size_t(FSize) + 63) / 64 * 64;
+    void *memory = std::aligned_alloc(64, bytes);
+    if (!memory)
+        throw std::bad_alloc();
+    FMemory.reset(static_cast<TRGB4 *>(memory));
+    FBits = FMemory.get();
+
+    if (FBMP.width() != FWidth || FBMP.height() != FHeight) {
+        FBMP = QImage(
+            FWidth, FHeight, FBMP.format() == QImage::Format_Invalid ? QImage::Format_RGB32 : FBMP.format());
+        FBMP.fill(Qt::black);
+    }
+    RebuildRowTable();
+    FValues.assign(std::size_t(FPixelCount), 0);
+    FFloatColors.clear();
+    FFloatColors.shrink_to_fit();
+    if (!FNoFloatColors)
+        FFloatColors.assign(std::size_t(FPixelCount), TFloatColor {});
+    Fill(FColor);
+    FBMPChanged = true;
+}
+
+void TVazudBitmap::RebuildRowTable()
+{
+    FCalcs.assign(std::size_t(FHeight), nullptr);
+    auto *base = reinterpret_cast<std::uint8_t *>(FBits);
+    for (int i = 0; i < FHeight; ++i) {
+        auto *row = reinterpret_cast<TRGB4 *>(base + std::size_t(i) * std::size_t(FRowInc));
+        if (FBottomUp)
+            FCalcs[std::size_t(FHeight - 1 - i)] = row;
+        else
+            FCalcs[std::size_t(i)] = row;
+    }
+}
+
+void TVazudBitmap::SetWidth(int Value)
+{
+    Value = std::max(Value, 1);
+    if (Value != FWidth) {
+        FWidth = Value;
+        NewDIBSection();
+    }
+}
+
+void TVazudBitmap::SetHeight(int Value)
+{
+    Value = std::max(Value, 1);
+    if (Value != FHeight) {
+        FHeight = Value;
+        NewDIBSection();
+    }
+}
+
+void TVazudBitmap::SetSize(int WD, int HT)
+{
+    FWidth = std::max(WD, 1);
+    FHeight = std::max(HT, 1);
+    NewDIBSection();
+}
+
+void TVazudBitmap::SetBottomUp(bool Value)
+{
+    if (Value != FBottomUp) {
+        FBottomUp = Value;
+        NewDIBSection();
+    }
+}
+
+void TVazudBitmap::SetLine(int Y, const void *Line)
+{
+    std::memcpy(GetLine(Y), Line, std::size_t(FRowInc));
+}
+
+void TVazudBitmap::FillWord(std::uint32_t Word)
+{
+    std::fill_n(Words(), std::size_t(FPixelCount), Word);
+}
+
+void TVazudBitmap::Fill(TColor Value)
+{
+    const std::uint32_t word = ColorToPixel(Value);
+    FillWord(FMonochrome ? Luminance(word) : word);
+}
+
+void TVazudBitmap::FillTransparent()
+{
+    FillWord(ColorToPixel(FTransparentColor));
+}
+
+void TVazudBitmap::Clear()
+{
+    std::memset(FBits, 0, std::size_t(FSize));
+}
+
+void TVazudBitmap::CopyRectPixels(
+    TVazudBitmap &Dst, int DstX, int DstY, int SrcX, int SrcY, int W, int H) const
+{
+    if (DstX == SrcX && DstY == SrcY && W == FWidth && H == FHeight && W == Dst.FWidth && H == Dst.FHeight
+        && FBottomUp == Dst.FBottomUp) {
+        if (&Dst != this)
+            std::memcpy(Dst.FBits, FBits, std::size_t(FSize));
+        return;
+    }
+    W = std::min({ W, FWidth - SrcX, Dst.FWidth - DstX });
+    H = std::min({ H, FHeight - SrcY, Dst.FHeight - DstY });
+    if (W <= 0 || H <= 0 || SrcX < 0 || SrcY < 0 || DstX < 0 || DstY < 0)
+        return;
+    for (int y = 0; y < H; ++y)
+        std::memmove(Dst.GetLine(DstY + y) + DstX, GetLine(SrcY + y) + SrcX, std::size_t(W) * 4);
+}
+
+void TVazudBitmap::CheckMono()
+{
+    if (!FMonochrome)
+        return;
+    std::uint32_t *p = Words();
+    for (int i = 0; i < FPixelCount; ++i)
+        p[i] = (p[i] & 0xFF000000u) | Luminance(p[i]);
+}
+
+void TVazudBitmap::SetMonochrome(bool Value)
+{
+    if (Value == FMonochrome)
+        return;
+    // Grey conversion of the picture onto itself under the old form: colour pictures become grey in
+    // all three colour bytes with the reserved byte 0; monochrome pictures stay as they are.
+    if (!FMonochrome) {
+        std::uint32_t *p = Words();
+        for (int i = 0; i < FPixelCount; ++i)
+            p[i] = Luminance(p[i]) * 0x010101u;
+    }
+    FMonochrome = Value;
+}
+
+void TVazudBitmap::SetColor(TColor Value)
+{
+    if (Value != FColor) {
+        FColor = Value;
+        Fill(Value);
+    }
+}
+
+void TVazudBitmap::Assign(const TVazudBitmap *Value)
+{
+    if (!Value || Value == this)
+        return;
+    FWidth = Value->FWidth;
+    FHeight = Value->FHeight;
+    FAutosize = Value->FAutosize;
+    FBottomUp = Value->FBottomUp;
+    FColor = Value->FColor;
+    FNoFloatColors = Value->FNoFloatColors;
+    // The new buffer is filled under the old form; the pixels are overwritten below anyway.
+    NewDIBSection();
+    FParent = Value->FParent;
+    FPictureAngle = Value->FPictureAngle;
+    FVisible = Value->FVisible;
+    FBrush = Value->FBrush;
+    FPen = Value->FPen;
+    FFont = Value->FFont;
+    FCenter = Value->FCenter;
+    FResample = Value->FResample;
+    FResamplingFilter = Value->FResamplingFilter;
+    FResampleRadius = Value->FResampleRadius;
+    FStretch = Value->FStretch;
+    FBMP = const_cast<TVazudBitmap *>(Value)->BMP().copy();
+    FBMPChanged = true;
+    std::memcpy(FBits, Value->FBits, std::size_t(FSize));
+    if (!FNoFloatColors && !Value->FFloatColors.empty())
+        FFloatColors = Value->FFloatColors;
+    FMonochrome = Value->FMonochrome;
+}
+
+std::unique_ptr<TVazudBitmap> TVazudBitmap::CreateCopy() const
+{
+    auto copy = std::make_unique<TVazudBitmap>();
+    copy->FWidth = FWidth;
+    copy->FHeight = FHeight;
+    copy->FAutosize = FAutosize;
+    copy->FBottomUp = FBottomUp;
+    copy->FColor = FColor;
+    copy->NewDIBSection();
+    copy->FPictureAngle = FPictureAngle;
+    copy->FVisible = FVisible;
+    copy->FBrush = FBrush;
+    copy->FPen = FPen;
+    copy->FFont = FFont;
+    copy->FCenter = FCenter;
+    copy->FResample = FResample;
+    copy->FResamplingFilter = FResamplingFilter;
+    copy->FResampleRadius = FResampleRadius;
+    copy->FStretch = FStretch;
+    copy->FBMP = const_cast<TVazudBitmap *>(this)->BMP().copy();
+    copy->FBMPChanged = true;
+    std::memcpy(copy->FBits, FBits, std::size_t(FSize));
+    copy->FMonochrome = FMonochrome;
+    return copy;
+}
+
+QImage TVazudBitmap::WrapImage()
+{
+    return QImage(reinterpret_cast<uchar *>(FBits), FWidth, FHeight, FRowInc, QImage::Format_RGB32);
+}
+
+QImage TVazudBitmap::ToImage() const
+{
+    QImage image(FWidth, FHeight, QImage::Format_RGB32);
+    for (int y = 0; y < FHeight; ++y)
+        std::memcpy(image.scanLine(y), GetLine(y), std::size_t(FRowInc));
+    return image;
+}
+
+const QImage &TVazudBitmap::BMP()
+{
+    if (FBMP.width() != FWidth || FBMP.height() != FHeight || FBMP.format() != QImage::Format_RGB32) {
+        if (FBMP.width() != FWidth || FBMP.height() != FHeight)
+            FBMPChanged = true;
+        FBMP = QImage(FWidth, FHeight, QImage::Format_RGB32);
+    }
+    for (int y = 0; y < FHeight; ++y)
+        std::memcpy(FBMP.scanLine(y), GetLine(y), std::size_t(FRowInc));
+    return FBMP;
+}
+
+} // namespace sporalyx
