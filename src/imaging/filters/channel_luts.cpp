@@ -1,0 +1,97 @@
+#include "imaging/filters/channel_luts.h"
+
+#include "imaging/filters/filter_support.h"
+
+#include <algorithm>
+
+#if SPX_X86_DISPATCH
+#include <immintrin.h>
+#endif
+
+namespace sporalyx
+{
+
+using namespace filters_detail;
+
+TChannelLuts TChannelLuts::Identity()
+{
+    TChannelLuts l;
+    for (int v = 0; v < 256; ++v)
+        l.Blue[v] = l.Green[v] = l.Red[v] = static_cast<std::uint8_t>(v);
+    return l;
+}
+
+TChannelLuts TChannelLuts::Then(const TChannelLuts &Second) const
+{
+    TChannelLuts l;
+    for (int v = 0; v < 256; ++v) {
+        l.Blue[v] = Second.Blue[Blue[v]];
+        l.Green[v] = Second.Green[Green[v]];
+        l.Red[v] = Second.Red[Red[v]];
+    }
+    return l;
+}
+
+namespace
+{
+
+void ApplyDefault(
+    const TChannelLuts &L, const std::uint32_t *Src, std::uint32_t *Dst, std::size_t N, bool KeepDst)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::uint32_t p = Src[i];
+        const std::uint32_t reserved = (KeepDst ? Dst[i] : p) & 0xFF000000u;
+        Dst[i] = reserved | (std::uint32_t(L.Red[(p >> 16) & 0xFF]) << 16)
+            | (std::uint32_t(L.Green[(p >> 8) & 0xFF]) << 8) | L.Blue[p & 0xFF];
+    }
+}
+
+#if SPX_X86_DISPATCH
+// 64 bytes at a time: each table is four registers; two two-register byte permutes cover indices
+// 0..127 and 128..255 and bit 7 of the index picks between them, per byte position of the channel.
+SPX_TARGET_AVX512 void ApplyAvx512(
+    const TChannelLuts &L, const std::uint32_t *Src, std::uint32_t *Dst, std::size_t N, bool KeepDst)
+{
+    const std::uint8_t *tables[3] = { L.Blue, L.Green, L.Red };
+    __m512i t[3][4];
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 4; ++k)
+            t[c][k] = _mm512_loadu_si512(tables[c] + 64 * k);
+    const __mmask64 lane[3] = { 0x1111111111111111ull, 0x2222222222222222ull, 0x4444444444444444ull };
+    std::size_t i = 0;
+    for (; i + 16 <= N; i += 16) {
+        const __m512i v = _mm512_loadu_si512(Src + i);
+        __m512i out = KeepDst ? _mm512_loadu_si512(Dst + i) : v;
+        const __mmask64 high = _mm512_movepi8_mask(v);
+        for (int c = 0; c < 3; ++c) {
+            const __m512i lo = _mm512_permutex2var_epi8(t[c][0], v, t[c][1]);
+            const __m512i hi = _mm512_permutex2var_epi8(t[c][2], v, t[c][3]);
+            out = _mm512_mask_mov_epi8(out, lane[c] & ~high, lo);
+            out = _mm512_mask_mov_epi8(out, lane[c] & high, hi);
+        }
+        _mm512_storeu_si512(Dst + i, out);
+    }
+    ApplyDefault(L, Src + i, Dst + i, N - i, KeepDst);
+}
+#endif
+
+} // namespace
+
+void ApplyChannelLuts(const TChannelLuts &Luts,
+    const std::uint32_t *Src,
+    std::uint32_t *Dst,
+    std::size_t Count,
+    bool KeepDstReserved)
+{
+    ParallelFor(static_cast<int>((Count + 4095) / 4096), ParallelMinPixels / 4096, [&](int first, int last) {
+        const std::size_t begin = static_cast<std::size_t>(first) * 4096;
+        const std::size_t end = std::min(Count, static_cast<std::size_t>(last) * 4096);
+#if SPX_X86_DISPATCH
+        if (HasAvx512())
+            return ApplyAvx512(Luts, Src + begin, Dst + begin, end - begin, KeepDstReserved);
+#endif
+        ApplyDefault(Luts, Src + begin, Dst + begin, end - begin, KeepDstReserved);
+    });
+}
+
+} // namespace sporalyx
