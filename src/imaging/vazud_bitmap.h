@@ -197,10 +197,14 @@ public:
     void SetPen(const QPen &Value) { FPen = Value; }
     void SetBrush(const QBrush &Value) { FBrush = Value; }
     void SetFont(const QFont &Value) { FFont = Value; }
+    // Text colour (a QFont has none); text is drawn in it, over the brush when the brush is not clear.
+    QColor &FontColor() { return FFontColor; }
+    void SetFontColor(const QColor &Value) { FFontColor = Value; }
     // Spare attributes for callers that switch pen, brush and font for a while.
     QPen &TempPen() { return FTempPen; }
     QBrush &TempBrush() { return FTempBrush; }
     QFont &TempFont() { return FTempFont; }
+    QColor &TempFontColor() { return FTempFontColor; }
     // A painter on the pixel memory with this picture's pen, brush and font.
     std::unique_ptr<TVazudCanvas> Canvas();
     // Held by a thread while it replaces the source picture of a picture that another thread renders.
@@ -225,7 +229,8 @@ public:
     void Arc(int x1, int y1, int x2, int y2, int X3, int Y3, int X4, int Y4);
     void Chord(int x1, int y1, int x2, int y2, int X3, int Y3, int X4, int Y4);
     void Pie(int x1, int y1, int x2, int y2, int X3, int Y3, int X4, int Y4);
-    // Rectangles in the canvas sense: right and bottom are exclusive.
+    // Corner coordinates (x1, y1, x2, y2) are in the canvas sense: x2 and y2 are just outside the shape.
+    // A QRect argument covers exactly its own pixels, left..right() and top..bottom().
     void Ellipse(int x1, int y1, int x2, int y2);
     void Ellipse(const QRect &Rect);
     void Rectangle(int x1, int y1, int x2, int y2);
@@ -249,6 +254,8 @@ public:
 private:
     void RebuildRowTable();
     void FillWord(std::uint32_t Word);
+    // Raster copy of Image with its top-left at (X, Y), cut to the buffer; reserved bytes become 0.
+    void CopyImageAt(const QImage &Image, int X, int Y);
 
     bool FAutosize = false;
     TRGB4 *FBits = nullptr;
@@ -279,6 +286,8 @@ private:
     QPen FTempPen;
     QBrush FTempBrush;
     QFont FTempFont;
+    QColor FFontColor = Qt::black;
+    QColor FTempFontColor = Qt::black;
     TColor FTransparentColor = 0;
     std::vector<std::int32_t> FValues;
     bool FVisible = true;
