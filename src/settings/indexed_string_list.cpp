@@ -19,6 +19,10 @@ namespace
 // Beyond this the slot table alone would take gigabytes; the index needs no more than the list has.
 constexpr int kMaxIndexArraySize = (1 << 24) - 1;
 
+// Inserts and deletes repair the index in place (one pass over the slot entries) this many times
+// between lookups; a longer run of them is left to one rebuild at the next lookup.
+constexpr int kMaxRepairsBeforeRebuild = 8;
+
 const QString kDuplicateError = QStringLiteral("String list does not allow duplicates");
 const QString kSortedError = QStringLiteral("Operation not allowed on sorted list");
 
@@ -116,7 +120,7 @@ std::uint32_t TIndexedStringList::SlotOf(const QString &S) const
 void TIndexedStringList::SlotAdd(int StringIdx)
 {
     const QString &s = FItems[std::size_t(StringIdx)].FString;
-    const std::uint32_t slotNo = SlotOf(s);
+    const std::uint32_t slotNo = FItems[std::size_t(StringIdx)].FHash & FIndexMask;
     TSlot &slot = FSlots[slotNo];
     if (!FSlotUsed[slotNo]) {
         FSlotUsed[slotNo] = 1;
@@ -141,7 +145,7 @@ void TIndexedStringList::SlotAdd(int StringIdx)
 
 void TIndexedStringList::SlotRemove(int StringIdx)
 {
-    TSlot &slot = FSlots[SlotOf(FItems[std::size_t(StringIdx)].FString)];
+    TSlot &slot = FSlots[FItems[std::size_t(StringIdx)].FHash & FIndexMask];
     const auto it = std::find(slot.begin(), slot.end(), StringIdx);
     if (it != slot.end())
         slot.erase(it);
@@ -178,14 +182,55 @@ void TIndexedStringList::ClearSlots()
 void TIndexedStringList::ReIndex()
 {
     ClearSlots();
-    for (int i = 0; i < Count(); ++i)
-        SlotAdd(i);
+    for (int i = 0; i < Count(); ++i) {
+        const std::uint32_t slotNo = FItems[std::size_t(i)].FHash & FIndexMask;
+        if (!FSlotUsed[slotNo]) {
+            FSlotUsed[slotNo] = 1;
+            FUsedSlots.push_back(slotNo);
+        }
+        FSlots[slotNo].push_back(i);
+    }
+    // Then each slot into slot order: text, ties by position.
+    const auto before = [this](int a, int b) {
+        const int c = CompareSlotText(FItems[std::size_t(a)].FString, FItems[std::size_t(b)].FString);
+        return c < 0 || (c == 0 && a < b);
+    };
+    for (const std::uint32_t slotNo : FUsedSlots) {
+        TSlot &slot = FSlots[slotNo];
+        if (slot.size() > 1)
+            std::sort(slot.begin(), slot.end(), before);
+    }
+    FIndexExact = true;
     NeedsReIndex = false;
+}
+
+bool TIndexedStringList::TakeRepair()
+{
+    if (FIndexExact && FRepairsSinceLookup < kMaxRepairsBeforeRebuild) {
+        ++FRepairsSinceLookup;
+        return true;
+    }
+    FIndexExact = false;
+    return false;
+}
+
+void TIndexedStringList::ShiftSlotPositions(int From, int Delta)
+{
+    // A uniform shift of the positions from From on keeps every slot in slot order.
+    for (const std::uint32_t slotNo : FUsedSlots)
+        for (int &position : FSlots[slotNo])
+            if (position >= From)
+                position += Delta;
 }
 
 void TIndexedStringList::EnsureIndex()
 {
-    if (NeedsReIndex)
+    FRepairsSinceLookup = 0;
+    if (!NeedsReIndex)
+        return;
+    if (FIndexExact)
+        NeedsReIndex = false;
+    else
         ReIndex();
 }
 
@@ -253,7 +298,7 @@ int TIndexedStringList::AddObject(const QString &S, TObjectBase *AObject)
         }
     }
     Changing();
-    FItems.push_back(TIndexedStringItem { S, AObject, 0, 0 });
+    FItems.push_back(TIndexedStringItem { S, AObject, 0, 0, FIndexFunction(S) });
     const int position = Count() - 1;
     SlotAdd(position);
     NeedsSort = true;
@@ -265,7 +310,7 @@ int TIndexedStringList::AddEmpty()
 {
     EnsureIndex();
     Changing();
-    FItems.push_back(TIndexedStringItem {});
+    FItems.push_back(TIndexedStringItem { QString(), nullptr, 0, 0, FIndexFunction(QString()) });
     const int position = Count() - 1;
     SlotAdd(position);
     NeedsSort = true;
@@ -339,7 +384,11 @@ void TIndexedStringList::InsertItem(int Index, const QString &S, TObjectBase *AO
         RaiseIndexError(Index);
     }
     Changing();
-    FItems.insert(FItems.begin() + Index, TIndexedStringItem { S, AObject, 0, 0 });
+    FItems.insert(FItems.begin() + Index, TIndexedStringItem { S, AObject, 0, 0, FIndexFunction(S) });
+    if (TakeRepair()) {
+        ShiftSlotPositions(Index, +1);
+        SlotAdd(Index);
+    }
     NeedsReIndex = true;
     NeedsSort = true;
     Changed();
@@ -353,7 +402,12 @@ void TIndexedStringList::Delete(int Index)
         return;
     Changing();
     TObjectBase *object = FItems[std::size_t(Index)].FObject;
+    const bool repair = TakeRepair();
+    if (repair)
+        SlotRemove(Index);
     FItems.erase(FItems.begin() + Index);
+    if (repair)
+        ShiftSlotPositions(Index + 1, -1);
     ReleaseObject(object);
     NeedsReIndex = true;
     Changed();
@@ -367,6 +421,7 @@ void TIndexedStringList::Clear()
     items.swap(FItems);
     for (auto &item : items)
         ReleaseObject(item.FObject);
+    FIndexExact = true; // empty list, empty slots
     NeedsReIndex = true;
     NeedsSort = true;
     Changed();
@@ -386,6 +441,8 @@ void TIndexedStringList::Exchange(int Index1, int Index2)
 void TIndexedStringList::ExchangeItems(int Index1, int Index2)
 {
     std::swap(FItems[std::size_t(Index1)], FItems[std::size_t(Index2)]);
+    if (Index1 != Index2)
+        FIndexExact = false;
 }
 
 void TIndexedStringList::CheckIndex(int Index) const
@@ -429,6 +486,7 @@ void TIndexedStringList::Put(int Index, const QString &S)
     if (item.FString != S) {
         SlotRemove(Index);
         item.FString = S;
+        item.FHash = FIndexFunction(S);
         SlotAdd(Index);
         NeedsSort = true;
     }
@@ -576,9 +634,11 @@ void TIndexedStringList::SortBy(const TIndexedStringList &SL)
         TIndexedStringItem &item = FItems[std::size_t(i)];
         item.FString = old[std::size_t(from[std::size_t(i)])].FString;
         item.FObject = old[std::size_t(from[std::size_t(i)])].FObject;
+        item.FHash = old[std::size_t(from[std::size_t(i)])].FHash;
         item.FUserCode = 0;
         item.FPreSortIndex = 0;
     }
+    FIndexExact = false;
     NeedsReIndex = true;
     NeedsSort = true;
 }
@@ -613,6 +673,8 @@ void TIndexedStringList::SetSortFunction(TStringSortFunction Value)
 void TIndexedStringList::SetIndexFunction(TStringIndexFunction Value)
 {
     FIndexFunction = Value ? std::move(Value) : TStringIndexFunction(DefaultIndexFunction);
+    for (auto &item : FItems)
+        item.FHash = FIndexFunction(item.FString);
     ReIndex();
 }
 

@@ -47,6 +47,8 @@ struct TIndexedStringItem {
     TObjectBase *FObject = nullptr;
     std::int32_t FUserCode = 0;
     std::int32_t FPreSortIndex = 0;
+    // IndexFunction(FString), kept with the text so that re-indexing does not hash again.
+    std::uint32_t FHash = 0;
 };
 
 class TIndexedStringList
@@ -153,6 +155,8 @@ private:
     void ClearSlots();
     void RebuildSlots(int Size);
     void EnsureIndex();
+    bool TakeRepair();
+    void ShiftSlotPositions(int From, int Delta);
     void CheckIndex(int Index) const;
     int Compare(const QString &A, const QString &B) const;
     int CompareItems(int A, int B) const;
@@ -164,6 +168,11 @@ private:
     // Slots that may hold positions, so that clearing the index does not visit every slot.
     std::vector<std::uint32_t> FUsedSlots;
     std::vector<std::uint8_t> FSlotUsed;
+    // True while the slots match the items exactly, even when NeedsReIndex says a rebuild is due:
+    // inserts and deletes keep the slots right as long as the repair budget lasts, and the next
+    // lookup then only clears the flag.
+    bool FIndexExact = true;
+    int FRepairsSinceLookup = 0;
     int FIndexArraySize = 65535;
     std::uint32_t FIndexMask = 65535;
     bool FSorted = false;

@@ -36,10 +36,26 @@ QString TrimBlanks(const QString &s)
     return s.mid(start, end - start);
 }
 
+QStringView TrimmedView(QStringView s)
+{
+    while (!s.isEmpty() && s.front().unicode() <= 32)
+        s = s.mid(1);
+    while (!s.isEmpty() && s.back().unicode() <= 32)
+        s.chop(1);
+    return s;
+}
+
 bool IsSectionLine(const QString &line)
 {
-    const QString t = TrimBlanks(line);
-    return !t.isEmpty() && t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'));
+    const QStringView t = TrimmedView(line);
+    return !t.isEmpty() && t.front() == QLatin1Char('[') && t.back() == QLatin1Char(']');
+}
+
+// KeyOfLine(line) == ident, without building the key.
+bool KeyIs(const QString &line, const QString &ident)
+{
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    return eq >= 0 && TrimmedView(QStringView(line).left(eq)) == ident;
 }
 
 QString KeyOfLine(const QString &line)
@@ -271,7 +287,7 @@ int TIniFile32::FindKey(const QString &Section, const QString &Ident)
         const QString line = lines.Get(i);
         if (IsSectionLine(line))
             break;
-        if (KeyOfLine(line) == Ident)
+        if (KeyIs(line, Ident))
             return i;
     }
     return -1;
@@ -329,7 +345,7 @@ void TIniFile32::WriteString(const QString &Section, const QString &Ident, const
             const QString line = lines.Get(i);
             if (IsSectionLine(line))
                 break;
-            if (KeyOfLine(line) == Ident) {
+            if (KeyIs(line, Ident)) {
                 lines.Put(i, keyLine);
                 replaced = true;
                 break;

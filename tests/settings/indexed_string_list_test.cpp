@@ -326,6 +326,19 @@ TEST(IndexedStringList, IndexAgreesWithScanAfterRandomEdits)
             const int b = pick(n);
             list.Exchange(a, b);
             reference.swapItemsAt(a, b);
+        } else if (pick(3) == 0) {
+            // A burst of shifts without a lookup in between: repaired in place, then rebuilt.
+            for (int k = pick(20); k > 0; --k) {
+                const int at = pick(int(reference.size()) + 1);
+                if (pick(2) == 0 && at < reference.size()) {
+                    list.Delete(at);
+                    reference.removeAt(at);
+                } else {
+                    const QString w = word();
+                    list.Insert(at, w);
+                    reference.insert(at, w);
+                }
+            }
         } else if (pick(10) == 0) {
             list.Sort();
             reference = Strings(list);
