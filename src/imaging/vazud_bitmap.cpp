@@ -1,6 +1,8 @@
 // TVazudBitmap: pixel memory, row table, float colours, fills, copies and settings.
 #include "imaging/vazud_bitmap.h"
 
+#include "imaging/filters/geometry.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -208,6 +210,7 @@ void TVazudBitmap::Assign(const TVazudBitmap *Value)
     FBrush = Value->FBrush;
     FPen = Value->FPen;
     FFont = Value->FFont;
+    FFontColor = Value->FFontColor;
     FCenter = Value->FCenter;
     FResample = Value->FResample;
     FResamplingFilter = Value->FResamplingFilter;
@@ -235,6 +238,7 @@ std::unique_ptr<TVazudBitmap> TVazudBitmap::CreateCopy() const
     copy->FBrush = FBrush;
     copy->FPen = FPen;
     copy->FFont = FFont;
+    copy->FFontColor = FFontColor;
     copy->FCenter = FCenter;
     copy->FResample = FResample;
     copy->FResamplingFilter = FResamplingFilter;
@@ -270,6 +274,139 @@ const QImage &TVazudBitmap::BMP()
     for (int y = 0; y < FHeight; ++y)
         std::memcpy(FBMP.scanLine(y), GetLine(y), std::size_t(FRowInc));
     return FBMP;
+}
+
+void TVazudBitmap::SetBMP(const QImage &Value)
+{
+    FBMP = Value;
+    FBMPChanged = true;
+    Render();
+}
+
+void TVazudBitmap::SetAutosize(bool Value)
+{
+    if (Value != FAutosize) {
+        FAutosize = Value;
+        Render();
+    }
+}
+
+void TVazudBitmap::SetCenter(bool Value)
+{
+    if (Value != FCenter) {
+        FCenter = Value;
+        Render();
+    }
+}
+
+void TVazudBitmap::SetStretch(bool Value)
+{
+    if (Value != FStretch) {
+        FStretch = Value;
+        Render();
+    }
+}
+
+void TVazudBitmap::SetResample(bool Value)
+{
+    if (Value != FResample) {
+        FResample = Value;
+        Render();
+    }
+}
+
+void TVazudBitmap::SetPictureAngle(double Value)
+{
+    if (Value != FPictureAngle) {
+        FPictureAngle = Value;
+        Render();
+    }
+}
+
+void TVazudBitmap::SetRadialCorrection(double Value)
+{
+    if (Value != FRadialCorrect) {
+        FRadialCorrect = Value;
+        Render();
+    }
+}
+
+namespace
+{
+
+// The source picture as 32-bit words (a shallow copy when it already is).
+QImage AsRgb32(const QImage &Image)
+{
+    if (Image.format() == QImage::Format_RGB32 || Image.format() == QImage::Format_ARGB32)
+        return Image;
+    return Image.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+void TVazudBitmap::CopyImageAt(const QImage &Image, int X, int Y)
+{
+    if (Image.isNull())
+        return;
+    const int x0 = std::max(X, 0), y0 = std::max(Y, 0);
+    const int x1 = std::min(X + Image.width(), FWidth), y1 = std::min(Y + Image.height(), FHeight);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    if (Image.format() == QImage::Format_BGR888) {
+        for (int y = y0; y < y1; ++y) {
+            const uchar *s = Image.constScanLine(y - Y) + (x0 - X) * 3;
+            std::uint32_t *d = reinterpret_cast<std::uint32_t *>(GetLine(y)) + x0;
+            for (int x = 0; x < x1 - x0; ++x)
+                d[x] = std::uint32_t(s[3 * x]) | (std::uint32_t(s[3 * x + 1]) << 8)
+                    | (std::uint32_t(s[3 * x + 2]) << 16);
+        }
+        return;
+    }
+    const QImage image = AsRgb32(Image);
+    // A raster copy from a picture without a reserved byte leaves it 0.
+    for (int y = y0; y < y1; ++y) {
+        const auto *s = reinterpret_cast<const std::uint32_t *>(image.constScanLine(y - Y)) + (x0 - X);
+        std::uint32_t *d = reinterpret_cast<std::uint32_t *>(GetLine(y)) + x0;
+        for (int x = 0; x < x1 - x0; ++x)
+            d[x] = s[x] & 0x00FFFFFFu;
+    }
+}
+
+void TVazudBitmap::Render()
+{
+    if (FParent) {
+        if (FAutosize)
+            FParent->RenderAutosize(FWidth, FHeight);
+        else
+            FParent->RenderResizeLayers(FWidth, FHeight);
+    }
+    if (FResample) {
+        if (FBMPChanged) {
+            const double radius = FResampleRadius == 0 ? 0.0 : double(FResampleRadius);
+            ResampleInPlace(FWidth, FHeight, FResamplingFilter, FBMP, radius);
+            FBMPChanged = false;
+        }
+        CopyImageAt(FBMP, 0, 0);
+    } else if (FStretch) {
+        if (!FBMP.isNull())
+            CopyImageAt(
+                AsRgb32(FBMP).scaled(FWidth, FHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 0, 0);
+    } else if (FCenter) {
+        Fill(FColor);
+        CopyImageAt(FBMP, (FWidth - FBMP.width()) / 2, (FHeight - FBMP.height()) / 2);
+    } else {
+        CopyImageAt(FBMP, 0, 0);
+    }
+    if (FPictureAngle != 0)
+        Rotate(*this, FWidth / 2, FHeight / 2, FPictureAngle);
+    if (FRadialCorrect != 0)
+        RadialCorrect(*this, FRadialCorrect);
+    CheckMono();
+}
+
+void TVazudBitmap::Blit(QPainter &DestDC, int X, int Y) const
+{
+    DestDC.drawImage(QPoint(X, Y), ToImage());
 }
 
 } // namespace sporalyx
