@@ -1,0 +1,387 @@
+// TVazudBitmap files: round trips of every format, the 48-bit TIFF layout, and damaged or hostile input.
+#include "imaging/picture_files.h"
+#include "imaging/vazud_bitmap.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+using namespace sporalyx;
+
+namespace
+{
+
+void FillRandom(TVazudBitmap &b, unsigned seed, int colours = 0)
+{
+    std::mt19937 rng(seed);
+    std::vector<std::uint32_t> palette;
+    for (int i = 0; i < colours; ++i)
+        palette.push_back(std::uint32_t(rng()) & 0xFFFFFFu);
+    for (int i = 0; i < b.PixelCount(); ++i)
+        b.Words()[i] = colours ? palette[rng() % palette.size()] : (std::uint32_t(rng()) & 0xFFFFFFu);
+}
+
+bool SameColours(const TVazudBitmap &a, const TVazudBitmap &b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x)
+            if ((a.GetLine(y)[x].Color() ^ b.GetLine(y)[x].Color()) & 0xFFFFFFu)
+                return false;
+    return true;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+std::uint32_t Crc32(const QByteArray &data)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (char ch : data) {
+        crc ^= std::uint8_t(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutBig32(QByteArray &d, int at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        d[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+}
+
+// A TIFF written directly with libtiff, for layouts the program itself never writes.
+void WriteTiff(
+    const QString &path, std::uint32_t w, std::uint32_t h, int samples, int bits, std::size_t stripBytes)
+{
+    TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+    if (samples == 4) {
+        const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    std::vector<std::uint8_t> data(stripBytes, 0x40);
+    TIFFWriteEncodedStrip(tif, 0, data.data(), tmsize_t(data.size()));
+    TIFFClose(tif);
+}
+
+class PictureFiles : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString Path(const QString &name) const { return dir.filePath(name); }
+};
+
+} // namespace
+
+TEST_F(PictureFiles, LosslessFormatsRoundTrip)
+{
+    for (const char *ext : { "bmp", "png", "tif", "gif" }) {
+        TVazudBitmap b;
+        b.SetSize(37, 23);
+        // GIF holds at most 256 colours: a picture of 40 colours must come back exactly.
+        FillRandom(b, 1, QByteArray(ext) == "gif" ? 40 : 0);
+        const QString path = Path(QStringLiteral("pic.") + QLatin1String(ext));
+        b.SaveToFile(path);
+        ASSERT_TRUE(QFile::exists(path)) << ext;
+        TVazudBitmap loaded;
+        loaded.LoadFromFile(path);
+        EXPECT_TRUE(SameColours(b, loaded)) << ext;
+    }
+}
+
+TEST_F(PictureFiles, JpegIsWrittenWithQuality75)
+{
+    TVazudBitmap b;
+    b.SetSize(64, 48);
+    FillRandom(b, 2);
+    b.SaveToFile(Path("a.JPG")); // the extension is compared in lower case
+    QBuffer expected;
+    expected.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(EncodeJpeg(b.ToImage(), 75, expected));
+    EXPECT_EQ(ReadAll(Path("a.JPG")), expected.data());
+
+    TVazudBitmap loaded;
+    loaded.LoadFromFile(Path("a.JPG"));
+    EXPECT_EQ(loaded.Width(), 64);
+    EXPECT_EQ(loaded.Height(), 48);
+}
+
+TEST_F(PictureFiles, JpegKeepsASmoothPictureClose)
+{
+    TVazudBitmap b;
+    b.SetSize(40, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            b.SetPixel(x, y, TColor(x * 6) | (TColor(y * 8) << 8) | (TColor(128) << 16));
+    b.SaveToFile(Path("s.jpg"));
+    TVazudBitmap loaded;
+    loaded.LoadFromFile(Path("s.jpg"));
+    int worst = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            for (int shift : { 0, 8, 16 })
+                worst = std::max(worst,
+                    std::abs(int((b.GetPixel(x, y) >> shift) & 0xFF)
+                        - int((loaded.GetPixel(x, y) >> shift) & 0xFF)));
+    EXPECT_LE(worst, 12);
+}
+
+TEST_F(PictureFiles, TiffLayoutAndSampleValues)
+{
+    TVazudBitmap b;
+    b.SetSize(3, 2);
+    b.FloatColors()[0] = TFloatColor { 1.5f, 2.5f, 300.0f }; // blue, green, red
+    QByteArray stream;
+    ASSERT_TRUE(b.MakeTiff48Stream(&stream));
+    WriteAll(Path("t.tif"), stream);
+
+    TIFF *tif = TIFFOpen(QFile::encodeName(Path("t.tif")).constData(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::uint32_t w = 0, h = 0, rows = 0;
+    std::uint16_t spp = 0, bps = 0, photometric = 0, planar = 0, compression = 0, orientation = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    EXPECT_EQ(w, 3u);
+    EXPECT_EQ(h, 2u);
+    EXPECT_EQ(spp, 3);
+    EXPECT_EQ(bps, 16);
+    EXPECT_EQ(photometric, 2);
+    EXPECT_EQ(planar, 1);
+    EXPECT_EQ(compression, 5);
+    EXPECT_EQ(orientation, 1);
+    EXPECT_EQ(rows, 2u);
+    EXPECT_EQ(TIFFNumberOfStrips(tif), 1u);
+    std::uint16_t samples[18] = {};
+    EXPECT_EQ(TIFFReadEncodedStrip(tif, 0, samples, sizeof samples), tmsize_t(sizeof samples));
+    TIFFClose(tif);
+    // Red, green, blue per pixel, rounded halves to even.
+    EXPECT_EQ(samples[0], 300);
+    EXPECT_EQ(samples[1], 2);
+    EXPECT_EQ(samples[2], 2);
+
+    // Loading puts the samples into the float colours and shows them limited to 0..255.
+    TVazudBitmap loaded;
+    loaded.LoadFromFile(Path("t.tif"));
+    EXPECT_EQ(loaded.FloatColors()[0].fRed, 300.0f);
+    EXPECT_EQ(loaded.GetPixel(0, 0), 0x000202FFu);
+
+    EXPECT_FALSE(b.MakeTiff48Stream(nullptr));
+    TVazudBitmap none;
+    none.SetNoFloatColors(true);
+    none.SetSize(2, 2);
+    EXPECT_FALSE(none.MakeTiff48Stream(&stream));
+}
+
+TEST_F(PictureFiles, TiffOfAnotherLayoutIsRefusedAndChangesNothing)
+{
+    const struct {
+        const char *name;
+        std::uint32_t w, h;
+        int samples, bits;
+        std::size_t strip;
+    } cases[] = {
+        { "rgb8.tif", 4, 4, 3, 8, 48 },
+        { "rgba16.tif", 4, 4, 4, 16, 128 },
+        { "huge.tif", 100000, 100000, 3, 16, 600 }, // claims 60 GB of samples
+    };
+    for (const auto &c : cases) {
+        const QString path = Path(QLatin1String(c.name));
+        WriteTiff(path, c.w, c.h, c.samples, c.bits, c.strip);
+        TVazudBitmap b;
+        b.SetSize(5, 4);
+        FillRandom(b, 3);
+        auto before = b.CreateCopy();
+        EXPECT_FALSE(b.OpenTiff48(path)) << c.name;
+        EXPECT_NO_THROW(b.LoadFromFile(path)) << c.name;
+        EXPECT_TRUE(SameColours(b, *before)) << c.name;
+    }
+}
+
+TEST_F(PictureFiles, EmptyTruncatedAndCorruptFilesFailCleanly)
+{
+    TVazudBitmap source;
+    source.SetSize(96, 64);
+    FillRandom(source, 4, 30);
+    for (const char *ext : { "bmp", "png", "gif", "jpg", "tif" }) {
+        const QString good = Path(QStringLiteral("good.") + QLatin1String(ext));
+        source.SaveToFile(good);
+        const QByteArray bytes = ReadAll(good);
+        ASSERT_GT(bytes.size(), 100) << ext;
+        QByteArray corrupt = bytes;
+        std::mt19937 rng(5);
+        for (qsizetype i = 30; i < corrupt.size(); ++i)
+            corrupt[i] = char(rng());
+        const struct {
+            const char *what;
+            QByteArray data;
+        } damaged[] = {
+            { "empty", {} }, { "truncated", bytes.left(bytes.size() / 2) }, { "corrupt", corrupt }
+        };
+        for (const auto &d : damaged) {
+            const QString path =
+                Path(QStringLiteral("bad_%1.%2").arg(QLatin1String(d.what), QLatin1String(ext)));
+            WriteAll(path, d.data);
+            TVazudBitmap b;
+            b.SetSize(7, 5);
+            if (QByteArray(ext) == "tif") {
+                EXPECT_FALSE(b.OpenTiff48(path)) << d.what;
+                EXPECT_EQ(b.Width(), 7) << d.what;
+                continue;
+            }
+            bool threw = false;
+            try {
+                b.LoadFromFile(path);
+            } catch (const std::runtime_error &e) {
+                threw = true;
+                EXPECT_NE(std::string(e.what()).find("Cannot load picture"), std::string::npos);
+            }
+            // An empty file always fails; a damaged one fails or yields at most the original size.
+            if (d.data.isEmpty()) {
+                EXPECT_TRUE(threw) << ext;
+                EXPECT_EQ(b.Width(), 1) << ext;
+                EXPECT_EQ(b.Height(), 1) << ext;
+            }
+            EXPECT_LE(b.Width(), 96) << ext << " " << d.what;
+            EXPECT_LE(b.Height(), 64) << ext << " " << d.what;
+        }
+    }
+}
+
+TEST_F(PictureFiles, TruncatedJpegIsReportedAfterTakingWhatWasRead)
+{
+    TVazudBitmap source;
+    source.SetSize(64, 64);
+    FillRandom(source, 6);
+    source.SaveToFile(Path("full.jpg"));
+    const QByteArray bytes = ReadAll(Path("full.jpg"));
+    WriteAll(Path("half.jpg"), bytes.left(bytes.size() / 2));
+    TVazudBitmap b;
+    EXPECT_THROW(b.LoadFromFile(Path("half.jpg")), std::runtime_error);
+    EXPECT_EQ(b.Width(), 64);
+    EXPECT_EQ(b.Height(), 64);
+}
+
+TEST_F(PictureFiles, HeadersClaimingHugePicturesAreRefusedBeforeAllocating)
+{
+    TVazudBitmap source;
+    source.SetSize(16, 16);
+    FillRandom(source, 7, 8);
+    for (const char *ext : { "bmp", "png", "gif", "jpg" })
+        source.SaveToFile(Path(QStringLiteral("small.") + QLatin1String(ext)));
+
+    QByteArray bmp = ReadAll(Path("small.bmp"));
+    const std::int32_t big = 100000;
+    std::memcpy(bmp.data() + 18, &big, 4); // BITMAPINFOHEADER width and height, little-endian
+    std::memcpy(bmp.data() + 22, &big, 4);
+
+    QByteArray png = ReadAll(Path("small.png"));
+    PutBig32(png, 16, 100000); // IHDR width and height, then its CRC over type and data
+    PutBig32(png, 20, 100000);
+    PutBig32(png, 29, Crc32(png.mid(12, 17)));
+
+    QByteArray gif = ReadAll(Path("small.gif"));
+    gif[6] = gif[7] = gif[8] = gif[9] = char(0xFF); // screen 65535 x 65535
+    const qsizetype descriptor = gif.indexOf(char(0x2C), 13);
+    ASSERT_GT(descriptor, 0);
+    for (int i = 5; i < 9; ++i)
+        gif[descriptor + i] = char(0xFF);
+
+    QByteArray jpg = ReadAll(Path("small.jpg"));
+    const qsizetype sof = jpg.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    for (int i = 5; i < 9; ++i)
+        jpg[sof + i] = char(0xFF); // 65535 x 65535
+
+    const struct {
+        const char *name;
+        QByteArray data;
+    } cases[] = { { "huge.bmp", bmp }, { "huge.png", png }, { "huge.gif", gif }, { "huge.jpg", jpg } };
+    for (const auto &c : cases) {
+        WriteAll(Path(QLatin1String(c.name)), c.data);
+        TVazudBitmap b;
+        EXPECT_THROW(b.LoadFromFile(Path(QLatin1String(c.name))), std::runtime_error) << c.name;
+        EXPECT_LE(b.PixelCount(), 16 * 16) << c.name;
+    }
+}
+
+TEST_F(PictureFiles, UnknownExtensionLeavesOneByOne)
+{
+    TVazudBitmap b;
+    b.SetSize(9, 9);
+    b.SaveToFile(Path("x.png"));
+    QFile::copy(Path("x.png"), Path("x.xyz"));
+    EXPECT_NO_THROW(b.LoadFromFile(Path("x.xyz")));
+    EXPECT_EQ(b.Width(), 1);
+    EXPECT_EQ(b.Height(), 1);
+    b.SaveToFile(Path("out.xyz"));
+    EXPECT_FALSE(QFile::exists(Path("out.xyz")));
+}
+
+TEST_F(PictureFiles, SavingWhereNoFileCanBeMadeReportsNothing)
+{
+    TVazudBitmap b;
+    b.SetSize(8, 6);
+    FillRandom(b, 8);
+    auto before = b.CreateCopy();
+    // A folder below a plain file cannot exist, whoever runs the test.
+    WriteAll(Path("plain"), "x");
+    QDir().mkpath(Path("readonly"));
+    QFile::setPermissions(Path("readonly"), QFile::ReadOwner | QFile::ExeOwner);
+    for (const char *ext : { "bmp", "png", "gif", "jpg", "tif" }) {
+        const QString impossible = Path(QStringLiteral("plain/p.") + QLatin1String(ext));
+        EXPECT_NO_THROW(b.SaveToFile(impossible)) << ext;
+        EXPECT_FALSE(QFile::exists(impossible));
+        EXPECT_NO_THROW(b.SaveToFile(Path(QStringLiteral("readonly/p.") + QLatin1String(ext)))) << ext;
+        EXPECT_TRUE(SameColours(b, *before)) << ext;
+    }
+    QFile::setPermissions(Path("readonly"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(PictureFiles, JpegToStreamScalesFirst)
+{
+    TVazudBitmap b;
+    b.SetSize(50, 40);
+    FillRandom(b, 9);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    b.JPEGToStream(20, 10, 90, buffer);
+    QString error;
+    const QImage decoded = DecodeJpeg(buffer.data(), error);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(decoded.size(), QSize(20, 10));
+}
