@@ -1,0 +1,219 @@
+#include "capture/sim/simulated_microscope.h"
+
+#include "capture/gst/gst_util.h"
+
+#include <gst/app/gstappsrc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+
+namespace sporalyx
+{
+
+TSimulatedMicroscope::TSimulatedMicroscope() = default;
+
+TSimulatedMicroscope &SimulatedMicroscope()
+{
+    static TSimulatedMicroscope microscope;
+    return microscope;
+}
+
+void TSimulatedMicroscope::Reset()
+{
+    FPlugged = true;
+    FFocus = FocusDefault;
+    FExposure = ExposureDefault;
+    FGain = GainDefault;
+    FDrift = 0.3;
+}
+
+std::vector<TDeviceControl> TSimulatedMicroscope::Controls() const
+{
+    std::vector<TDeviceControl> controls;
+    for (std::uint32_t id : { ControlIdFocus, ControlIdExposure, ControlIdGain }) {
+        TDeviceControl c;
+        GetControl(id, c);
+        controls.push_back(c);
+    }
+    return controls;
+}
+
+bool TSimulatedMicroscope::GetControl(std::uint32_t id, TDeviceControl &c) const
+{
+    c = TDeviceControl {};
+    c.Id = id;
+    c.Kind = TDeviceControl::TKind::Integer;
+    c.Step = 1;
+    if (id == ControlIdFocus) {
+        c.Name = QStringLiteral("Focus");
+        c.Minimum = FocusMin;
+        c.Maximum = FocusMax;
+        c.Default = FocusDefault;
+        c.Value = Focus();
+    } else if (id == ControlIdExposure) {
+        c.Name = QStringLiteral("Exposure");
+        c.Minimum = ExposureMin;
+        c.Maximum = ExposureMax;
+        c.Default = ExposureDefault;
+        c.Value = Exposure();
+    } else if (id == ControlIdGain) {
+        c.Name = QStringLiteral("Gain");
+        c.Minimum = GainMin;
+        c.Maximum = GainMax;
+        c.Default = GainDefault;
+        c.Value = Gain();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool TSimulatedMicroscope::SetControl(std::uint32_t id, std::int32_t value)
+{
+    TDeviceControl c;
+    if (!GetControl(id, c) || value < c.Minimum || value > c.Maximum)
+        return false;
+    (id == ControlIdFocus ? FFocus : id == ControlIdExposure ? FExposure : FGain).store(value);
+    return true;
+}
+
+TSimulatedExposure TSimulatedMicroscope::ExposureAt(double seconds) const
+{
+    TSimulatedExposure e;
+    e.FocusUm = Focus() / 10.0 + FocusDriftUm() * std::sin(2 * std::numbers::pi * seconds / 20.0);
+    const double gain = 1.0 + Gain() / 50.0;
+    e.Brightness = Exposure() / double(ExposureDefault) * gain;
+    e.NoiseSigma = 1.5 * gain;
+    return e;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TSimulatedDeviceFilter::TSimulatedDeviceFilter()
+{
+    for (const auto &[w, h] : { std::pair { 640, 480 }, std::pair { 1280, 960 }, std::pair { 2592, 1944 } }) {
+        for (const char *format : { "YUY2", "BGR" }) {
+            TGstMode m;
+            m.MediaName = QStringLiteral("video/x-raw");
+            m.Format = QString::fromLatin1(format);
+            GstFormatToMode(m.MediaName, m.Format, m.Mode);
+            m.Mode.Width = w;
+            m.Mode.Height = h;
+            m.RangeMin = 5;
+            m.RangeMax = 30;
+            m.Mode.MinFrameRate = 5;
+            m.Mode.MaxFrameRate = 30;
+            m.Mode.FrameRate = 30;
+            FModes.push_back(m);
+        }
+    }
+    FRate = FModes.front().Mode.FrameRate;
+}
+
+TSimulatedDeviceFilter::~TSimulatedDeviceFilter()
+{
+    GraphStopped();
+}
+
+GstElement *TSimulatedDeviceFilter::CreateSource()
+{
+    GstElement *src = gst_element_factory_make("appsrc", nullptr);
+    if (!src)
+        return nullptr;
+    g_object_set(src,
+        "is-live",
+        TRUE,
+        "format",
+        GST_FORMAT_TIME,
+        "do-timestamp",
+        TRUE,
+        "block",
+        FALSE,
+        "emit-signals",
+        FALSE,
+        nullptr);
+    // A stalled graph drops old frames instead of queueing them without bound.
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(src), "leaky-type"))
+        g_object_set(src, "max-buffers", guint64(2), "leaky-type", 2, nullptr);
+    return src;
+}
+
+void TSimulatedDeviceFilter::GraphStarting(GstElement *source)
+{
+    GraphStopped();
+    if (!source || FCurrent < 0 || FCurrent >= int(FModes.size()))
+        return;
+    TCapsPtr caps(CurrentCaps());
+    gst_app_src_set_caps(GST_APP_SRC(source), caps.get());
+    {
+        std::lock_guard guard(FLock);
+        FStop = false;
+    }
+    gst_object_ref(source);
+    FThread = std::thread(&TSimulatedDeviceFilter::Feed, this, source, FModes[std::size_t(FCurrent)], FRate);
+}
+
+void TSimulatedDeviceFilter::GraphStopped()
+{
+    {
+        std::lock_guard guard(FLock);
+        FStop = true;
+    }
+    FWake.notify_all();
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TSimulatedDeviceFilter::Feed(GstElement *source, TGstMode mode, double rate)
+{
+    using clock = std::chrono::steady_clock;
+    const int w = mode.Mode.Width, h = mode.Mode.Height;
+    const bool yuy2 = mode.Format == QLatin1String("YUY2");
+    const int stride = yuy2 ? w * 2 : (w * 3 + 3) / 4 * 4;
+    const auto period = std::chrono::duration_cast<clock::duration>(
+        std::chrono::duration<double>(1.0 / std::clamp(rate > 0 ? rate : 30.0, 1.0, 100.0)));
+    TSlideRenderer renderer(SimulatedMicroscope().Slide());
+    const auto start = clock::now();
+    auto next = start;
+    for (std::uint64_t frame = 0;; ++frame) {
+        {
+            std::unique_lock lock(FLock);
+            if (FWake.wait_until(lock, next, [this] {
+                    return FStop;
+                }))
+                break;
+        }
+        if (!SimulatedMicroscope().Plugged()) {
+            GError *error = g_error_new_literal(
+                GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND, "The simulated microscope was unplugged.");
+            gst_element_post_message(source, gst_message_new_error(GST_OBJECT(source), error, nullptr));
+            g_error_free(error);
+            break;
+        }
+        const double seconds = std::chrono::duration<double>(clock::now() - start).count();
+        GstBuffer *buffer = gst_buffer_new_allocate(nullptr, gsize(stride) * gsize(h), nullptr);
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+            renderer.Render(map.data,
+                stride,
+                w,
+                h,
+                yuy2 ? TSimulatedPixelFormat::YUY2 : TSimulatedPixelFormat::BGR24,
+                SimulatedMicroscope().ExposureAt(seconds),
+                frame);
+            gst_buffer_unmap(buffer, &map);
+            gst_app_src_push_buffer(GST_APP_SRC(source), buffer); // takes the buffer
+        } else if (buffer) {
+            gst_buffer_unref(buffer);
+        }
+        next += period;
+        // Behind by more than a frame (slow machine): start the beat again from now.
+        if (clock::now() > next + period)
+            next = clock::now();
+    }
+    gst_object_unref(source);
+}
+
+} // namespace sporalyx
