@@ -253,7 +253,12 @@ void TIniFile32::SaveToFile()
 
 void TIniFile32::WriteAll()
 {
-    const QByteArray bytes = EncodeText(FFileBuffer->Text(), FEncoding);
+    const QString text = FFileBuffer->Text();
+    // A character the code page lacks would turn into "?"; UTF-8 keeps it, and is what the next
+    // read detects.
+    if (FEncoding == TTextEncoding::Windows1252 && !FitsWindows1252(text))
+        FEncoding = TTextEncoding::Utf8;
+    const QByteArray bytes = EncodeText(text, FEncoding);
     QFile file(FFileName);
     // An existing file is rewritten in place (same inode, owner and permissions), then cut off.
     if (FileExists(FFileName)) {

@@ -147,6 +147,15 @@ QByteArray EncodeWindows1252(const QString &text)
     return bytes;
 }
 
+bool FitsWindows1252(const QString &text)
+{
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (in[i] >= 0x80 && EncodeWindows1252Char(in[i]) == '?')
+            return false;
+    return true;
+}
+
 QString DecodeText(const QByteArray &bytes, TTextEncoding &encoding)
 {
     const char *data = bytes.constData();
@@ -210,17 +219,17 @@ QByteArray EncodeText(const QString &text, TTextEncoding encoding)
 QStringList SplitLines(const QString &text)
 {
     QStringList lines;
-    const QChar *p = text.constData();
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
         const qsizetype start = i;
-        while (i < n && p[i] != QLatin1Char('\r') && p[i] != QLatin1Char('\n'))
+        while (i < n && p[i] != u'\r' && p[i] != u'\n')
             ++i;
-        lines.append(QString(p + start, i - start));
-        if (i < n && p[i] == QLatin1Char('\r'))
+        lines.append(text.mid(start, i - start));
+        if (i < n && p[i] == u'\r')
             ++i;
-        if (i < n && p[i] == QLatin1Char('\n'))
+        if (i < n && p[i] == u'\n')
             ++i;
     }
     return lines;

@@ -26,6 +26,8 @@ bool IsValidUtf8(const char *data, qsizetype size);
 QString DecodeWindows1252(const char *data, qsizetype size);
 // Characters outside the code page become "?".
 QByteArray EncodeWindows1252(const QString &text);
+// True when every character of the text has a byte in Windows-1252.
+bool FitsWindows1252(const QString &text);
 
 // Decodes a whole file: detects the mark (or its absence) and returns the text up to the first NUL.
 QString DecodeText(const QByteArray &bytes, TTextEncoding &encoding);

@@ -379,6 +379,15 @@ TEST_F(TIniTest, BadInputGivesDefaults)
         EXPECT_EQ(ini.Encoding(), TTextEncoding::Windows1252);
         EXPECT_EQ(ini.ReadString("S", "k", ""), QStringLiteral("caf\u00E9"));
     }
+    // A character that Windows-1252 lacks moves the file to UTF-8 rather than losing it.
+    {
+        TIniFile32 ini(Path());
+        ini.WriteString("S", "omega", QStringLiteral("\u03A9"));
+        TIniFile32 again(Path());
+        EXPECT_EQ(again.Encoding(), TTextEncoding::Utf8);
+        EXPECT_EQ(again.ReadString("S", "omega", ""), QStringLiteral("\u03A9"));
+        EXPECT_EQ(again.ReadString("S", "k", ""), QStringLiteral("caf\u00E9"));
+    }
     // Random binary content.
     std::mt19937 rng(7);
     QByteArray binary(64 * 1024, Qt::Uninitialized);
