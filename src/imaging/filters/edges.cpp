@@ -4,6 +4,7 @@
 #include "imaging/filters/local_contrast.h"
 #include "imaging/vazud_bitmap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -12,33 +13,53 @@ namespace sporalyx
 
 using namespace filters_detail;
 
-void ColorDifference(const TVazudBitmap &Bmp, TVazudBitmap &Dst)
+namespace
+{
+
+// Edge strengths of Src (W x H memory rows) into Out, frame 0: grey words (Mono) or the centre pixel
+// with the strength in its reserved byte. Out must not overlap Src.
+void EdgeRows(const std::uint32_t *Src, int W, int H, std::uint32_t *Out, bool Mono)
+{
+    ParallelFor(H, ParallelMinPixels / W, [&](int first, int last) {
+        std::vector<std::int32_t> sums(static_cast<std::size_t>(W));
+        for (int y = first; y < last; ++y) {
+            std::uint32_t *out = Out + static_cast<std::ptrdiff_t>(y) * W;
+            if (y == 0 || y == H - 1 || W < 3) {
+                std::fill(out, out + W, 0u);
+                continue;
+            }
+            const std::uint32_t *b = Src + static_cast<std::ptrdiff_t>(y) * W;
+            LocalContrastRow(b - W, b, b + W, W, sums.data());
+            out[0] = 0;
+            out[W - 1] = 0;
+            EdgeStrengthRow(sums.data() + 1, b + 1, out + 1, W - 2, Mono);
+        }
+    });
+}
+
+void Edges(const TVazudBitmap &Bmp, TVazudBitmap &Dst, bool Mono)
 {
     if (Bmp.Width() != Dst.Width() || Bmp.Height() != Dst.Height())
         return;
-    const int w = Bmp.Width();
-    const int h = Bmp.Height();
-    std::vector<std::uint32_t> result(static_cast<std::size_t>(Bmp.PixelCount()), 0u);
-    const bool mono = Dst.Monochrome();
-    if (w >= 3 && h >= 3) {
-        const std::uint32_t *src = Bmp.Words();
-        ParallelFor(h - 2, ParallelMinPixels / w, [&](int first, int last) {
-            std::vector<std::int32_t> sums(static_cast<std::size_t>(w));
-            for (int y = first + 1; y < last + 1; ++y) {
-                const std::uint32_t *b = src + static_cast<std::ptrdiff_t>(y) * w;
-                LocalContrastRow(b - w, b, b + w, w, sums.data());
-                std::uint32_t *out = result.data() + static_cast<std::ptrdiff_t>(y) * w;
-                if (mono) {
-                    for (int x = 1; x < w - 1; ++x)
-                        out[x] = EdgeStrength(sums[x]) * 0x010101u;
-                } else {
-                    for (int x = 1; x < w - 1; ++x)
-                        out[x] = (b[x] & 0x00FFFFFFu) | (EdgeStrength(sums[x]) << 24);
-                }
-            }
-        });
+    if (&Bmp != &Dst) {
+        EdgeRows(Bmp.Words(), Bmp.Width(), Bmp.Height(), Dst.Words(), Mono);
+        return;
     }
+    std::vector<std::uint32_t> result(static_cast<std::size_t>(Bmp.PixelCount()));
+    EdgeRows(Bmp.Words(), Bmp.Width(), Bmp.Height(), result.data(), Mono);
     std::memcpy(Dst.Words(), result.data(), result.size() * 4);
+}
+
+} // namespace
+
+void ColorDifference(const TVazudBitmap &Bmp, TVazudBitmap &Dst)
+{
+    Edges(Bmp, Dst, Dst.Monochrome());
+}
+
+void ColorDifferenceMono(const TVazudBitmap &Bmp, TVazudBitmap &Dst)
+{
+    Edges(Bmp, Dst, true);
 }
 
 void Thin(TVazudBitmap &Bmp)

@@ -13,6 +13,8 @@ class TVazudBitmap;
 // byte replaced by D. The frame of Dst becomes 0. Nothing happens unless the sizes agree; Dst may be
 // Bmp itself.
 void ColorDifference(const TVazudBitmap &Bmp, TVazudBitmap &Dst);
+// ColorDifference with the monochrome output form whatever Dst's Monochrome flag says.
+void ColorDifferenceMono(const TVazudBitmap &Bmp, TVazudBitmap &Dst);
 
 // In place, scanning memory rows: a pixel off the frame with exactly one neighbour equal to it (whole
 // words) becomes the raw word TransparentColor.

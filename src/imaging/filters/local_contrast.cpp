@@ -2,6 +2,9 @@
 
 #include "imaging/filters/filter_support.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace sporalyx::filters_detail
 {
 
@@ -36,7 +39,45 @@ SPX_TARGET_AVX512 void RowAvx512(
 }
 #endif
 
+// Round(sqrt(n)) for integer n: the single-precision root is close enough, since sqrt(n) never lies
+// within 1e-4 of a half for n below 65281, and every n from there on gives 255 anyway.
+[[gnu::always_inline]] inline std::uint32_t Strength(std::int32_t N)
+{
+    const float n = static_cast<float>(std::min(N, 65535));
+    return static_cast<std::uint32_t>(std::min(std::nearbyint(std::sqrt(n)), 255.0f));
+}
+
+[[gnu::always_inline]] inline void StrengthLoop(
+    const std::int32_t *S, const std::uint32_t *C, std::uint32_t *Out, int N, bool Mono)
+{
+    if (Mono) {
+        for (int i = 0; i < N; ++i)
+            Out[i] = Strength(S[i]) * 0x010101u;
+    } else {
+        for (int i = 0; i < N; ++i)
+            Out[i] = (C[i] & 0x00FFFFFFu) | Strength(S[i]) << 24;
+    }
+}
+
+#if SPX_X86_DISPATCH
+SPX_TARGET_AVX512 void StrengthAvx512(
+    const std::int32_t *S, const std::uint32_t *C, std::uint32_t *Out, int N, bool Mono)
+{
+    StrengthLoop(S, C, Out, N, Mono);
+}
+#endif
+
 } // namespace
+
+void EdgeStrengthRow(
+    const std::int32_t *Sums, const std::uint32_t *Centre, std::uint32_t *Out, int Count, bool Mono)
+{
+#if SPX_X86_DISPATCH
+    if (HasAvx512())
+        return StrengthAvx512(Sums, Centre, Out, Count, Mono);
+#endif
+    StrengthLoop(Sums, Centre, Out, Count, Mono);
+}
 
 void LocalContrastRow(
     const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, int Width, std::int32_t *Out)

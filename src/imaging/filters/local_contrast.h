@@ -13,6 +13,11 @@ namespace sporalyx::filters_detail
 void LocalContrastRow(
     const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, int Width, std::int32_t *Out);
 
+// Out[i] = edge strength of Sums[i]: grey (times 0x010101) when Mono, else Centre[i]'s colour with the
+// strength in the reserved byte.
+void EdgeStrengthRow(
+    const std::int32_t *Sums, const std::uint32_t *Centre, std::uint32_t *Out, int Count, bool Mono);
+
 // The edge strength of ColorDifference for a local contrast sum N: Round(sqrt(N)) limited to 255.
 inline std::uint32_t EdgeStrength(std::int32_t N);
 
