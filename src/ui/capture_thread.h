@@ -1,0 +1,111 @@
+// TCaptureThread: the live processing worker. In a paced loop it takes the Process page's settings,
+// pulls one frame from the frame source, runs the processing chain on its own pictures and hands the
+// result to the window, which shows it as a running average (Process page) or raw (Gallery page).
+// Window state is touched only inside steps run on the user-interface thread while the worker waits.
+#pragma once
+
+#include "imaging/vazud_bitmap.h"
+#include "ui/process_settings.h"
+
+#include <QColor>
+#include <QImage>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace sporalyx
+{
+
+class TfrmSporalyx5;
+class TFrameSource;
+
+class TCaptureThread
+{
+public:
+    explicit TCaptureThread(TfrmSporalyx5 &owner);
+    // Pauses the loop, ends it and joins, serving the user-interface thread's events meanwhile.
+    ~TCaptureThread();
+    TCaptureThread(const TCaptureThread &) = delete;
+    TCaptureThread &operator=(const TCaptureThread &) = delete;
+
+    void Start();
+    // The pause handshake: Pause asks, the next pass acknowledges (Paused), Proceed clears both.
+    void Pause()
+    {
+        FPaused = false;
+        FPause = true;
+    }
+    void Proceed()
+    {
+        FPause = false;
+        FPaused = false;
+    }
+    bool Paused() const { return FPaused; }
+    // Page change: stop waiting for the current frame.
+    void Release() { FRelease = true; }
+
+    // The frame source; null means none (passes with live video then get no frame).
+    void SetFrameSource(TFrameSource *source) { FSource = source; }
+    TFrameSource *FrameSource() const { return FSource; }
+    // Stops grabbing (user-interface thread).
+    void StopCapture();
+
+    // Target duration of one pass and the least rest after it, in milliseconds.
+    static constexpr int CaptureRate = 500;
+    static constexpr int MinRest = 50;
+    static constexpr int FrameWaitStep = 10;
+    // Frames a flat-field measurement averages over.
+    static constexpr int FlatFieldFrames = 10;
+
+    // Target pass duration; tests shorten it to run many passes quickly (the 50 ms rest stays).
+    void SetCaptureRate(int ms) { FCaptureRate = ms; }
+
+    // Counters for tests and the stall benchmark (written by the worker only).
+    int PassCount() const { return FPassCount; }
+    int ProcessedCount() const { return FProcessedCount; }
+
+private:
+    void Execute();
+    // Runs a step on the user-interface thread and waits for it.
+    void RunOnUi(const std::function<void()> &step);
+    void GetSettings();
+    bool AcquireFrame();
+    void DoUpdate();
+
+    TfrmSporalyx5 &FOwner;
+    TFrameSource *FSource = nullptr;
+    std::thread FThread;
+
+    std::atomic<bool> FTerminated { false };
+    std::atomic<bool> FFinished { false };
+    std::atomic<bool> FPause { false };
+    std::atomic<bool> FPaused { false };
+    std::atomic<bool> FRelease { false };
+    std::atomic<int> FPassCount { 0 };
+    std::atomic<int> FProcessedCount { 0 };
+    std::atomic<int> FCaptureRate { CaptureRate };
+
+    // Worker-side copies of the settings, taken in GetSettings.
+    bool FActive = false;
+    bool FUseLiveVideo = true;
+    bool FProcessPageActive = false;
+    bool FGalleryLive = false;
+    int FMakeFlat = 0;
+    bool FFlatMade = false;
+    TProcessSettings FSettings;
+    float FFlatFieldColor[3] = { 128, 128, 128 }; // blue, green, red
+    int FWidth = 640;
+    int FHeight = 480;
+
+    QImage FBitmap; // the still picture, used when live video is off
+    QImage FFrame; // the fetched frame (shared copy of the source's buffer)
+    QImage BMP; // the picture this pass processes
+    TVazudBitmap bmpCapture;
+    TVazudBitmap bmpFlat;
+    TVazudBitmap bmpStack;
+    TVazudBitmap bmpTemp;
+};
+
+} // namespace sporalyx

@@ -1,0 +1,46 @@
+#include "ui/capture_view.h"
+
+#include <QPainter>
+
+namespace sporalyx
+{
+
+TCaptureView::TCaptureView(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFixedSize(640, 480);
+}
+
+void TCaptureView::SetFrame(const QImage &frame)
+{
+    FFrame = frame;
+    if (FAutoSize && !frame.isNull() && frame.size() != size()) {
+        setFixedSize(frame.size());
+        emit Resized();
+    }
+    update();
+}
+
+void TCaptureView::ClearFrame()
+{
+    FFrame = QImage();
+    update();
+}
+
+void TCaptureView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (!FFrame.isNull())
+        painter.drawImage(0, 0, FFrame);
+    if (FCrosshairSize > 0) {
+        const int cx = width() / 2;
+        const int cy = height() / 2;
+        painter.setPen(Qt::red);
+        painter.drawLine(cx - FCrosshairSize, cy, cx + FCrosshairSize, cy);
+        painter.drawLine(cx, cy - FCrosshairSize, cx, cy + FCrosshairSize);
+    }
+}
+
+} // namespace sporalyx

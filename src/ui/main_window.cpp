@@ -1,0 +1,601 @@
+#include "ui/main_window.h"
+
+#include "imaging/vazud_bitmap.h"
+#include "settings/ini_file32.h"
+#include "settings/shell_helpers.h"
+#include "ui/capture_thread.h"
+#include "ui/choose_folder.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QThread>
+#include <QUrl>
+
+namespace sporalyx
+{
+
+namespace
+{
+
+constexpr int DefaultWindowWidth = 820;
+constexpr int DefaultWindowHeight = 600;
+
+QString ApplicationTitle()
+{
+    return QStringLiteral("Sporalyx 5.0");
+}
+
+} // namespace
+
+TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
+    : QMainWindow(parent)
+{
+    FProgramFolder = options.ProgramFolder.isEmpty() ? ProgramFolder() : options.ProgramFolder;
+    FDocumentsFolder = options.DocumentsFolder.isEmpty() ? MyDocumentsFolder() : options.DocumentsFolder;
+    FolderChooser = [this](const QString &title, const QString &start) {
+        return ChooseFolder(this, title, start);
+    };
+    FlatFieldAnnouncer = [this] {
+        QMessageBox::information(this, ApplicationTitle(), "Flat field values calculated");
+    };
+
+    setWindowTitle(ApplicationTitle());
+    setMinimumSize(DefaultWindowWidth, DefaultWindowHeight);
+    setObjectName("frmSporalyx5");
+
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName("PageControl");
+    tabPreview = new PreviewPage(State);
+    tabProcess = new ProcessPage(State);
+    tabFocusStack = new StackPage(State);
+    tabMeasure = new MeasurePage(State);
+    tabCompare = new ComparePage(State);
+    tabStats = new StatsPage(State);
+    tabGallery = new GalleryPage(State);
+    tabExtras = new ExtrasPage(State);
+    PageControl->addTab(tabPreview, "Preview");
+    PageControl->addTab(tabProcess, "Process");
+    PageControl->addTab(tabFocusStack, "Stack");
+    PageControl->addTab(tabMeasure, "Measure");
+    PageControl->addTab(tabCompare, "Compare");
+    PageControl->addTab(tabStats, "Statistics");
+    PageControl->addTab(tabGallery, "Gallery");
+    PageControl->addTab(tabExtras, "Extras");
+    setCentralWidget(PageControl);
+    BuildMenus();
+
+    connect(PageControl, &QTabWidget::currentChanged, this, [this](int) {
+        if (!FProgramSwitch)
+            PageChanged();
+    });
+    for (TPage *page : std::initializer_list<TPage *> {
+             tabPreview, tabProcess, tabFocusStack, tabMeasure, tabCompare, tabStats, tabGallery }) {
+        connect(page->Box(), &TScrollBox::Resized, this, &TfrmSporalyx5::PlaceViews);
+    }
+    connect(tabPreview->dxCap, &TCaptureView::Resized, this, [this] {
+        tabPreview->Box()->PlaceView(tabPreview->dxCap);
+    });
+    connect(tabPreview, &PreviewPage::ProcessVideo, this, [this] {
+        SetActivePage(piProcessPage, false);
+    });
+    connect(tabProcess, &ProcessPage::ShowPreview, this, [this] {
+        SetActivePage(piPreviewPage, false);
+    });
+    connect(tabProcess, &ProcessPage::ImageToMeasure, this, &TfrmSporalyx5::ImageToMeasure);
+    connect(tabProcess, &ProcessPage::AverageChanged, this, [this] {
+        State.AverageChanged = true;
+    });
+    connect(tabProcess, &ProcessPage::WidthChanged, this, &TfrmSporalyx5::ProcessWidthChanged);
+    connect(tabProcess, &ProcessPage::HeightChanged, this, &TfrmSporalyx5::ProcessHeightChanged);
+    connect(tabProcess, &ProcessPage::OpenImageRequested, this, [this] {
+        const QString name = QFileDialog::getOpenFileName(
+            this, "Open Image", State.ImageFileDir, "Pictures (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff)");
+        if (!name.isEmpty() && !OpenStillImage(name))
+            QMessageBox::warning(this, ApplicationTitle(), "Cannot open picture \"" + name + "\".");
+    });
+    connect(tabProcess, &ProcessPage::MakeFlatRequested, this, [this] {
+        QMessageBox::information(this, ApplicationTitle(), "Defocus, or point camera at a blank area");
+        StartFlatField();
+    });
+
+    // Creation sequence.
+    QDir::setCurrent(FProgramFolder);
+    qApp->installEventFilter(this);
+    State.Initialising = true;
+
+    State.SporalyxDir = FDocumentsFolder + "/Sporalyx";
+    const QString iniName = State.SporalyxDir + "/Sporalyx.ini";
+    if (!QFileInfo::exists(iniName))
+        CopyFiles(FProgramFolder + "/Sporalyx.ini", iniName);
+    FIni = std::make_unique<TIniFile32>(iniName);
+
+    ReadPaths();
+    SeedFolders();
+    ReadPreferences();
+    State.PauseGallery = true;
+    bmpProcess = std::make_unique<TVazudBitmap>();
+    bmpProcess->SetSize(State.PicWidth, State.PicHeight);
+
+    FCapture = std::make_unique<TCaptureThread>(*this);
+    FCapture->Start();
+
+    tabPreview->PauseCapture = [this] {
+        PauseCapture();
+    };
+    tabPreview->ResumeCapture = [this] {
+        ResumeCapture();
+    };
+    tabPreview->WriteVideoSettings = [this](const QString &device, const QString &mode, int index) {
+        FIni->WriteString("Video", "Device", device);
+        FIni->WriteString("Video", "CapMode", mode);
+        FIni->WriteInteger("Video", "VCapMode", index);
+    };
+
+    tabPreview->RefreshVideoDevices();
+    tabPreview->ConnectVideoMode(FIni->ReadString("Video", "Device", QString()),
+        FIni->ReadString("Video", "CapMode", QString()),
+        FIni->ReadInteger("Video", "VCapMode", 0));
+
+    State.PicWidth = ClampPicWidth(FIni->ReadInteger("Preferences", "PicWidth", 640));
+    State.PicHeight = ClampPicHeight(FIni->ReadInteger("Preferences", "PicHeight", 480));
+    tabProcess->ieHeight->SetValue(State.PicHeight);
+    tabProcess->ieWidth->SetValue(State.PicWidth);
+
+    FIni->SaveToFile();
+
+    for (int i = 0; i < 10; ++i)
+        tabExtras->edL[i]->setText(FIni->ReadString("Launch", QString("L%1").arg(i + 1), QString()));
+}
+
+TfrmSporalyx5::~TfrmSporalyx5()
+{
+    qApp->removeEventFilter(this);
+    Shutdown();
+}
+
+void TfrmSporalyx5::ShowAndStart()
+{
+    State.Initialising = false;
+    show();
+    update();
+    // Lens files and their list come with the measuring code; until then no lens is selected.
+    setWindowTitle("Sporalyx " + ProgramVersion() + " [Choose lens]");
+    SetPictureSize(State.PicWidth, State.PicHeight);
+    activateWindow();
+}
+
+void TfrmSporalyx5::BuildMenus()
+{
+    miFile = menuBar()->addMenu("&File");
+    miExit = miFile->addAction("E&xit");
+    connect(miExit, &QAction::triggered, this, &QWidget::close);
+
+    miOptions = menuBar()->addMenu("&Options");
+    miRestoreSizePosition = miOptions->addAction("Restore Size/Position");
+    miAlignControlsRight = miOptions->addAction("Align Controls Right");
+    miAlignControlsRight->setCheckable(true);
+    smPaths = miOptions->addMenu("Paths");
+    smCamFiles = smPaths->addAction("Cam Files");
+    smLensFiles = smPaths->addAction("Lens Files");
+    smImageFiles = smPaths->addAction("Image Files");
+    smStackPath = smPaths->addAction("Stack Path");
+    smGalleryPath = smPaths->addAction("Gallery Path");
+    miOptions->addSeparator();
+    miAutoSwap = miOptions->addAction("Auto Swap if W > L");
+    miAutoNewAfterWidth = miOptions->addAction("Auto New After Width");
+    miAutoFreeze = miOptions->addAction("Auto Freeze Annotation");
+    for (QAction *a : { miAutoSwap, miAutoNewAfterWidth, miAutoFreeze })
+        a->setCheckable(true);
+
+    miHelp = menuBar()->addMenu("&Help");
+    miHowTo = miHelp->addAction("How To ...");
+    miAbout = miHelp->addAction("About ...");
+
+    connect(miRestoreSizePosition, &QAction::triggered, this, &TfrmSporalyx5::RestoreSizePosition);
+    connect(miAlignControlsRight, &QAction::triggered, this, [this](bool checked) {
+        SetAlignControlsRight(checked);
+    });
+    for (QAction *item : { smCamFiles, smLensFiles, smImageFiles, smStackPath, smGalleryPath })
+        connect(item, &QAction::triggered, this, [this, item] {
+            ChoosePath(item);
+        });
+    connect(miHowTo, &QAction::triggered, this, [this] {
+        OpenDocument(HelpFile());
+    });
+    connect(miAbout, &QAction::triggered, this, &TfrmSporalyx5::ShowAbout);
+}
+
+QString TfrmSporalyx5::HelpFile() const
+{
+    return FProgramFolder + "/sx5help.htm";
+}
+
+void TfrmSporalyx5::ShowAbout()
+{
+    QMessageBox::about(this,
+        "About Sporalyx",
+        "Sporalyx " + ProgramVersion()
+            + "\n\nMeasures microscopic objects such as fungal spores from a microscope camera."
+              "\nFree software, provided without warranty.");
+}
+
+void TfrmSporalyx5::ReadPaths()
+{
+    const QString ws = State.SporalyxDir + "/";
+    auto read = [this](const char *key, const QString &def) {
+        return NormalizeFolder(FIni->ReadString("Paths", key, def));
+    };
+    State.CamFileDir = read("CamFiles", ws + "CamFiles/");
+    State.CompFileDir = read("CompFiles", ws + "CamFiles/");
+    State.LensFileDir = read("Lenses", ws + "Lenses/");
+    State.ImageFileDir = read("Images", ws + "Images/");
+    State.StackFileDir = read("Stack", ws + "Images/Stack/");
+    State.GalleryFileDir = read("Gallery", ws + "Images/Gallery1/");
+}
+
+void TfrmSporalyx5::SeedFolders()
+{
+    const struct {
+        const QString &dir;
+        const char *seed;
+    } seeded[] = { { State.CamFileDir, "/CamFiles/*.*" },
+        { State.LensFileDir, "/Lenses/*.*" },
+        { State.ImageFileDir, "/Images/*.*" } };
+    for (const auto &s : seeded) {
+        // Without seeds beside the program the folder is still made, empty.
+        if (!QDir(s.dir).exists() && !CopyFiles(FProgramFolder + s.seed, s.dir))
+            QDir().mkpath(s.dir);
+    }
+    for (const QString &dir : { State.StackFileDir, State.GalleryFileDir }) {
+        if (!QDir(dir).exists())
+            QDir().mkpath(dir);
+    }
+}
+
+void TfrmSporalyx5::ReadPreferences()
+{
+    const int w = FIni->ReadInteger("Preferences", "Width", DefaultWindowWidth);
+    const int h = FIni->ReadInteger("Preferences", "Height", DefaultWindowHeight);
+    resize(w, h);
+    const QRect screen =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
+    const int left = FIni->ReadInteger("Preferences", "Left", (screen.width() - width()) / 2);
+    const int top = FIni->ReadInteger("Preferences", "Top", (screen.height() - height()) / 2);
+    move(left, top);
+
+    miAlignControlsRight->setChecked(FIni->ReadBool("Preferences", "AlignRight", false));
+    miAutoSwap->setChecked(FIni->ReadBool("Preferences", "AutoSwap", false));
+    miAutoNewAfterWidth->setChecked(FIni->ReadBool("Preferences", "AutoNewAfterWidth", false));
+    miAutoFreeze->setChecked(FIni->ReadBool("Preferences", "AutoFreeze", false));
+    FAnnotationLine = FIni->ReadBool("Preferences", "AnnotationLine", false);
+    FAnnotationColor = FIni->ReadInteger("Preferences", "AnnotationColor", 0);
+    tabProcess->chkFlipX->setChecked(FIni->ReadBool("Preferences", "FlipX", false));
+    tabProcess->chkFlipY->setChecked(FIni->ReadBool("Preferences", "FlipY", false));
+    SetAlignControlsRight(miAlignControlsRight->isChecked());
+}
+
+void TfrmSporalyx5::WriteSettings()
+{
+    // One disk write for the whole batch.
+    FIni->BeginUpdate();
+    FIni->WriteString("Paths", "CamFiles", State.CamFileDir);
+    FIni->WriteString("Paths", "CompFiles", State.CompFileDir);
+    FIni->WriteString("Paths", "Lenses", State.LensFileDir);
+    FIni->WriteString("Paths", "Images", State.ImageFileDir);
+    FIni->WriteString("Paths", "Stack", State.StackFileDir);
+    FIni->WriteString("Paths", "Gallery", State.GalleryFileDir);
+    FIni->WriteInteger("Preferences", "Width", width());
+    FIni->WriteInteger("Preferences", "Height", height());
+    FIni->WriteInteger("Preferences", "Left", x());
+    FIni->WriteInteger("Preferences", "Top", y());
+    FIni->WriteInteger("Preferences", "PicWidth", State.PicWidth);
+    FIni->WriteInteger("Preferences", "PicHeight", State.PicHeight);
+    FIni->WriteBool("Preferences", "FlipX", tabProcess->chkFlipX->isChecked());
+    FIni->WriteBool("Preferences", "FlipY", tabProcess->chkFlipY->isChecked());
+    FIni->WriteBool("Preferences", "AlignRight", miAlignControlsRight->isChecked());
+    FIni->WriteBool("Preferences", "AutoNewAfterWidth", miAutoNewAfterWidth->isChecked());
+    FIni->WriteBool("Preferences", "AutoSwap", miAutoSwap->isChecked());
+    FIni->WriteBool("Preferences", "AutoFreeze", miAutoFreeze->isChecked());
+    FIni->WriteBool("Preferences", "AnnotationLine", FAnnotationLine);
+    FIni->WriteInteger("Preferences", "AnnotationColor", FAnnotationColor);
+    for (int i = 0; i < 10; ++i)
+        FIni->WriteString("Launch", QString("L%1").arg(i + 1), tabExtras->edL[i]->text());
+    FIni->EndUpdate();
+}
+
+void TfrmSporalyx5::closeEvent(QCloseEvent *event)
+{
+    if (!FShutDown) {
+        PauseCapture();
+        try {
+            WriteSettings();
+        } catch (const EFileError &e) {
+            // The window still closes; the user learns that the settings were not saved.
+            QMessageBox::warning(this, ApplicationTitle(), e.Message());
+        }
+        Shutdown();
+    }
+    event->accept();
+}
+
+void TfrmSporalyx5::Shutdown()
+{
+    if (FShutDown)
+        return;
+    FShutDown = true;
+    // Stop grabbing, end the thread (its destructor pauses it and joins), then stop the preview.
+    if (tabPreview->Devices())
+        tabPreview->Devices()->StopCapture();
+    if (FCapture)
+        FCapture->StopCapture();
+    FCapture.reset();
+    tabPreview->StopPreview();
+    FIni.reset();
+}
+
+void TfrmSporalyx5::SetFrameSource(TFrameSource *source)
+{
+    PauseCapture();
+    FCapture->SetFrameSource(source);
+    ResumeCapture();
+}
+
+bool TfrmSporalyx5::OpenStillImage(const QString &fileName)
+{
+    QImageReader reader(fileName);
+    reader.setAutoTransform(true);
+    QImage picture = reader.read();
+    if (picture.isNull())
+        return false;
+    bmpStatic = picture.convertToFormat(QImage::Format_RGB32);
+    State.BitmapWanted = true;
+    tabPreview->chkLiveVideo->setChecked(false);
+    return true;
+}
+
+void TfrmSporalyx5::AnnounceFlatField()
+{
+    if (FlatFieldAnnouncer)
+        FlatFieldAnnouncer();
+}
+
+void TfrmSporalyx5::PauseCapture()
+{
+    if (!FCapture)
+        return;
+    FCapture->Pause();
+    setEnabled(false);
+    // The thread may be waiting for a step it handed to this thread: keep serving events meanwhile.
+    while (!FCapture->Paused())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    setEnabled(true);
+}
+
+void TfrmSporalyx5::ResumeCapture()
+{
+    if (FCapture)
+        FCapture->Proceed();
+}
+
+void TfrmSporalyx5::OpenDocument(const QString &path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void TfrmSporalyx5::SetPictureSize(int w, int h)
+{
+    tabProcess->imgProcess->SetPictureSize(w, h);
+    tabMeasure->imgMeasure->SetPictureSize(w, h);
+    tabCompare->imgCompare->SetPictureSize(w, h);
+    tabFocusStack->imgFocusStack->SetPictureSize(w, h);
+    tabGallery->imgGalleryPic->SetPictureSize(w, h);
+    bmpProcess->SetSize(w, h);
+    PlaceViews();
+    State.PicWidth = w;
+    State.PicHeight = h;
+    for (TPage *page : std::initializer_list<TPage *> {
+             tabPreview, tabProcess, tabFocusStack, tabMeasure, tabCompare, tabStats, tabGallery }) {
+        page->Box()->RefreshScrollRange();
+    }
+    update();
+}
+
+void TfrmSporalyx5::PlaceViews()
+{
+    // The Process page's view is placed against the Preview box: both pages have the same size, and
+    // the Preview box is the one that is laid out while the program starts.
+    const QSize preview = tabPreview->Box()->BoxSize();
+    tabPreview->Box()->PlaceView(tabPreview->dxCap, preview);
+    tabProcess->Box()->PlaceView(tabProcess->imgProcess, preview);
+    tabMeasure->Box()->PlaceView(tabMeasure->imgMeasure);
+    tabCompare->Box()->PlaceView(tabCompare->imgCompare);
+    tabFocusStack->Box()->PlaceView(tabFocusStack->imgFocusStack);
+    tabGallery->Box()->PlaceView(tabGallery->imgGalleryPic);
+    tabStats->Box()->PlaceView(tabStats->ctStats);
+    LayoutStatsPlot();
+}
+
+void TfrmSporalyx5::LayoutStatsPlot()
+{
+    // The statistics graph comes with the statistics page's own code; nothing to fit before it exists.
+}
+
+void TfrmSporalyx5::SetActivePage(int index, bool runPageChange)
+{
+    FProgramSwitch = !runPageChange;
+    PageControl->setCurrentIndex(index);
+    FProgramSwitch = false;
+}
+
+void TfrmSporalyx5::PageChanged()
+{
+    if (FCapture)
+        FCapture->Release();
+    State.AverageChanged = true;
+    PageControl->update();
+}
+
+void TfrmSporalyx5::ProcessWidthChanged()
+{
+    if (State.Changing || State.Initialising)
+        return;
+    State.Changing = true;
+    tabProcess->ieHeight->SetValue(3 * tabProcess->ieWidth->Value() / 4);
+    const int w = ClampPicWidth(tabProcess->ieWidth->Value());
+    const int h = ClampPicHeight(tabProcess->ieHeight->Value());
+    SetPictureSize(w, h);
+    State.Changing = false;
+}
+
+void TfrmSporalyx5::ProcessHeightChanged()
+{
+    if (State.Changing || State.Initialising)
+        return;
+    State.Changing = true;
+    SetPictureSize(
+        ClampPicWidth(tabProcess->ieWidth->Value()), ClampPicHeight(tabProcess->ieHeight->Value()));
+    State.Changing = false;
+}
+
+void TfrmSporalyx5::RestoreSizePosition()
+{
+    resize(FIni->ReadInteger("Preferences", "Width", DefaultWindowWidth),
+        FIni->ReadInteger("Preferences", "Height", DefaultWindowHeight));
+    const QRect screen =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
+    move(screen.x() + (screen.width() - width()) / 2, screen.y() + (screen.height() - height()) / 2);
+    const int w = ClampPicWidth(FIni->ReadInteger("Preferences", "PicWidth", 640));
+    const int h = ClampPicHeight(FIni->ReadInteger("Preferences", "PicHeight", 480));
+    State.Changing = true;
+    tabProcess->ieWidth->SetValue(w);
+    tabProcess->ieHeight->SetValue(h);
+    State.Changing = false;
+    update();
+    SetPictureSize(w, h);
+}
+
+void TfrmSporalyx5::SetAlignControlsRight(bool right)
+{
+    miAlignControlsRight->setChecked(right);
+    for (TPage *page : std::initializer_list<TPage *> {
+             tabPreview, tabProcess, tabFocusStack, tabMeasure, tabCompare, tabStats, tabGallery }) {
+        page->SetAlignRight(right);
+    }
+}
+
+void TfrmSporalyx5::ChoosePath(QAction *item)
+{
+    struct TPathItem {
+        QAction *item;
+        const char *title;
+    };
+    const TPathItem items[] = { { smCamFiles, "Choose CamFiles Folder" },
+        { smLensFiles, "Choose Lens Folder" },
+        { smImageFiles, "Choose Image Folder" },
+        { smStackPath, "Choose Stack Folder" },
+        { smGalleryPath, "Choose Gallery Folder" } };
+    QString *current = nullptr;
+    const char *title = nullptr;
+    for (const auto &p : items) {
+        if (p.item == item)
+            title = p.title;
+    }
+    if (!title)
+        return;
+    if (item == smCamFiles)
+        current = &State.CamFileDir;
+    else if (item == smLensFiles)
+        current = &State.LensFileDir;
+    else if (item == smImageFiles)
+        current = &State.ImageFileDir;
+    else if (item == smStackPath)
+        current = &State.StackFileDir;
+    else
+        current = &State.GalleryFileDir;
+
+    const QString answer = FolderChooser(title, *current);
+    if (answer.isEmpty())
+        return;
+    const QString folder = NormalizeFolder(answer);
+    if (item == smCamFiles) {
+        State.CamFile.clear();
+        State.CompFile.clear();
+        State.CamFileDir = folder;
+        State.CompFileDir = folder;
+        FIni->WriteString("Paths", "CamFiles", folder);
+        FIni->WriteString("Paths", "CompFiles", folder);
+    } else if (item == smLensFiles) {
+        State.LensFileDir = folder;
+        FIni->WriteString("Paths", "Lenses", folder);
+    } else if (item == smImageFiles) {
+        State.ImageFileDir = folder;
+        FIni->WriteString("Paths", "Images", folder);
+    } else if (item == smStackPath) {
+        State.StackFileDir = folder;
+        FIni->WriteString("Paths", "Stack", folder);
+    } else {
+        State.GalleryFileDir = folder;
+        FIni->WriteString("Paths", "Gallery", folder);
+    }
+}
+
+void TfrmSporalyx5::ImageToMeasure()
+{
+    TPictureView *source = tabProcess->imgProcess;
+    TPictureView *target = tabMeasure->imgMeasure;
+    target->SetPicture(source->Picture().copy());
+    tabMeasure->Box()->PlaceView(target);
+    SetActivePage(piMeasurePage, true);
+}
+
+void TfrmSporalyx5::StartFlatField()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    tabProcess->chkApplyFlat->setChecked(false);
+    tabProcess->chkApplyFlat->setEnabled(false);
+    State.MakeFlat = true;
+}
+
+bool TfrmSporalyx5::AppKeyHook(int key, QWidget *focus)
+{
+    // Plain text fields keep their keys; the numeric fields do not count as such.
+    if (qobject_cast<QLineEdit *>(focus) && !qobject_cast<TIntegerEdit *>(focus))
+        return false;
+    const int page = PageControl->currentIndex();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (enter && (page == piPreviewPage || page == piMeasurePage)) {
+        SetActivePage(piProcessPage, false);
+        return true;
+    }
+    if (enter && page == piProcessPage) {
+        tabProcess->btnGrabImage->click();
+        return true;
+    }
+    return false;
+}
+
+bool TfrmSporalyx5::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == this) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // Judge a key once, where it is first delivered (the focused control), not again as it
+        // propagates to the parents of a control that ignored it.
+        QWidget *focus = QApplication::focusWidget();
+        if ((!focus || focus == watched) && AppKeyHook(key->key(), static_cast<QWidget *>(watched)))
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace sporalyx

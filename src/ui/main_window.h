@@ -1,0 +1,163 @@
+// The main window: owns the settings file, the processing thread, the capture control and the page
+// control with its eight pages, runs the start and close sequences, and applies the picture size.
+#pragma once
+
+#include "ui/app_state.h"
+#include "ui/compare_page.h"
+#include "ui/extras_page.h"
+#include "ui/gallery_page.h"
+#include "ui/measure_page.h"
+#include "ui/preview_page.h"
+#include "ui/process_page.h"
+#include "ui/stack_page.h"
+#include "ui/stats_page.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTabWidget>
+
+#include <functional>
+#include <memory>
+
+namespace sporalyx
+{
+
+class TIniFile32;
+class TCaptureThread;
+class TVazudBitmap;
+class TFrameSource;
+
+// Page indexes of the page control; other code refers to pages by them.
+enum TPageIndex : int {
+    piPreviewPage = 0,
+    piProcessPage = 1,
+    piStackPage = 2,
+    piMeasurePage = 3,
+    piComparePage = 4,
+    piStatsPage = 5,
+    piGalleryPage = 6,
+    piExtrasPage = 7
+};
+
+// Where the window finds its seeds and the user's documents; empty members take the system's.
+struct TStartOptions {
+    QString ProgramFolder;
+    QString DocumentsFolder;
+};
+
+class TfrmSporalyx5 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // Runs the creation sequence up to the point where the window is shown (see ShowAndStart).
+    explicit TfrmSporalyx5(const TStartOptions &options = {}, QWidget *parent = nullptr);
+    ~TfrmSporalyx5() override;
+
+    // The end of the creation sequence: shows the window, selects the last lens and applies the size.
+    void ShowAndStart();
+
+    TAppState State;
+    TIniFile32 *Ini() const { return FIni.get(); }
+    const QString &ProgramDir() const { return FProgramFolder; }
+
+    // Applies a picture size to every picture view and places the views.
+    void SetPictureSize(int w, int h);
+    // Places every picture view in its scroll box by the placement rule.
+    void PlaceViews();
+    void LayoutStatsPlot();
+    // Pauses the processing thread and waits, processing events, until it acknowledges.
+    void PauseCapture();
+    void ResumeCapture();
+    // Opens a document or folder with the system's default handler.
+    static void OpenDocument(const QString &path);
+    void ResetProcessing() { tabProcess->ResetProcessing(); }
+    // Switches page; runPageChange also runs the page-change action (as a user's tab click does).
+    void SetActivePage(int index, bool runPageChange);
+    // The page-change action: releases the thread from a frame wait and restarts the running average.
+    void PageChanged();
+    void RestoreSizePosition();
+    void SetAlignControlsRight(bool right);
+    // "Image -> Measure": hands the shown processed picture to the Measure page.
+    void ImageToMeasure();
+    // "Flat Field Color ->" after its message: asks the thread for a flat-field measurement.
+    void StartFlatField();
+    // The key rules of the application-wide hook; true when the key was handled.
+    bool AppKeyHook(int key, QWidget *focus);
+
+    // Folder picker used by the "Paths" items (title, start folder) -> chosen folder or empty.
+    std::function<QString(const QString &, const QString &)> FolderChooser;
+    void ChoosePath(QAction *item);
+
+    QTabWidget *PageControl = nullptr;
+    PreviewPage *tabPreview = nullptr;
+    ProcessPage *tabProcess = nullptr;
+    StackPage *tabFocusStack = nullptr;
+    MeasurePage *tabMeasure = nullptr;
+    ComparePage *tabCompare = nullptr;
+    StatsPage *tabStats = nullptr;
+    GalleryPage *tabGallery = nullptr;
+    ExtrasPage *tabExtras = nullptr;
+
+    QMenu *miFile = nullptr;
+    QAction *miExit = nullptr;
+    QMenu *miOptions = nullptr;
+    QAction *miRestoreSizePosition = nullptr;
+    QAction *miAlignControlsRight = nullptr;
+    QMenu *smPaths = nullptr;
+    QAction *smCamFiles = nullptr;
+    QAction *smLensFiles = nullptr;
+    QAction *smImageFiles = nullptr;
+    QAction *smStackPath = nullptr;
+    QAction *smGalleryPath = nullptr;
+    QAction *miAutoSwap = nullptr;
+    QAction *miAutoNewAfterWidth = nullptr;
+    QAction *miAutoFreeze = nullptr;
+    QMenu *miHelp = nullptr;
+    QAction *miHowTo = nullptr;
+    QAction *miAbout = nullptr;
+
+    TCaptureThread *Capture() const { return FCapture.get(); }
+    // The source the processing thread pulls frames from (the capture control unless replaced).
+    void SetFrameSource(TFrameSource *source);
+
+    // The running average of the Process page (float colours) and the still picture that the thread
+    // processes while live video is off.
+    TVazudBitmap &ProcessPicture() { return *bmpProcess; }
+    const QImage &StaticPicture() const { return bmpStatic; }
+    // Loads a picture file as the still picture and switches the thread to it (live video off).
+    bool OpenStillImage(const QString &fileName);
+    // Announces a finished flat-field measurement (a message box unless replaced).
+    std::function<void()> FlatFieldAnnouncer;
+    void AnnounceFlatField();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildMenus();
+    void ReadPaths();
+    void SeedFolders();
+    void ReadPreferences();
+    void WriteSettings();
+    void Shutdown();
+    void ProcessWidthChanged();
+    void ProcessHeightChanged();
+    void ShowAbout();
+    QString HelpFile() const;
+
+    QString FProgramFolder;
+    QString FDocumentsFolder;
+    std::unique_ptr<TIniFile32> FIni;
+    std::unique_ptr<TVazudBitmap> bmpProcess;
+    QImage bmpStatic;
+    std::unique_ptr<TCaptureThread> FCapture;
+    bool FProgramSwitch = false;
+    bool FShutDown = false;
+    // Measure-page preferences kept for their own code (line rather than circle, colour choice).
+    bool FAnnotationLine = false;
+    int FAnnotationColor = 0;
+};
+
+} // namespace sporalyx

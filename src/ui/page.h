@@ -1,0 +1,39 @@
+// The common frame of a page: a control group of fixed width on one side and a scroll box with its
+// text bar filling the rest.
+#pragma once
+
+#include "ui/scroll_box.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QWidget>
+
+namespace sporalyx
+{
+
+struct TAppState;
+
+class TPage : public QWidget
+{
+    Q_OBJECT
+public:
+    // groupWidth 0 makes a page without control group and scroll box.
+    TPage(TAppState &state, const QString &groupTitle, int groupWidth, QWidget *parent = nullptr);
+
+    QGroupBox *Group() const { return FGroup; }
+    TScrollBox *Box() const { return FBox; }
+    // Docks the control group right (true) or left (false); the scroll box takes the rest.
+    void SetAlignRight(bool right);
+    bool AlignRight() const { return FAlignRight; }
+
+protected:
+    TAppState &State;
+
+private:
+    QHBoxLayout *FLayout;
+    QGroupBox *FGroup = nullptr;
+    TScrollBox *FBox = nullptr;
+    bool FAlignRight = false;
+};
+
+} // namespace sporalyx

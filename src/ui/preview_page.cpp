@@ -1,0 +1,220 @@
+#include "ui/preview_page.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace sporalyx
+{
+
+PreviewPage::PreviewPage(TAppState &state, QWidget *parent)
+    : TPage(state, "Video Devices", 144, parent)
+{
+    Group()->setObjectName("grpPreview");
+    Box()->setObjectName("boxPreview");
+    dxCap = new TCaptureView(Box()->Content());
+    dxCap->setObjectName("dxCap");
+    dxCap->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    auto *layout = new QVBoxLayout(Group());
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(3);
+    layout->addWidget(new QLabel("Cameras and Modes"));
+    tvVideoSources = new QTreeWidget;
+    tvVideoSources->setObjectName("tvVideoSources");
+    tvVideoSources->setHeaderHidden(true);
+    tvVideoSources->setColumnCount(1);
+    tvVideoSources->setRootIsDecorated(true);
+    layout->addWidget(tvVideoSources, 1);
+
+    auto button = [&](const char *caption, const char *name, bool enabled) {
+        auto *b = new QPushButton(caption);
+        b->setObjectName(name);
+        b->setEnabled(enabled);
+        layout->addWidget(b);
+        return b;
+    };
+    btnRefreshVideoDevices = button("Refresh Devices ...", "btnRefreshVideoDevices", true);
+    btnSetUpCaptureDevice = button("Camera Settings ...", "btnSetUpCaptureDevice", false);
+    chkReconnect = new QCheckBox("Reconnect after change");
+    chkReconnect->setObjectName("chkReconnect");
+    chkReconnect->setChecked(true);
+    layout->addWidget(chkReconnect);
+    btnSetUpCapturePin = button("Capture Settings ...", "btnSetUpCapturePin", false);
+    btnSetUpPreviewPin = button("Preview Settings ...", "btnSetUpPreviewPin", false);
+    btnSetUpCompressor = button("Codec Settings ...", "btnSetUpCompressor", false);
+    chkLiveVideo = new QCheckBox("Use Live Video");
+    chkLiveVideo->setObjectName("chkLiveVideo");
+    chkLiveVideo->setChecked(true);
+    layout->addWidget(chkLiveVideo);
+    btnPreviewProcess = button("Process Video", "btnPreviewProcess", true);
+
+    // The chosen camera and mode stand in the text bar above the preview.
+    auto *bar = new QHBoxLayout(Box()->TextBar());
+    bar->setContentsMargins(4, 0, 4, 0);
+    bar->addWidget(new QLabel("Camera and Mode:"));
+    edPreviewCamera = new QLineEdit("[Choose camera and mode]");
+    edPreviewCamera->setObjectName("edPreviewCamera");
+    edPreviewCamera->setReadOnly(true);
+    edPreviewCamera->setFixedHeight(21);
+    bar->addWidget(edPreviewCamera, 1);
+
+    popPreview = new QMenu(this);
+    popPreview->setObjectName("popPreview");
+    piPreviewProcess = popPreview->addAction("Process [ENTER]");
+    connect(dxCap, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
+        popPreview->popup(dxCap->mapToGlobal(pos));
+    });
+    connect(piPreviewProcess, &QAction::triggered, this, &PreviewPage::ProcessVideo);
+    connect(btnPreviewProcess, &QPushButton::clicked, this, &PreviewPage::ProcessVideo);
+    connect(btnRefreshVideoDevices, &QPushButton::clicked, this, &PreviewPage::RefreshVideoDevices);
+    connect(tvVideoSources, &QTreeWidget::itemExpanded, this, &PreviewPage::ItemExpanding);
+    connect(tvVideoSources, &QTreeWidget::itemSelectionChanged, this, &PreviewPage::SelectionChanged);
+    for (QPushButton *b :
+        { btnSetUpCaptureDevice, btnSetUpCapturePin, btnSetUpPreviewPin, btnSetUpCompressor })
+        connect(b, &QPushButton::clicked, this, [this, b] {
+            SettingsButtonClick(b);
+        });
+}
+
+void PreviewPage::DisableSettingsButtons()
+{
+    for (QPushButton *b :
+        { btnSetUpCaptureDevice, btnSetUpCapturePin, btnSetUpPreviewPin, btnSetUpCompressor })
+        b->setEnabled(false);
+}
+
+void PreviewPage::RefreshVideoDevices()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (PauseCapture)
+        PauseCapture();
+    edPreviewCamera->setText("[Choose camera and mode]");
+    DisableSettingsButtons();
+    FChanging = true;
+    tvVideoSources->clear();
+    if (FDevices) {
+        try {
+            FDevices->Init();
+            // No preview while the modes are listed.
+            FDevices->SetWantPreview(false);
+            for (const QString &name : FDevices->VideoDeviceNames()) {
+                auto *node = new QTreeWidgetItem(tvVideoSources, QStringList(name));
+                FDevices->ChooseDevices(name, false);
+                for (const QString &mode : FDevices->ModeTexts())
+                    new QTreeWidgetItem(node, QStringList(mode));
+            }
+        } catch (const std::exception &) {
+            // The tree keeps what was listed before the failure.
+        }
+        try {
+            FDevices->ChooseDevices(QString(), true);
+            FDevices->SetWantPreview(true);
+        } catch (const std::exception &) {
+        }
+    }
+    FChanging = false;
+    if (ResumeCapture)
+        ResumeCapture();
+    QApplication::restoreOverrideCursor();
+}
+
+void PreviewPage::ItemExpanding(QTreeWidgetItem *item)
+{
+    if (FChanging)
+        return;
+    // Only one camera is open at a time; opening a camera selects it, which connects nothing.
+    FChanging = true;
+    for (int i = 0; i < tvVideoSources->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *top = tvVideoSources->topLevelItem(i);
+        if (top != item)
+            top->setExpanded(false);
+    }
+    tvVideoSources->clearSelection();
+    tvVideoSources->setCurrentItem(item);
+    FChanging = false;
+}
+
+void PreviewPage::SelectionChanged()
+{
+    if (FChanging || FBusy)
+        return;
+    QTreeWidgetItem *node = tvVideoSources->currentItem();
+    if (!node || !node->isSelected() || !node->parent())
+        return;
+    FBusy = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    tvVideoSources->repaint();
+    QTreeWidgetItem *parent = node->parent();
+    const QString device = parent->text(0);
+    const QString mode = node->text(0);
+    const int index = parent->indexOfChild(node);
+    if (ConnectVideoMode(device, mode, index)) {
+        if (WriteVideoSettings)
+            WriteVideoSettings(device, mode, index);
+    } else {
+        edPreviewCamera->setText("[Choose camera and mode]");
+    }
+    QApplication::restoreOverrideCursor();
+    FBusy = false;
+}
+
+bool PreviewPage::ConnectVideoMode(const QString &deviceName, const QString &modeText, int modeIndex)
+{
+    FChanging = true;
+    edPreviewCamera->setText(deviceName + ", " + modeText);
+    DisableSettingsButtons();
+    bool result = false;
+    if (FDevices) {
+        try {
+            FDevices->CaptureFrameStop();
+            if (FDevices->ChooseDevices(deviceName, false) && FDevices->SetVCapMode(modeIndex))
+                result = FDevices->StartPreview();
+            if (result) {
+                const TCaptureDialogs dialogs = FDevices->Dialogs();
+                const struct {
+                    TCaptureDialog kind;
+                    QPushButton *button;
+                } buttons[] = { { TCaptureDialog::cdVCAPTURE, btnSetUpCaptureDevice },
+                    { TCaptureDialog::cdVCAPTURE_PIN, btnSetUpCapturePin },
+                    { TCaptureDialog::cdVPREVIEW_PIN, btnSetUpPreviewPin },
+                    { TCaptureDialog::cdVCOMPRESSION, btnSetUpCompressor } };
+                for (const auto &b : buttons) {
+                    if (dialogs.Contains(b.kind)) {
+                        b.button->setEnabled(true);
+                        b.button->setProperty("tag", int(b.kind));
+                    }
+                }
+            }
+        } catch (const std::exception &) {
+            result = false;
+        }
+    }
+    FChanging = false;
+    return result;
+}
+
+void PreviewPage::SettingsButtonClick(QPushButton *button)
+{
+    if (PauseCapture)
+        PauseCapture();
+    if (FDevices) {
+        try {
+            FDevices->SetReconnect(chkReconnect->isChecked());
+            FDevices->ShowDialog(static_cast<TCaptureDialog>(button->property("tag").toInt()));
+        } catch (const std::exception &) {
+        }
+    }
+    if (ResumeCapture)
+        ResumeCapture();
+}
+
+void PreviewPage::StopPreview()
+{
+    if (FDevices)
+        FDevices->StopPreview();
+    dxCap->ClearFrame();
+}
+
+} // namespace sporalyx

@@ -1,0 +1,73 @@
+// The Preview page: the camera and mode tree, the capture settings buttons and the live preview `dxCap`.
+#pragma once
+
+#include "ui/capture_view.h"
+#include "ui/page.h"
+#include "ui/video_devices.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <functional>
+
+namespace sporalyx
+{
+
+class PreviewPage : public TPage
+{
+    Q_OBJECT
+public:
+    explicit PreviewPage(TAppState &state, QWidget *parent = nullptr);
+
+    QGroupBox *grpPreview() const { return Group(); }
+    TScrollBox *boxPreview() const { return Box(); }
+
+    // The capture control behind the page; null leaves the tree empty.
+    void SetDevices(TVideoDevices *devices) { FDevices = devices; }
+    TVideoDevices *Devices() const { return FDevices; }
+    // The window's pause and resume of the processing thread, run around tree rebuilds and dialogs.
+    std::function<void()> PauseCapture;
+    std::function<void()> ResumeCapture;
+    // Writes the three "Video" settings after a successful connection by selection.
+    std::function<void(const QString &device, const QString &mode, int index)> WriteVideoSettings;
+
+    // Rebuilds the tree: one top node per camera, one child per mode; afterwards no device is chosen.
+    void RefreshVideoDevices();
+    // Connects a camera in a mode and starts the preview; true on success.
+    bool ConnectVideoMode(const QString &deviceName, const QString &modeText, int modeIndex);
+    // Tree selection: only mode nodes connect; a successful connection is remembered in the settings.
+    void SelectionChanged();
+    // The shared action of the four settings buttons.
+    void SettingsButtonClick(QPushButton *button);
+    void StopPreview();
+
+    TCaptureView *dxCap = nullptr;
+    QTreeWidget *tvVideoSources = nullptr;
+    QPushButton *btnRefreshVideoDevices = nullptr;
+    QPushButton *btnSetUpCaptureDevice = nullptr;
+    QCheckBox *chkReconnect = nullptr;
+    QPushButton *btnSetUpCapturePin = nullptr;
+    QPushButton *btnSetUpPreviewPin = nullptr;
+    QPushButton *btnSetUpCompressor = nullptr;
+    QCheckBox *chkLiveVideo = nullptr;
+    QPushButton *btnPreviewProcess = nullptr;
+    QLineEdit *edPreviewCamera = nullptr;
+    QMenu *popPreview = nullptr;
+    QAction *piPreviewProcess = nullptr;
+
+signals:
+    void ProcessVideo();
+
+private:
+    void ItemExpanding(QTreeWidgetItem *item);
+    void DisableSettingsButtons();
+
+    TVideoDevices *FDevices = nullptr;
+    bool FChanging = false;
+    bool FBusy = false;
+};
+
+} // namespace sporalyx

@@ -1,0 +1,259 @@
+#include "ui/process_page.h"
+
+#include "ui/app_state.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace sporalyx
+{
+
+namespace
+{
+
+QSlider *MakeSlider(Qt::Orientation orientation, int min, int max, int value, const char *name)
+{
+    auto *slider = new QSlider(orientation);
+    slider->setObjectName(name);
+    slider->setRange(min, max);
+    slider->setValue(value);
+    if (orientation == Qt::Vertical) {
+        // Position 0 is at the top, as the value conversions expect.
+        slider->setInvertedAppearance(true);
+        slider->setInvertedControls(true);
+        slider->setMinimumHeight(110);
+    }
+    slider->setContextMenuPolicy(Qt::CustomContextMenu);
+    return slider;
+}
+
+QCheckBox *MakeCheck(const char *caption, const char *name)
+{
+    auto *check = new QCheckBox(caption);
+    check->setObjectName(name);
+    return check;
+}
+
+} // namespace
+
+ProcessPage::ProcessPage(TAppState &state, QWidget *parent)
+    : TPage(state, "Process Image", 144, parent)
+{
+    Group()->setObjectName("grpProcess");
+    Box()->setObjectName("boxProcess");
+    imgProcess = new TPictureView(Box()->Content());
+    imgProcess->setObjectName("imgProcess");
+    imgProcess->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    auto *layout = new QVBoxLayout(Group());
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(2);
+
+    auto *checks = new QGridLayout;
+    chkFlipX = MakeCheck("Flip X", "chkFlipX");
+    chkFlipY = MakeCheck("Flip Y", "chkFlipY");
+    chkDespeckle = MakeCheck("Despeckle", "chkDespeckle");
+    chkSharpen = MakeCheck("Sharpen", "chkSharpen");
+    chkFindEdges = MakeCheck("Edge Find", "chkFindEdges");
+    chkMono = MakeCheck("Mono", "chkMono");
+    chkNegative = MakeCheck("Negative", "chkNegative");
+    checks->addWidget(chkFlipX, 0, 0);
+    checks->addWidget(chkFlipY, 0, 1);
+    checks->addWidget(chkDespeckle, 1, 0, 1, 2);
+    checks->addWidget(chkSharpen, 2, 0);
+    checks->addWidget(chkMono, 2, 1);
+    checks->addWidget(chkFindEdges, 3, 0, 1, 2);
+    checks->addWidget(chkNegative, 4, 0, 1, 2);
+    layout->addLayout(checks);
+
+    tbRed = MakeSlider(Qt::Vertical, 0, 255, 128, "tbRed");
+    tbGreen = MakeSlider(Qt::Vertical, 0, 255, 128, "tbGreen");
+    tbBlue = MakeSlider(Qt::Vertical, 0, 255, 128, "tbBlue");
+    tbBrightness = MakeSlider(Qt::Vertical, 0, 255, 123, "tbBrightness");
+    tbContrast = MakeSlider(Qt::Vertical, -128, 127, 0, "tbContrast");
+    auto *sliders = new QGridLayout;
+    sliders->setHorizontalSpacing(0);
+    const char *letters[] = { "R", "G", "B", "Br", "Ct" };
+    QSlider *vertical[] = { tbRed, tbGreen, tbBlue, tbBrightness, tbContrast };
+    for (int i = 0; i < 5; ++i) {
+        auto *label = new QLabel(letters[i]);
+        label->setAlignment(Qt::AlignHCenter);
+        sliders->addWidget(label, 0, i);
+        sliders->addWidget(vertical[i], 1, i, Qt::AlignHCenter);
+    }
+    layout->addLayout(sliders);
+    layout->addWidget(new QLabel("Distortion"));
+    tbDistortion = MakeSlider(Qt::Horizontal, 80, 120, 100, "tbDistortion");
+    layout->addWidget(tbDistortion);
+
+    auto *averaging = new QHBoxLayout;
+    ieImageAveraging = new TIntegerEdit;
+    ieImageAveraging->setObjectName("ieImageAveraging");
+    ieImageAveraging->SetValue(1);
+    ieImageAveraging->setFixedWidth(36);
+    ieImageAveraging->installEventFilter(this);
+    averaging->addWidget(new QLabel("Average"));
+    averaging->addWidget(ieImageAveraging);
+    averaging->addWidget(new QLabel("Frame(s)"));
+    layout->addLayout(averaging);
+
+    auto *flat = new QHBoxLayout;
+    btnMakeFlat = new QPushButton("Flat Field Color ->");
+    btnMakeFlat->setObjectName("btnMakeFlat");
+    pnlFlatField = new QFrame;
+    pnlFlatField->setObjectName("pnlFlatField");
+    pnlFlatField->setFrameShape(QFrame::Box);
+    pnlFlatField->setFixedSize(20, 20);
+    pnlFlatField->setAutoFillBackground(true);
+    SetFlatFieldColor(FFlatFieldColor);
+    flat->addWidget(btnMakeFlat, 1);
+    flat->addWidget(pnlFlatField);
+    layout->addLayout(flat);
+    chkApplyFlat = MakeCheck("Apply Flat Field", "chkApplyFlat");
+    chkApplyFlat->setEnabled(false);
+    layout->addWidget(chkApplyFlat);
+
+    btnResetProcessing = new QPushButton("Reset All");
+    btnResetProcessing->setObjectName("btnResetProcessing");
+    layout->addWidget(btnResetProcessing);
+
+    auto *size = new QHBoxLayout;
+    ieWidth = new TIntegerEdit;
+    ieWidth->setObjectName("ieWidth");
+    ieWidth->SetMaxValue(1600);
+    ieWidth->SetValue(640);
+    ieHeight = new TIntegerEdit;
+    ieHeight->setObjectName("ieHeight");
+    ieHeight->SetMaxValue(1200);
+    ieHeight->SetValue(480);
+    size->addWidget(new QLabel("W="));
+    size->addWidget(ieWidth);
+    size->addWidget(new QLabel("H="));
+    size->addWidget(ieHeight);
+    layout->addLayout(size);
+
+    btnOpenImage = new QPushButton("Open Image ...");
+    btnOpenImage->setObjectName("btnOpenImage");
+    layout->addWidget(btnOpenImage);
+    btnGrabImage = new QPushButton("Image -> Measure");
+    btnGrabImage->setObjectName("btnGrabImage");
+    layout->addWidget(btnGrabImage);
+    layout->addStretch(1);
+
+    popProcess = new QMenu(this);
+    popProcess->setObjectName("popProcess");
+    piProcessToMeasure = popProcess->addAction("Image -> Measure [ENTER]");
+    piCopyImage = popProcess->addAction("Copy Image");
+    piPreview = popProcess->addAction("Preview");
+    popSlider = new QMenu(this);
+    popSlider->setObjectName("popSlider");
+    piRestoreDefault = popSlider->addAction("Restore Default");
+
+    connect(imgProcess, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
+        popProcess->popup(imgProcess->mapToGlobal(pos));
+    });
+    connect(imgProcess, &TPictureView::MouseDown, this, [this](QPoint pos, Qt::MouseButton) {
+        PickSwatch(pos);
+    });
+    for (QSlider *slider : { tbRed, tbGreen, tbBlue, tbBrightness, tbContrast, tbDistortion }) {
+        connect(slider, &QWidget::customContextMenuRequested, this, [this, slider](QPoint pos) {
+            FPopupSlider = slider;
+            popSlider->popup(slider->mapToGlobal(pos));
+        });
+    }
+    connect(piRestoreDefault, &QAction::triggered, this, [this] {
+        if (FPopupSlider)
+            RestoreDefault(FPopupSlider);
+    });
+    connect(piProcessToMeasure, &QAction::triggered, this, &ProcessPage::ImageToMeasure);
+    connect(btnGrabImage, &QPushButton::clicked, this, &ProcessPage::ImageToMeasure);
+    connect(piPreview, &QAction::triggered, this, &ProcessPage::ShowPreview);
+    connect(piCopyImage, &QAction::triggered, this, &ProcessPage::CopyImage);
+    connect(btnResetProcessing, &QPushButton::clicked, this, &ProcessPage::ResetProcessing);
+    connect(btnMakeFlat, &QPushButton::clicked, this, &ProcessPage::MakeFlatRequested);
+    connect(btnOpenImage, &QPushButton::clicked, this, &ProcessPage::OpenImageRequested);
+    connect(ieImageAveraging, &QLineEdit::textChanged, this, &ProcessPage::AverageChanged);
+    connect(ieWidth, &QLineEdit::textChanged, this, &ProcessPage::WidthChanged);
+    connect(ieHeight, &QLineEdit::textChanged, this, &ProcessPage::HeightChanged);
+}
+
+TProcessSettings ProcessPage::Settings() const
+{
+    TProcessSettings s;
+    s.FlipX = chkFlipX->isChecked();
+    s.FlipY = chkFlipY->isChecked();
+    s.Despeckle = chkDespeckle->isChecked();
+    s.Sharpen = chkSharpen->isChecked();
+    s.FindEdges = chkFindEdges->isChecked();
+    s.Mono = chkMono->isChecked();
+    s.Negative = chkNegative->isChecked();
+    s.ApplyFlat = chkApplyFlat->isChecked();
+    s.Redness = SliderToByte(tbRed->value());
+    s.Greenness = SliderToByte(tbGreen->value());
+    s.Blueness = SliderToByte(tbBlue->value());
+    s.Brightness = SliderToByte(tbBrightness->value());
+    s.Contrast = ContrastFromSlider(tbContrast->value());
+    s.RadialCorrect = RadialFromSlider(tbDistortion->value());
+    s.ImageAveraging = ieImageAveraging->Value();
+    return s;
+}
+
+void ProcessPage::ResetProcessing()
+{
+    ieImageAveraging->SetValue(1);
+    for (QSlider *slider : { tbRed, tbGreen, tbBlue, tbBrightness })
+        slider->setValue(128);
+    tbDistortion->setValue(100);
+    tbContrast->setValue(0);
+    for (QCheckBox *check : { chkDespeckle, chkSharpen, chkFindEdges, chkNegative, chkMono, chkApplyFlat })
+        check->setChecked(false);
+}
+
+void ProcessPage::RestoreDefault(QSlider *slider)
+{
+    // C++ division truncates toward zero like Pascal's div: (-128 + 127) / 2 = 0.
+    slider->setValue((slider->minimum() + slider->maximum()) / 2);
+}
+
+void ProcessPage::AveragingDoubleClick(Qt::KeyboardModifiers modifiers)
+{
+    const int value = (modifiers & Qt::ShiftModifier) ? 1 : ((modifiers & Qt::ControlModifier) ? 10 : 3);
+    ieImageAveraging->SetValue(value);
+    emit AverageChanged();
+}
+
+void ProcessPage::PickSwatch(QPoint pos)
+{
+    const QImage &picture = imgProcess->Picture();
+    if (!picture.rect().contains(pos))
+        return;
+    SetFlatFieldColor(picture.pixelColor(pos));
+}
+
+void ProcessPage::SetFlatFieldColor(const QColor &color)
+{
+    FFlatFieldColor = color;
+    QPalette palette = pnlFlatField->palette();
+    palette.setColor(QPalette::Window, color);
+    pnlFlatField->setPalette(palette);
+}
+
+void ProcessPage::CopyImage()
+{
+    QApplication::clipboard()->setImage(imgProcess->grab().toImage());
+}
+
+bool ProcessPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ieImageAveraging && event->type() == QEvent::MouseButtonDblClick) {
+        AveragingDoubleClick(static_cast<QMouseEvent *>(event)->modifiers());
+        return true;
+    }
+    return TPage::eventFilter(watched, event);
+}
+
+} // namespace sporalyx

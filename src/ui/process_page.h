@@ -1,0 +1,92 @@
+// The Process page: the "Process Image" controls that feed the processing thread, the picture size
+// fields, and the processed picture `imgProcess` that shows the running average.
+#pragma once
+
+#include "ui/integer_edit.h"
+#include "ui/page.h"
+#include "ui/picture_view.h"
+#include "ui/process_settings.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+
+namespace sporalyx
+{
+
+class ProcessPage : public TPage
+{
+    Q_OBJECT
+public:
+    explicit ProcessPage(TAppState &state, QWidget *parent = nullptr);
+
+    QGroupBox *grpProcess() const { return Group(); }
+    TScrollBox *boxProcess() const { return Box(); }
+
+    // Every value the processing thread takes, as the controls stand now.
+    TProcessSettings Settings() const;
+    // "Reset All": everything back to neutral except the flips and the swatch.
+    void ResetProcessing();
+    // "Restore Default" of a slider: (minimum + maximum) div 2.
+    static void RestoreDefault(QSlider *slider);
+    // Double click on the averaging field: 1 with Shift, 10 with Ctrl, 3 otherwise.
+    void AveragingDoubleClick(Qt::KeyboardModifiers modifiers);
+    // The swatch takes the colour of the displayed pixel at pos.
+    void PickSwatch(QPoint pos);
+    QColor FlatFieldColor() const { return FFlatFieldColor; }
+    void SetFlatFieldColor(const QColor &color);
+    // "Copy Image": the shown picture to the clipboard.
+    void CopyImage();
+
+    TPictureView *imgProcess = nullptr;
+    QCheckBox *chkFlipX = nullptr;
+    QCheckBox *chkFlipY = nullptr;
+    QCheckBox *chkDespeckle = nullptr;
+    QCheckBox *chkSharpen = nullptr;
+    QCheckBox *chkFindEdges = nullptr;
+    QCheckBox *chkMono = nullptr;
+    QCheckBox *chkNegative = nullptr;
+    QSlider *tbDistortion = nullptr;
+    QSlider *tbRed = nullptr;
+    QSlider *tbGreen = nullptr;
+    QSlider *tbBlue = nullptr;
+    QSlider *tbBrightness = nullptr;
+    QSlider *tbContrast = nullptr;
+    TIntegerEdit *ieImageAveraging = nullptr;
+    QFrame *pnlFlatField = nullptr;
+    QPushButton *btnMakeFlat = nullptr;
+    QCheckBox *chkApplyFlat = nullptr;
+    QPushButton *btnResetProcessing = nullptr;
+    QPushButton *btnGrabImage = nullptr;
+    QPushButton *btnOpenImage = nullptr;
+    TIntegerEdit *ieWidth = nullptr;
+    TIntegerEdit *ieHeight = nullptr;
+    QMenu *popProcess = nullptr;
+    QMenu *popSlider = nullptr;
+    QAction *piProcessToMeasure = nullptr;
+    QAction *piCopyImage = nullptr;
+    QAction *piPreview = nullptr;
+    QAction *piRestoreDefault = nullptr;
+
+signals:
+    // The running average must restart (averaging field changed or double-clicked).
+    void AverageChanged();
+    void ImageToMeasure();
+    void ShowPreview();
+    void MakeFlatRequested();
+    void OpenImageRequested();
+    // The width or height field changed (the window applies the size rules).
+    void WidthChanged();
+    void HeightChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QSlider *FPopupSlider = nullptr;
+    QColor FFlatFieldColor { 0x80, 0x80, 0x80 };
+};
+
+} // namespace sporalyx

@@ -1,0 +1,88 @@
+// Helpers of the window tests: a program folder with seeds, a workspace of its own, a frame source
+// that the test controls, and waiting on conditions while events run.
+#pragma once
+
+#include "ui/frame_source.h"
+#include "ui/main_window.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace sporalyx::test
+{
+
+// Runs events until cond() holds or timeoutMs passes; returns cond().
+inline bool WaitFor(const std::function<bool()> &cond, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!cond()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Writes a text file, creating its folder.
+void WriteText(const QString &path, const QByteArray &text);
+QByteArray ReadText(const QString &path);
+
+// A temporary program folder (seeds) and documents folder, and a window made on them.
+class TWindowFixture
+{
+public:
+    TWindowFixture();
+    ~TWindowFixture();
+    // Writes the seed settings file beside the "program".
+    void SeedIni(const QByteArray &text) { WriteText(ProgramDir() + "/Sporalyx.ini", text); }
+    // Makes the window (creation sequence up to the show); Start also shows it.
+    TfrmSporalyx5 &Make();
+    TfrmSporalyx5 &Start();
+    void Destroy() { FWindow.reset(); }
+    QString ProgramDir() const { return FProgram.path(); }
+    QString DocumentsDir() const { return FDocuments.path(); }
+    QString Workspace() const { return FDocuments.path() + "/Sporalyx"; }
+    TfrmSporalyx5 &Window() { return *FWindow; }
+
+private:
+    QTemporaryDir FProgram;
+    QTemporaryDir FDocuments;
+    std::unique_ptr<TfrmSporalyx5> FWindow;
+};
+
+// Frames handed out on request; with Deliver false a started grab never completes.
+class TFakeFrameSource : public TFrameSource
+{
+public:
+    bool CaptureFrameStart() override;
+    void CaptureFrameStop() override { }
+    bool Grabbed() const override { return FGrabbed; }
+    int FrameIndex() const override { return FFrameIndex; }
+    QImage GrabbedFrame() const override;
+
+    void SetFrames(std::vector<QImage> frames);
+    std::atomic<bool> Deliver { true };
+    std::atomic<int> Starts { 0 };
+    std::atomic<int> Served { 0 };
+
+private:
+    mutable std::mutex FLock;
+    std::vector<QImage> FFrames;
+    std::atomic<bool> FGrabbed { false };
+    int FFrameIndex = 0;
+    std::size_t FNext = 0;
+    QImage FCurrent;
+};
+
+// A W x H 24-bit picture of pseudo-random pixels (seeded).
+QImage RandomFrame(int w, int h, unsigned seed);
+QImage SolidFrame(int w, int h, QColor color);
+
+} // namespace sporalyx::test
