@@ -220,6 +220,10 @@ void TIniFile32::SetLines(const QStringList &Value)
 
 void TIniFile32::LoadFromFile()
 {
+    // A pipe or device would block the read or never end; only regular files are settings files.
+    const QFileInfo info(FFileName);
+    if (info.exists() && !info.isDir() && !info.isFile())
+        throw EFileError(QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(FFileName));
     QFile file(FFileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(FFileName, file.errorString()));

@@ -424,6 +424,11 @@ TEST_F(TIniTest, UnwritableTargetsRaiseTheFileErrors)
         EXPECT_GT(e.Message().size(), QString("Cannot create file \"" + below + "\". ").size()) << "a reason";
     }
 
+    // A named pipe would block a plain read.
+    const QString fifo = Path("pipe.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_THROW(TIniFile32 { fifo }, EFileError);
+
     // The folder of an open file turns into a regular file: the write fails, memory keeps it.
     const QString folder = Path("gone");
     ASSERT_TRUE(QDir().mkpath(folder));
