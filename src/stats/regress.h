@@ -317,4 +317,6 @@ private:
     bool FReading = false;
 };
 
+using TRegressArray = std::vector<TRegress>;
+
 } // namespace sporalyx

@@ -779,6 +779,15 @@ TEST(Regress, FilesRoundTrip)
     EXPECT_EQ(back.XLabel(), QStringLiteral("A \"x\""));
     ASSERT_EQ(back.PointCount(), 2);
     EXPECT_EQ(double(back.Points()[1].xv), 0.1);
+    // A file made on Windows in its 8-bit code page.
+    const QString latin = dir.filePath(QStringLiteral("latin.csv"));
+    QFile lf(latin);
+    ASSERT_TRUE(lf.open(QIODevice::WriteOnly));
+    lf.write("L \xB5m,W\r\n1,2\r\n");
+    lf.close();
+    back.LoadFromFile(latin);
+    EXPECT_EQ(back.XLabel(), QStringLiteral("L \u00B5m"));
+    EXPECT_EQ(back.PointCount(), 1);
     back.LoadFromFile(dir.filePath(QStringLiteral("missing.csv")));
     EXPECT_EQ(back.Title(), QString());
     EXPECT_EQ(back.PointCount(), 0);
