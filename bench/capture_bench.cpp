@@ -52,7 +52,8 @@ void BM_GrabLatency(benchmark::State &state)
     cap.ChooseDevices(QStringLiteral("Simulated Microscope"), false);
     int mode = -1;
     for (int i = 0; i < cap.VCapModeCount(); ++i)
-        if (cap.GetVCapModes(i).Width == w && cap.GetVCapModes(i).BitCount == 24)
+        if (cap.GetVCapModes(i).Width == w && cap.GetVCapModes(i).Height == h
+            && cap.GetVCapModes(i).BitCount == 24)
             mode = i;
     cap.WantPreview = true; // the grabber sits in the preview branch
     if (mode < 0 || !cap.SetVCapMode(mode) || !cap.StartPreview()) {
