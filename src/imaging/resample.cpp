@@ -4,13 +4,43 @@
 #include "imaging/pixel_math.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <numbers>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SPORALYX_RESAMPLE_X86 1
+#define SPORALYX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+// GCC 12 reports its own intrinsic headers' placeholder values as maybe uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#else
+#define SPORALYX_RESAMPLE_X86 0
+#endif
+
 namespace sporalyx
 {
+
+namespace
+{
+std::atomic<bool> VectorCode { true };
+} // namespace
+
+void SetResampleVectorCode(bool Enabled)
+{
+    VectorCode = Enabled;
+}
+
+bool VectorCodeEnabled()
+{
+    return VectorCode;
+}
 
 namespace
 {
@@ -137,6 +167,45 @@ inline std::uint8_t Finish(std::uint32_t t, std::uint32_t s)
     return ClampByte(ti / si);
 }
 
+// Exact ClampByte(T div S) without a division, for 0 < S <= MaxFastSum and |T| < 2^31: T is first
+// limited to 0..256 S (which changes no limited result and keeps T exact in a float), the quotient
+// taken through the float reciprocal is off by at most one, and one integer step corrects it.
+constexpr std::int32_t MaxFastSum = 1 << 15;
+
+struct TFastDivisor {
+    std::int32_t S = 1; // |S|
+    std::int32_t Limit = 256; // 256 |S|
+    float Inverse = 1.0f;
+    bool Negate = false; // S < 0: T div S = (-T) div |S|
+    bool Zero = false; // S = 0: T shr 8
+    bool Fast = false; // S fits the division-free path
+};
+
+TFastDivisor MakeDivisor(std::int32_t s)
+{
+    TFastDivisor d;
+    d.Zero = s == 0;
+    d.Negate = s < 0;
+    const std::int64_t a = s < 0 ? -std::int64_t(s) : std::int64_t(s);
+    d.Fast = a <= MaxFastSum;
+    if (d.Fast && a > 0) {
+        d.S = std::int32_t(a);
+        d.Limit = std::int32_t(256 * a);
+        d.Inverse = 1.0f / float(a);
+    }
+    return d;
+}
+
+[[gnu::always_inline]] inline std::uint8_t FinishFast(
+    std::int32_t t, std::int32_t s, float inverse, std::int32_t limit)
+{
+    const std::int32_t tc = t < 0 ? 0 : (t > limit ? limit : t);
+    std::int32_t q = std::int32_t(float(tc) * inverse);
+    const std::int32_t r = tc - q * s;
+    q += std::int32_t(r >= s) - std::int32_t(r < 0);
+    return std::uint8_t(q > 255 ? 255 : q);
+}
+
 void CopyPixels(const TBgrView &Src, const TBgrView &Dst)
 {
     for (int y = 0; y < Src.Height; ++y) {
@@ -156,60 +225,442 @@ void CopyPixels(const TBgrView &Src, const TBgrView &Dst)
     }
 }
 
-// Horizontal pass: every source row into a packed 24-bit work row of dw pixels.
-void HorizontalPass(const TContributorList &c, const TBgrView &Src, std::uint8_t *work, int dw)
+// The horizontal result: sh rows of dw packed 24-bit pixels, Stride bytes apart.
+struct TWork {
+    std::uint8_t *Bytes = nullptr;
+    std::size_t Stride = 0;
+    std::uint8_t *Row(int y) { return Bytes + std::size_t(y) * Stride; }
+};
+
+// The work picture's memory, kept by each thread from one call to the next (up to a bound), because
+// fresh pages cost more to fault in than the horizontal pass takes to fill them.
+std::uint8_t *WorkMemory(std::size_t Bytes)
 {
-    const int pb = Src.PixelBytes;
-    for (int y = 0; y < Src.Height; ++y) {
-        const std::uint8_t *s = Src.Bits + y * Src.Stride;
-        std::uint8_t *d = work + std::size_t(y) * std::size_t(dw) * 3;
-        for (int i = 0; i < dw; ++i) {
-            std::uint32_t tb = 0, tg = 0, tr = 0;
-            for (int k = c.Start[std::size_t(i)]; k < c.Start[std::size_t(i) + 1]; ++k) {
-                const std::uint8_t *p = s + c.Pixel[std::size_t(k)] * pb;
-                const auto w = std::uint32_t(c.Weight[std::size_t(k)]);
-                tb += w * p[0];
-                tg += w * p[1];
-                tr += w * p[2];
+    constexpr std::size_t KeepLimit = std::size_t(64) << 20;
+    struct TFree {
+        void operator()(std::uint8_t *p) const { std::free(p); }
+    };
+    thread_local std::unique_ptr<std::uint8_t, TFree> kept;
+    thread_local std::size_t keptSize = 0;
+    thread_local std::unique_ptr<std::uint8_t, TFree> large;
+    large.reset();
+    if (Bytes > KeepLimit) {
+        large.reset(static_cast<std::uint8_t *>(std::malloc(Bytes)));
+        if (!large)
+            throw std::bad_alloc();
+        return large.get();
+    }
+    if (keptSize < Bytes) {
+        kept.reset(static_cast<std::uint8_t *>(std::malloc(Bytes)));
+        keptSize = kept ? Bytes : 0;
+        if (!kept)
+            throw std::bad_alloc();
+    }
+    return kept.get();
+}
+
+// Horizontal pass of one source row, plain: every destination column with its contributors.
+void HorizontalRowScalar(
+    const TContributorList &c, const std::uint8_t *s, int pb, std::uint8_t *d, int i0, int i1)
+{
+    for (int i = i0; i < i1; ++i) {
+        std::uint32_t tb = 0, tg = 0, tr = 0;
+        for (int k = c.Start[std::size_t(i)]; k < c.Start[std::size_t(i) + 1]; ++k) {
+            const std::uint8_t *p = s + c.Pixel[std::size_t(k)] * pb;
+            const auto w = std::uint32_t(c.Weight[std::size_t(k)]);
+            tb += w * p[0];
+            tg += w * p[1];
+            tr += w * p[2];
+        }
+        const auto sum = std::uint32_t(c.Sum[std::size_t(i)]);
+        d[i * 3] = Finish(tb, sum);
+        d[i * 3 + 1] = Finish(tg, sum);
+        d[i * 3 + 2] = Finish(tr, sum);
+    }
+}
+
+void HorizontalPassScalar(const TContributorList &c, const TBgrView &Src, TWork &work, int dw, int y0, int y1)
+{
+    for (int y = y0; y < y1; ++y)
+        HorizontalRowScalar(c, Src.Bits + y * Src.Stride, Src.PixelBytes, work.Row(y), 0, dw);
+}
+
+// Whether the sums of a contributor list stay far inside 32 bits for 8-bit values, so that the
+// division-free finish applies.
+bool SumsBounded(const TContributorList &c, int i)
+{
+    std::int64_t total = 0;
+    for (int k = c.Start[std::size_t(i)]; k < c.Start[std::size_t(i) + 1]; ++k)
+        total += std::abs(std::int64_t(c.Weight[std::size_t(k)]));
+    return total * 255 < (std::int64_t(1) << 30);
+}
+
+// Vertical pass rows [i0, i1): each destination row is a weighted sum of whole work rows; all channels
+// share the weights, so a row is treated as dw * 3 bytes. Written for the compiler to vectorise.
+[[gnu::always_inline]] inline void VerticalRowsBody(
+    const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
+{
+    constexpr int Chunk = 512;
+    const int n = dw * 3;
+    alignas(64) std::int32_t acc[Chunk];
+    alignas(64) std::uint8_t out[Chunk];
+    for (int i = i0; i < i1; ++i) {
+        const int k0 = c.Start[std::size_t(i)], k1 = c.Start[std::size_t(i) + 1];
+        const TFastDivisor div = MakeDivisor(c.Sum[std::size_t(i)]);
+        const bool fast = div.Fast && SumsBounded(c, i);
+        std::uint8_t *d = Dst.Bits + i * Dst.Stride;
+        for (int x0 = 0; x0 < n; x0 += Chunk) {
+            const int len = std::min(Chunk, n - x0);
+            for (int x = 0; x < len; ++x)
+                acc[x] = 0;
+            for (int k = k0; k < k1; ++k) {
+                const std::uint8_t *s = work.Row(c.Pixel[std::size_t(k)]) + x0;
+                const std::uint32_t w = std::uint32_t(c.Weight[std::size_t(k)]);
+                for (int x = 0; x < len; ++x)
+                    acc[x] = std::int32_t(std::uint32_t(acc[x]) + w * s[x]);
             }
-            const auto sum = std::uint32_t(c.Sum[std::size_t(i)]);
-            d[i * 3] = Finish(tb, sum);
-            d[i * 3 + 1] = Finish(tg, sum);
-            d[i * 3 + 2] = Finish(tr, sum);
+            std::uint8_t *o = Dst.PixelBytes == 3 ? d + x0 : out;
+            if (fast && div.Zero) {
+                for (int x = 0; x < len; ++x) {
+                    const std::uint32_t v = std::uint32_t(acc[x]) >> 8;
+                    o[x] = std::uint8_t(v > 255 ? 255 : v);
+                }
+            } else if (fast) {
+                if (div.Negate)
+                    for (int x = 0; x < len; ++x)
+                        acc[x] = -acc[x];
+                for (int x = 0; x < len; ++x)
+                    o[x] = FinishFast(acc[x], div.S, div.Inverse, div.Limit);
+            } else {
+                for (int x = 0; x < len; ++x)
+                    o[x] = Finish(std::uint32_t(acc[x]), std::uint32_t(c.Sum[std::size_t(i)]));
+            }
+            if (Dst.PixelBytes == 4) {
+                // Chunks are whole pixels (Chunk is a multiple of 3).
+                for (int x = 0; x < len / 3; ++x) {
+                    std::uint8_t *p = d + (x0 / 3 + x) * 4;
+                    p[0] = out[3 * x];
+                    p[1] = out[3 * x + 1];
+                    p[2] = out[3 * x + 2];
+                    p[3] = 0;
+                }
+            }
         }
     }
 }
 
-// Vertical pass: each destination row is a weighted sum of whole work rows; all channels of a row
-// share the weights, so the row is treated as dw * 3 bytes.
-void VerticalPass(const TContributorList &c, const std::uint8_t *work, int dw, const TBgrView &Dst)
+void VerticalRowsGeneric(const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
 {
-    const std::size_t n = std::size_t(dw) * 3;
-    std::vector<std::uint32_t> acc(n);
-    std::vector<std::uint8_t> row(n);
-    for (int i = 0; i < Dst.Height; ++i) {
-        std::fill(acc.begin(), acc.end(), 0u);
-        for (int k = c.Start[std::size_t(i)]; k < c.Start[std::size_t(i) + 1]; ++k) {
-            const std::uint8_t *s = work + std::size_t(c.Pixel[std::size_t(k)]) * n;
-            const auto w = std::uint32_t(c.Weight[std::size_t(k)]);
-            for (std::size_t x = 0; x < n; ++x)
-                acc[x] += w * s[x];
-        }
-        const auto sum = std::uint32_t(c.Sum[std::size_t(i)]);
-        std::uint8_t *d = Dst.Bits + i * Dst.Stride;
-        if (Dst.PixelBytes == 3) {
-            for (std::size_t x = 0; x < n; ++x)
-                d[x] = Finish(acc[x], sum);
+    VerticalRowsBody(c, work, dw, Dst, i0, i1);
+}
+
+#if SPORALYX_RESAMPLE_X86
+
+bool CpuHasAvx512()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+    return has;
+}
+
+// ClampByte(T div S) of 16 sums for one divisor, as FinishFast does it (or a shift when S is a power of 2).
+struct TVectorDivisor {
+    __m512i S, Limit, Shift;
+    __m512 Inverse;
+    bool Negate, Zero, PowerOfTwo;
+};
+
+SPORALYX_AVX512 inline TVectorDivisor MakeVectorDivisor(const TFastDivisor &d)
+{
+    TVectorDivisor v;
+    v.S = _mm512_set1_epi32(d.S);
+    v.Limit = _mm512_set1_epi32(d.Limit);
+    v.Inverse = _mm512_set1_ps(d.Inverse);
+    v.Negate = d.Negate;
+    v.Zero = d.Zero;
+    v.PowerOfTwo = !d.Zero && (d.S & (d.S - 1)) == 0;
+    v.Shift = _mm512_set1_epi32(std::countr_zero(std::uint32_t(d.S)));
+    return v;
+}
+
+SPORALYX_AVX512 inline __m128i FinishVector(__m512i t, const TVectorDivisor &d)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i max255 = _mm512_set1_epi32(255);
+    __m512i q;
+    if (d.Zero) {
+        q = _mm512_min_epu32(_mm512_srli_epi32(t, 8), max255);
+    } else {
+        if (d.Negate)
+            t = _mm512_sub_epi32(zero, t);
+        const __m512i tc = _mm512_min_epi32(_mm512_max_epi32(t, zero), d.Limit);
+        if (d.PowerOfTwo) {
+            q = _mm512_srlv_epi32(tc, d.Shift);
         } else {
-            for (int x = 0; x < dw; ++x) {
-                d[x * 4] = Finish(acc[std::size_t(x) * 3], sum);
-                d[x * 4 + 1] = Finish(acc[std::size_t(x) * 3 + 1], sum);
-                d[x * 4 + 2] = Finish(acc[std::size_t(x) * 3 + 2], sum);
-                d[x * 4 + 3] = 0;
+            q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(tc), d.Inverse));
+            const __m512i r = _mm512_sub_epi32(tc, _mm512_mullo_epi32(q, d.S));
+            q = _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(r, d.S), q, _mm512_set1_epi32(1));
+            q = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(r, zero), q, _mm512_set1_epi32(1));
+        }
+        q = _mm512_min_epi32(q, max255);
+    }
+    return _mm512_cvtepi32_epi8(q);
+}
+
+// Vertical pass with AVX-512: 64 bytes of a destination row at a time, their sums held in four
+// registers over all contributing work rows, then finished without division.
+SPORALYX_AVX512 void VerticalRowsAvx512(
+    const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
+{
+    const int n = dw * 3;
+    std::vector<const std::uint8_t *> rows;
+    std::vector<std::int32_t> weights;
+    std::vector<std::uint8_t> packed(Dst.PixelBytes == 4 ? std::size_t(n) + 64 : 0);
+    for (int i = i0; i < i1; ++i) {
+        const int k0 = c.Start[std::size_t(i)], k1 = c.Start[std::size_t(i) + 1];
+        const TFastDivisor fd = MakeDivisor(c.Sum[std::size_t(i)]);
+        if (!fd.Fast || !SumsBounded(c, i)) {
+            VerticalRowsBody(c, work, dw, Dst, i, i + 1);
+            continue;
+        }
+        const TVectorDivisor div = MakeVectorDivisor(fd);
+        rows.clear();
+        weights.clear();
+        for (int k = k0; k < k1; ++k) {
+            rows.push_back(work.Row(c.Pixel[std::size_t(k)]));
+            weights.push_back(c.Weight[std::size_t(k)]);
+        }
+        const int count = k1 - k0;
+        std::uint8_t *d = Dst.PixelBytes == 3 ? Dst.Bits + i * Dst.Stride : packed.data();
+        int x = 0;
+        for (; x + 64 <= n; x += 64) {
+            __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0;
+            for (int k = 0; k < count; ++k) {
+                const std::uint8_t *p = rows[std::size_t(k)] + x;
+                const __m512i w = _mm512_set1_epi32(weights[std::size_t(k)]);
+                a0 = _mm512_add_epi32(
+                    a0, _mm512_mullo_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i *)p)), w));
+                a1 = _mm512_add_epi32(a1,
+                    _mm512_mullo_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i *)(p + 16))), w));
+                a2 = _mm512_add_epi32(a2,
+                    _mm512_mullo_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i *)(p + 32))), w));
+                a3 = _mm512_add_epi32(a3,
+                    _mm512_mullo_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i *)(p + 48))), w));
+            }
+            _mm_storeu_si128((__m128i *)(d + x), FinishVector(a0, div));
+            _mm_storeu_si128((__m128i *)(d + x + 16), FinishVector(a1, div));
+            _mm_storeu_si128((__m128i *)(d + x + 32), FinishVector(a2, div));
+            _mm_storeu_si128((__m128i *)(d + x + 48), FinishVector(a3, div));
+        }
+        // Work rows are padded, so whole 16-byte loads stay inside them; only the store is cut.
+        for (; x < n; x += 16) {
+            __m512i a = _mm512_setzero_si512();
+            for (int k = 0; k < count; ++k)
+                a = _mm512_add_epi32(a,
+                    _mm512_mullo_epi32(
+                        _mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i *)(rows[std::size_t(k)] + x))),
+                        _mm512_set1_epi32(weights[std::size_t(k)])));
+            const int left = std::min(16, n - x);
+            _mm_mask_storeu_epi8(d + x, __mmask16((1u << left) - 1u), FinishVector(a, div));
+        }
+        if (Dst.PixelBytes == 4) {
+            std::uint8_t *o = Dst.Bits + i * Dst.Stride;
+            for (int p = 0; p < dw; ++p) {
+                o[4 * p] = packed[std::size_t(3 * p)];
+                o[4 * p + 1] = packed[std::size_t(3 * p + 1)];
+                o[4 * p + 2] = packed[std::size_t(3 * p + 2)];
+                o[4 * p + 3] = 0;
             }
         }
     }
 }
+
+// Per destination column, when its contributors lie within 16 neighbouring source pixels: the first
+// of them and the weights laid out for the vector dot product (zero elsewhere); otherwise Start -1.
+struct TVectorColumns {
+    std::vector<int> Start;
+    std::vector<std::int16_t> Weights; // 64 per column
+    // Per column, repeated for the four bytes of a pixel word: |S|, 256 |S|, 1 / |S|, and masks.
+    std::vector<std::int32_t> S4, Limit4, Negate4, Zero4;
+    std::vector<float> Inverse4;
+    // Columns whose sums need the plain finish (very large weight sums).
+    std::vector<std::uint8_t> PlainFinish;
+};
+
+TVectorColumns BuildVectorColumns(const TContributorList &c, int dw)
+{
+    TVectorColumns v;
+    const std::size_t groups = (std::size_t(dw) + 3) / 4 * 4;
+    v.Start.assign(groups, -1);
+    v.Weights.assign(groups * 64, 0);
+    v.S4.assign(groups * 4, 1);
+    v.Limit4.assign(groups * 4, 256);
+    v.Negate4.assign(groups * 4, 0);
+    v.Zero4.assign(groups * 4, 0);
+    v.Inverse4.assign(groups * 4, 1.0f);
+    v.PlainFinish.assign(groups, 0);
+    for (int i = 0; i < dw; ++i) {
+        const int k0 = c.Start[std::size_t(i)], k1 = c.Start[std::size_t(i) + 1];
+        const TFastDivisor div = MakeDivisor(c.Sum[std::size_t(i)]);
+        if (!div.Fast || !SumsBounded(c, i)) {
+            v.PlainFinish[std::size_t(i)] = 1;
+            continue;
+        }
+        for (int b = 0; b < 4; ++b) {
+            const std::size_t at = std::size_t(i) * 4 + std::size_t(b);
+            v.S4[at] = div.Zero ? 1 : div.S;
+            v.Limit4[at] = div.Zero ? 256 : div.Limit;
+            v.Inverse4[at] = div.Zero ? 1.0f : div.Inverse;
+            v.Negate4[at] = div.Negate ? -1 : 0;
+            v.Zero4[at] = div.Zero ? -1 : 0;
+        }
+        int lo = INT32_MAX, hi = -1;
+        for (int k = k0; k < k1; ++k) {
+            lo = std::min(lo, c.Pixel[std::size_t(k)]);
+            hi = std::max(hi, c.Pixel[std::size_t(k)]);
+        }
+        if (k1 == k0)
+            lo = hi = 0;
+        if (hi - lo >= 16)
+            continue;
+        // Mirrored positions may repeat a pixel: their weights add up, which leaves the sums unchanged.
+        int w16[16] = {};
+        for (int k = k0; k < k1; ++k)
+            w16[c.Pixel[std::size_t(k)] - lo] += c.Weight[std::size_t(k)];
+        bool fits = true;
+        for (int w : w16)
+            fits = fits && w >= INT16_MIN && w <= INT16_MAX;
+        if (!fits)
+            continue;
+        v.Start[std::size_t(i)] = lo;
+        // After the byte shuffle, 16-bit lane t of the low half holds pixel 4(t/16) + 2((t%16)/8) + t%2;
+        // the high half the same plus 8.
+        for (int t = 0; t < 32; ++t) {
+            const int p = 4 * (t / 16) + 2 * ((t % 16) / 8) + (t % 2);
+            v.Weights[std::size_t(i) * 64 + std::size_t(t)] = std::int16_t(w16[p]);
+            v.Weights[std::size_t(i) * 64 + 32 + std::size_t(t)] = std::int16_t(w16[p + 8]);
+        }
+    }
+    return v;
+}
+
+// What the horizontal vector pass reads for one source row.
+struct THorizontalRow {
+    int Width;
+    const int *Starts, *CStart, *CPixel, *CWeight;
+    const std::int16_t *Weights16;
+    const std::uint32_t *RowWords;
+    __m512i Pairs;
+};
+
+// The 16 sums of one column: four groups of blue, green, red, reserved, still to be added up.
+SPORALYX_AVX512 inline __m512i ColumnSums(const THorizontalRow &h, int col)
+{
+    if (col >= h.Width)
+        return _mm512_setzero_si512();
+    const int start = h.Starts[col];
+    if (start < 0) {
+        std::uint32_t tb = 0, tg = 0, tr = 0;
+        for (int m = h.CStart[col]; m < h.CStart[col + 1]; ++m) {
+            const std::uint32_t p = h.RowWords[h.CPixel[m]];
+            const auto w = std::uint32_t(h.CWeight[m]);
+            tb += w * (p & 0xFF);
+            tg += w * ((p >> 8) & 0xFF);
+            tr += w * ((p >> 16) & 0xFF);
+        }
+        return _mm512_zextsi128_si512(
+            _mm_setr_epi32(std::int32_t(tb), std::int32_t(tg), std::int32_t(tr), 0));
+    }
+    const __m512i px = _mm512_shuffle_epi8(_mm512_loadu_si512(h.RowWords + start), h.Pairs);
+    const __m512i lo = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(px, 0));
+    const __m512i hi = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(px, 1));
+    const std::int16_t *w = h.Weights16 + std::size_t(col) * 64;
+    return _mm512_add_epi32(
+        _mm512_madd_epi16(lo, _mm512_loadu_si512(w)), _mm512_madd_epi16(hi, _mm512_loadu_si512(w + 32)));
+}
+
+// Horizontal pass with AVX-512: each destination pixel is one 64-byte load of 16 source pixel words,
+// a byte shuffle that pairs each channel of neighbouring pixels, and two 16-bit multiply-adds; four
+// pixels are finished together without division.
+SPORALYX_AVX512 void HorizontalPassAvx512(const TContributorList &c,
+    const TVectorColumns &v,
+    const TBgrView &Src,
+    TWork &work,
+    int dw,
+    int y0,
+    int y1)
+{
+    const int sw = Src.Width;
+    // One source row as pixel words, with 16 spare words so that every 64-byte load stays inside.
+    std::vector<std::uint32_t> row(std::size_t(sw) + 16, 0);
+    const __m512i pairs =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i max255 = _mm512_set1_epi32(255);
+    // Plain pointers, so that the stores into the work rows cannot make the compiler reload them.
+    const int *const starts = v.Start.data();
+    const int *const cStart = c.Start.data();
+    const int *const cPixel = c.Pixel.data();
+    const int *const cWeight = c.Weight.data();
+    const std::int16_t *const weights16 = v.Weights.data();
+    const std::int32_t *const negate4 = v.Negate4.data();
+    const std::int32_t *const zero4 = v.Zero4.data();
+    const std::int32_t *const s4 = v.S4.data();
+    const std::int32_t *const limit4 = v.Limit4.data();
+    const float *const inverse4 = v.Inverse4.data();
+    const std::uint8_t *const plainFinish = v.PlainFinish.data();
+    std::uint32_t *const rowWords = row.data();
+    const THorizontalRow h { dw, starts, cStart, cPixel, cWeight, weights16, rowWords, pairs };
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t *s = Src.Bits + y * Src.Stride;
+        if (Src.PixelBytes == 4) {
+            std::memcpy(row.data(), s, std::size_t(sw) * 4);
+            for (int x = 0; x < sw; ++x)
+                row[std::size_t(x)] &= 0x00FFFFFFu;
+        } else {
+            for (int x = 0; x < sw; ++x)
+                row[std::size_t(x)] = std::uint32_t(s[3 * x]) | (std::uint32_t(s[3 * x + 1]) << 8)
+                    | (std::uint32_t(s[3 * x + 2]) << 16);
+        }
+        std::uint8_t *d = work.Row(y);
+        for (int i = 0; i < dw; i += 4) {
+            const __m512i t0 = ColumnSums(h, i), t1 = ColumnSums(h, i + 1), t2 = ColumnSums(h, i + 2),
+                          t3 = ColumnSums(h, i + 3);
+            // Adds the four groups of each column so that group k of the result is column i + k.
+            const __m512i u01 =
+                _mm512_add_epi32(_mm512_shuffle_i32x4(t0, t1, 0x88), _mm512_shuffle_i32x4(t0, t1, 0xDD));
+            const __m512i u23 =
+                _mm512_add_epi32(_mm512_shuffle_i32x4(t2, t3, 0x88), _mm512_shuffle_i32x4(t2, t3, 0xDD));
+            __m512i t =
+                _mm512_add_epi32(_mm512_shuffle_i32x4(u01, u23, 0x88), _mm512_shuffle_i32x4(u01, u23, 0xDD));
+            const std::size_t at = std::size_t(i) * 4;
+            const __mmask16 negate =
+                _mm512_test_epi32_mask(_mm512_loadu_si512(negate4 + at), _mm512_set1_epi32(-1));
+            const __mmask16 isZero =
+                _mm512_test_epi32_mask(_mm512_loadu_si512(zero4 + at), _mm512_set1_epi32(-1));
+            const __m512i sv = _mm512_loadu_si512(s4 + at);
+            t = _mm512_mask_sub_epi32(t, negate, zero, t);
+            const __m512i tc = _mm512_min_epi32(_mm512_max_epi32(t, zero), _mm512_loadu_si512(limit4 + at));
+            __m512i q =
+                _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(tc), _mm512_loadu_ps(inverse4 + at)));
+            const __m512i r = _mm512_sub_epi32(tc, _mm512_mullo_epi32(q, sv));
+            q = _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(r, sv), q, _mm512_set1_epi32(1));
+            q = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(r, zero), q, _mm512_set1_epi32(1));
+            q = _mm512_min_epi32(q, max255);
+            const __m512i shifted = _mm512_min_epu32(_mm512_srli_epi32(t, 8), max255);
+            q = _mm512_mask_mov_epi32(q, isZero, shifted);
+            const __m128i bytes = _mm_shuffle_epi8(_mm512_cvtepi32_epi8(q), pack);
+            const int count = std::min(4, dw - i);
+            _mm_mask_storeu_epi8(d + i * 3, __mmask16((1u << (3 * count)) - 1u), bytes);
+            for (int k = 0; k < count; ++k)
+                if (plainFinish[i + k])
+                    HorizontalRowScalar(c, s, Src.PixelBytes, d, i + k, i + k + 1);
+        }
+    }
+}
+
+#endif
 
 bool ValidView(const TBgrView &v)
 {
@@ -292,10 +743,21 @@ void StretchFiltered(TFilterFunction Filter, const TBgrView &Src, const TBgrView
     }
     const int sw = Src.Width, sh = Src.Height, dw = Dst.Width, dh = Dst.Height;
     const TContributorList horizontal = BuildContributors(Filter, Radius, sw, dw);
-    std::vector<std::uint8_t> work(std::size_t(dw) * 3 * std::size_t(sh));
-    HorizontalPass(horizontal, Src, work.data(), dw);
     const TContributorList vertical = BuildContributors(Filter, Radius, sh, dh);
-    VerticalPass(vertical, work.data(), dw, Dst);
+    TWork work;
+    // Rows padded so that vector stores of a row's last pixels stay inside it.
+    work.Stride = (std::size_t(dw) * 3 + 16 + 63) / 64 * 64;
+    work.Bytes = WorkMemory(work.Stride * std::size_t(sh));
+#if SPORALYX_RESAMPLE_X86
+    if (VectorCodeEnabled() && CpuHasAvx512()) {
+        const TVectorColumns columns = BuildVectorColumns(horizontal, dw);
+        HorizontalPassAvx512(horizontal, columns, Src, work, dw, 0, sh);
+        VerticalRowsAvx512(vertical, work, dw, Dst, 0, dh);
+        return;
+    }
+#endif
+    HorizontalPassScalar(horizontal, Src, work, dw, 0, sh);
+    VerticalRowsGeneric(vertical, work, dw, Dst, 0, dh);
 }
 
 void StretchFiltered(TFilterFunction Filter, QImage &Src, QImage &Dst, double Radius)

@@ -45,4 +45,9 @@ void ResampleTo(int W, int H, TResamplingFilter Filter, QImage &Dst, QImage &Src
 // Bitmap (switched to 24 bits) is scaled into a new W x H 24-bit picture that replaces it.
 void ResampleInPlace(int W, int H, TResamplingFilter Filter, QImage &Bitmap, double Radius = 0);
 
+// Vector code (AVX-512 where the processor has it) on or off; off runs the plain integer loops. The
+// results are the same either way; tests switch it to check that.
+void SetResampleVectorCode(bool Enabled);
+bool VectorCodeEnabled();
+
 } // namespace sporalyx

@@ -63,11 +63,14 @@ void TVazudBitmap::NewDIBSection()
         FBMP.fill(Qt::black);
     }
     RebuildRowTable();
-    FValues.assign(std::size_t(FPixelCount), 0);
-    FFloatColors.clear();
-    FFloatColors.shrink_to_fit();
+    FValues.reset();
+    FValues.reset(static_cast<std::int32_t *>(std::malloc(std::size_t(FSize))));
+    FFloatColors.reset();
     if (!FNoFloatColors)
-        FFloatColors.assign(std::size_t(FPixelCount), TFloatColor {});
+        FFloatColors.reset(
+            static_cast<TFloatColor *>(std::calloc(std::size_t(FPixelCount), sizeof(TFloatColor))));
+    if (!FValues || (!FNoFloatColors && !FFloatColors))
+        throw std::bad_alloc();
     Fill(FColor);
     FBMPChanged = true;
 }
@@ -219,8 +222,9 @@ void TVazudBitmap::Assign(const TVazudBitmap *Value)
     FBMP = const_cast<TVazudBitmap *>(Value)->BMP().copy();
     FBMPChanged = true;
     std::memcpy(FBits, Value->FBits, std::size_t(FSize));
-    if (!FNoFloatColors && !Value->FFloatColors.empty())
-        FFloatColors = Value->FFloatColors;
+    if (FFloatColors && Value->FFloatColors)
+        std::memcpy(
+            FFloatColors.get(), Value->FFloatColors.get(), std::size_t(FPixelCount) * sizeof(TFloatColor));
     FMonochrome = Value->FMonochrome;
 }
 

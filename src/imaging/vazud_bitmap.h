@@ -88,14 +88,14 @@ public:
     const std::uint32_t *Words() const { return reinterpret_cast<const std::uint32_t *>(FBits); }
     PCalcs Calcs() const { return FCalcs.data(); }
     // Per-pixel float colours in memory order; nullptr when NoFloatColors held at the last re-creation.
-    TFloatColor *FloatColors() { return FFloatColors.empty() ? nullptr : FFloatColors.data(); }
-    const TFloatColor *FloatColors() const { return FFloatColors.empty() ? nullptr : FFloatColors.data(); }
+    TFloatColor *FloatColors() { return FFloatColors.get(); }
+    const TFloatColor *FloatColors() const { return FFloatColors.get(); }
     bool NoFloatColors() const { return FNoFloatColors; }
     // Takes effect at the next re-creation of the memory.
     void SetNoFloatColors(bool Value) { FNoFloatColors = Value; }
     // Per-pixel 32-bit work buffer in memory order; contents undefined after re-creation.
-    std::int32_t *Values() { return FValues.data(); }
-    const std::int32_t *Values() const { return FValues.data(); }
+    std::int32_t *Values() { return FValues.get(); }
+    const std::int32_t *Values() const { return FValues.get(); }
 
     // ---- Pixel access (no bounds checks) ----------------------------------------------------------
     TRGB4 *GetLine(int Y) { return FCalcs[static_cast<std::size_t>(Y)]; }
@@ -252,6 +252,9 @@ public:
     void CopyRect(const QRect &Dest, const QImage &Source, const QRect &SourceRect);
 
 private:
+    struct TFreeAligned {
+        void operator()(void *p) const;
+    };
     void RebuildRowTable();
     void FillWord(std::uint32_t Word);
     // Raster copy of Image with its top-left at (X, Y), cut to the buffer; reserved bytes become 0.
@@ -269,7 +272,8 @@ private:
     QFont FFont;
     int FHeight = 1;
     int FWidth = 1;
-    std::vector<TFloatColor> FFloatColors;
+    // Allocated zeroed by the system (pages are only touched when used), freed with free().
+    std::unique_ptr<TFloatColor, TFreeAligned> FFloatColors;
     bool FNoFloatColors = false;
     bool FMonochrome = false;
     int FPixelCount = 0;
@@ -289,14 +293,11 @@ private:
     QColor FFontColor = Qt::black;
     QColor FTempFontColor = Qt::black;
     TColor FTransparentColor = 0;
-    std::vector<std::int32_t> FValues;
+    std::unique_ptr<std::int32_t, TFreeAligned> FValues;
     bool FVisible = true;
     QPoint FPenPos;
     std::mutex FCanvasLock;
     // Pixel memory; 64-byte aligned for vector loads.
-    struct TFreeAligned {
-        void operator()(void *p) const;
-    };
     std::unique_ptr<TRGB4, TFreeAligned> FMemory;
 };
 

@@ -204,7 +204,17 @@ const TResamplingFilter kFilters[] = {
 
 } // namespace
 
-TEST(Resample, MatchesReferenceOnRandomPicturesForEveryFilter)
+// Every comparison runs with the vector code and with the plain loops.
+class ResampleBothPaths : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { SetResampleVectorCode(GetParam()); }
+    void TearDown() override { SetResampleVectorCode(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(VectorAndPlain, ResampleBothPaths, ::testing::Bool());
+
+TEST_P(ResampleBothPaths, MatchesReferenceOnRandomPicturesForEveryFilter)
 {
     struct Case {
         int sw, sh, dw, dh;
@@ -232,7 +242,7 @@ TEST(Resample, MatchesReferenceOnRandomPicturesForEveryFilter)
             }
 }
 
-TEST(Resample, MatchesReferenceOnALargeOddPicture)
+TEST_P(ResampleBothPaths, MatchesReferenceOnALargeOddPicture)
 {
     QImage src = RandomImage(641, 479, 7);
     RefPicture ref = ToRef(src);
@@ -251,7 +261,7 @@ TEST(Resample, MatchesReferenceOnALargeOddPicture)
     }
 }
 
-TEST(Resample, ThirtyTwoBitViewsGiveTheSameColoursWithReservedZero)
+TEST_P(ResampleBothPaths, ThirtyTwoBitViewsGiveTheSameColoursWithReservedZero)
 {
     QImage src = RandomImage(37, 23, 11);
     QImage src32 = src.convertToFormat(QImage::Format_RGB32);
