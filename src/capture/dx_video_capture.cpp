@@ -100,9 +100,11 @@ TDXVideoCapture::TDXVideoCapture(QObject *parent)
 
 TDXVideoCapture::~TDXVideoCapture()
 {
-    // The streaming threads must be gone before this object is: they post to it.
-    StopPreview();
+    // The streaming threads must be gone before this object is: they post to it. Nothing may
+    // start the preview again on the way out.
+    WantPreview = false;
     StopCapture();
+    StopPreview();
     DismantleGraph();
     ResetGraphState();
     FCaptureTimer.stop();
@@ -839,10 +841,15 @@ bool TDXVideoCapture::ShowDialog(TCaptureDialog DialogType)
         DismantleGraph();
         show();
         break;
-    case TCaptureDialog::cdVCOMPRESSION:
+    case TCaptureDialog::cdVCOMPRESSION: {
         StopPreview();
+        const QByteArray before = FVCompState;
         show();
+        // The encoder takes its settings when the graph is assembled.
+        if (FVCompState != before)
+            DismantleGraph();
         break;
+    }
     default:
         show();
         break;

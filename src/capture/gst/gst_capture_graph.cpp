@@ -367,8 +367,9 @@ bool TGstCaptureGraph::Stop(std::uint32_t &code)
     return true;
 }
 
-void TGstCaptureGraph::LockCaptureBranch(bool locked)
+bool TGstCaptureGraph::LockCaptureBranch(bool locked)
 {
+    bool ok = true;
     if (locked) {
         for (GstElement *e : FCaptureTail) {
             gst_element_set_locked_state(e, TRUE);
@@ -378,9 +379,11 @@ void TGstCaptureGraph::LockCaptureBranch(bool locked)
         // From the file writer upstream, so that each element finds its peer ready.
         for (auto it = FCaptureTail.rbegin(); it != FCaptureTail.rend(); ++it) {
             gst_element_set_locked_state(*it, FALSE);
-            gst_element_sync_state_with_parent(*it);
+            if (!gst_element_sync_state_with_parent(*it))
+                ok = false;
         }
     }
+    return ok;
 }
 
 bool TGstCaptureGraph::SetCaptureStreamRunning(bool run)
@@ -395,7 +398,11 @@ bool TGstCaptureGraph::SetCaptureStreamRunning(bool run)
             FEosSeen = false;
             FCaptureFailed = false;
         }
-        LockCaptureBranch(false);
+        // The file writer opens its file here; a file that cannot be created ends the attempt.
+        if (!LockCaptureBranch(false)) {
+            LockCaptureBranch(true);
+            return false;
+        }
         {
             std::lock_guard guard(FLock);
             FCaptureOpen = true;

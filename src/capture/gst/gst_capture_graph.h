@@ -49,7 +49,7 @@ private:
     void Post(const TGraphEvent &event);
     bool IsFromSource(GstObject *object) const;
     bool IsFromCaptureBranch(GstObject *object) const;
-    void LockCaptureBranch(bool locked);
+    bool LockCaptureBranch(bool locked);
     bool ChangeState(GstState state, std::uint32_t &code);
 
     GstElement *FPipeline = nullptr; // owned
