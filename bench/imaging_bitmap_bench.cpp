@@ -77,23 +77,27 @@ void ResampleBench(benchmark::State &State, int W, int H)
     QImage src = SlideImage(2592, 1944, QImage::Format_BGR888);
     QImage dst(W, H, QImage::Format_BGR888);
     const TFilterFunction filter = FilterFunction(sfLanczos3);
+    const int threads = ResampleThreads();
+    SetResampleThreads(int(State.range(0)));
     for (auto _ : State) {
         StretchFiltered(filter, src, dst, 3.0);
         benchmark::DoNotOptimize(dst.constBits());
     }
+    SetResampleThreads(threads);
 }
 
 void BM_Resample_Lanczos3_Half(benchmark::State &State)
 {
     ResampleBench(State, 1296, 972);
 }
-BENCHMARK(BM_Resample_Lanczos3_Half)->Unit(benchmark::kMillisecond);
+// Argument: threads (1 is the single-threaded figure).
+BENCHMARK(BM_Resample_Lanczos3_Half)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_Resample_Lanczos3_Double(benchmark::State &State)
 {
     ResampleBench(State, 5184, 3888);
 }
-BENCHMARK(BM_Resample_Lanczos3_Double)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resample_Lanczos3_Double)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 QString JpegBenchFile()
 {

@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -31,6 +33,49 @@ namespace
 {
 std::atomic<bool> VectorCode { true };
 } // namespace
+
+namespace
+{
+std::atomic<int> ThreadCount { int(std::clamp(std::thread::hardware_concurrency(), 1u, 2u)) };
+
+// Runs Body(first, last) over [0, Count), split in two halves on two threads when allowed and the
+// picture is large enough to pay for a thread. Rows are computed the same way on either thread.
+template <class TBody> void SplitRows(int Count, long long Pixels, const TBody &Body)
+{
+    if (ThreadCount.load() < 2 || Pixels < 400000 || Count < 16) {
+        Body(0, Count);
+        return;
+    }
+    const int mid = Count / 2;
+    std::exception_ptr failure;
+    std::thread helper([&] {
+        try {
+            Body(mid, Count);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        Body(0, mid);
+    } catch (...) {
+        helper.join();
+        throw;
+    }
+    helper.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+} // namespace
+
+void SetResampleThreads(int Count)
+{
+    ThreadCount = std::clamp(Count, 1, 2);
+}
+
+int ResampleThreads()
+{
+    return ThreadCount;
+}
 
 void SetResampleVectorCode(bool Enabled)
 {
@@ -751,13 +796,21 @@ void StretchFiltered(TFilterFunction Filter, const TBgrView &Src, const TBgrView
 #if SPORALYX_RESAMPLE_X86
     if (VectorCodeEnabled() && CpuHasAvx512()) {
         const TVectorColumns columns = BuildVectorColumns(horizontal, dw);
-        HorizontalPassAvx512(horizontal, columns, Src, work, dw, 0, sh);
-        VerticalRowsAvx512(vertical, work, dw, Dst, 0, dh);
+        SplitRows(sh, (long long)dw * sh, [&](int first, int last) {
+            HorizontalPassAvx512(horizontal, columns, Src, work, dw, first, last);
+        });
+        SplitRows(dh, (long long)dw * dh, [&](int first, int last) {
+            VerticalRowsAvx512(vertical, work, dw, Dst, first, last);
+        });
         return;
     }
 #endif
-    HorizontalPassScalar(horizontal, Src, work, dw, 0, sh);
-    VerticalRowsGeneric(vertical, work, dw, Dst, 0, dh);
+    SplitRows(sh, (long long)dw * sh, [&](int first, int last) {
+        HorizontalPassScalar(horizontal, Src, work, dw, first, last);
+    });
+    SplitRows(dh, (long long)dw * dh, [&](int first, int last) {
+        VerticalRowsGeneric(vertical, work, dw, Dst, first, last);
+    });
 }
 
 void StretchFiltered(TFilterFunction Filter, QImage &Src, QImage &Dst, double Radius)

@@ -45,6 +45,11 @@ void ResampleTo(int W, int H, TResamplingFilter Filter, QImage &Dst, QImage &Src
 // Bitmap (switched to 24 bits) is scaled into a new W x H 24-bit picture that replaces it.
 void ResampleInPlace(int W, int H, TResamplingFilter Filter, QImage &Bitmap, double Radius = 0);
 
+// Threads for one call on a large picture: 1 or 2 (the default is 2 on a machine with two cores or
+// more). Work is split by rows, each row computed the same way, so the results do not depend on it.
+void SetResampleThreads(int Count);
+int ResampleThreads();
+
 // Vector code (AVX-512 where the processor has it) on or off; off runs the plain integer loops. The
 // results are the same either way; tests switch it to check that.
 void SetResampleVectorCode(bool Enabled);

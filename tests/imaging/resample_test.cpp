@@ -227,7 +227,9 @@ TEST_P(ResampleBothPaths, MatchesReferenceOnRandomPicturesForEveryFilter)
         { 7, 5, 16, 11 },
         { 7, 5, 7, 2 },
         { 7, 5, 1, 5 },
-        { 41, 29, 13, 60 } };
+        { 41, 29, 13, 60 },
+        { 40, 3, 13, 3 },
+        { 3, 40, 3, 97 } };
     unsigned seed = 1;
     for (TResamplingFilter f : kFilters)
         for (const Case &c : cases)
@@ -249,16 +251,24 @@ TEST_P(ResampleBothPaths, MatchesReferenceOnALargeOddPicture)
     const struct {
         TResamplingFilter f;
         int dw, dh;
-    } cases[] = {
-        { sfLanczos3, 320, 239 }, { sfLanczos3, 1001, 750 }, { sfMitchell, 640, 481 }, { sfBox, 97, 1000 }
-    };
+    } cases[] = { { sfLanczos3, 320, 239 },
+        { sfLanczos3, 801, 601 },
+        { sfMitchell, 640, 481 },
+        { sfBox, 97, 1000 },
+        // contributors spread over more than 16 source pixels
+        { sfLanczos3, 100, 70 } };
     for (const auto &c : cases) {
-        QImage dst;
-        QImage copy = src;
-        ResampleTo(c.dw, c.dh, c.f, dst, copy, 0);
         RefPicture expected = RefResample(ref, c.dw, c.dh, c.f, RefRadius(c.f));
-        EXPECT_EQ(Compare(dst, expected), "") << "filter " << c.f << " -> " << c.dw << "x" << c.dh;
+        for (int threads : { 1, 2 }) {
+            SetResampleThreads(threads);
+            QImage dst;
+            QImage copy = src;
+            ResampleTo(c.dw, c.dh, c.f, dst, copy, 0);
+            EXPECT_EQ(Compare(dst, expected), "")
+                << "filter " << c.f << " -> " << c.dw << "x" << c.dh << " threads " << threads;
+        }
     }
+    SetResampleThreads(2);
 }
 
 TEST_P(ResampleBothPaths, ThirtyTwoBitViewsGiveTheSameColoursWithReservedZero)
