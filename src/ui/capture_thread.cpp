@@ -50,8 +50,8 @@ void TCaptureThread::Start()
 
 void TCaptureThread::StopCapture()
 {
-    if (FSource)
-        FSource->CaptureFrameStop();
+    if (TFrameSource *source = FSource)
+        source->CaptureFrameStop();
 }
 
 void TCaptureThread::RunOnUi(const std::function<void()> &step)
@@ -76,7 +76,7 @@ void TCaptureThread::Execute()
             });
             if (FActive && !FTerminated) {
                 gotFrame = AcquireFrame();
-                couldStart = gotFrame || FSource != nullptr;
+                couldStart = gotFrame || FSource.load() != nullptr;
                 if (gotFrame) {
                     RenderSource(bmpCapture, BMP, FSettings.RadialCorrect);
                     ProcessChain(bmpCapture, bmpTemp, FSettings);
@@ -86,8 +86,8 @@ void TCaptureThread::Execute()
                     });
                     if (FUseLiveVideo)
                         RunOnUi([this] {
-                            if (FSource)
-                                FSource->CaptureFrameStop();
+                            if (TFrameSource *source = FSource)
+                                source->CaptureFrameStop();
                         });
                 }
             }
@@ -131,8 +131,11 @@ void TCaptureThread::GetSettings()
     const QImage &shown = w.tabProcess->imgProcess->Picture();
     FWidth = shown.width();
     FHeight = shown.height();
-    for (TVazudBitmap *b : { &bmpCapture, &bmpFlat, &bmpStack, &bmpTemp })
-        b->SetSize(FWidth, FHeight);
+    // Re-creating a picture clears its float colours (the flat field among them): only on a change.
+    for (TVazudBitmap *b : { &bmpCapture, &bmpFlat, &bmpStack, &bmpTemp }) {
+        if (b->Width() != FWidth || b->Height() != FHeight)
+            b->SetSize(FWidth, FHeight);
+    }
     if (w.State.MakeFlat) {
         FMakeFlat = FlatFieldFrames;
         w.tabProcess->chkApplyFlat->setChecked(false);
@@ -152,22 +155,23 @@ bool TCaptureThread::AcquireFrame()
         BMP = FBitmap;
         return true;
     }
-    if (!FSource)
+    TFrameSource *source = FSource;
+    if (!source)
         return false;
     bool started = false;
-    RunOnUi([this, &started] {
-        started = FSource->CaptureFrameStart();
+    RunOnUi([source, &started] {
+        started = source->CaptureFrameStart();
     });
     if (started) {
-        while (!FRelease && !FSource->Grabbed() && !FPause && !FTerminated)
+        while (!FRelease && !source->Grabbed() && !FPause && !FTerminated)
             SleepMs(FrameWaitStep);
     }
     int frames = 0;
-    RunOnUi([this, &frames] {
-        FSource->CaptureFrameStop();
-        frames = FSource->FrameIndex();
+    RunOnUi([this, source, &frames] {
+        source->CaptureFrameStop();
+        frames = source->FrameIndex();
         if (frames >= 1)
-            FFrame = FSource->GrabbedFrame();
+            FFrame = source->GrabbedFrame();
     });
     FRelease = false;
     if (frames < 1 || FFrame.isNull())

@@ -48,7 +48,7 @@ public:
 
     // The frame source; null means none (passes with live video then get no frame).
     void SetFrameSource(TFrameSource *source) { FSource = source; }
-    TFrameSource *FrameSource() const { return FSource; }
+    TFrameSource *FrameSource() const { return FSource.load(); }
     // Stops grabbing (user-interface thread).
     void StopCapture();
 
@@ -75,7 +75,7 @@ private:
     void DoUpdate();
 
     TfrmSporalyx5 &FOwner;
-    TFrameSource *FSource = nullptr;
+    std::atomic<TFrameSource *> FSource { nullptr };
     std::thread FThread;
 
     std::atomic<bool> FTerminated { false };

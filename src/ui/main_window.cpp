@@ -1,8 +1,10 @@
 #include "ui/main_window.h"
 
+#include "capture/dx_video_capture.h"
 #include "imaging/vazud_bitmap.h"
 #include "settings/ini_file32.h"
 #include "settings/shell_helpers.h"
+#include "ui/capture_adapter.h"
 #include "ui/capture_thread.h"
 #include "ui/choose_folder.h"
 
@@ -126,8 +128,36 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
     bmpProcess = std::make_unique<TVazudBitmap>();
     bmpProcess->SetSize(State.PicWidth, State.PicHeight);
 
+    dxCapControl = std::make_unique<TDXVideoCapture>();
+    dxCapControl->SetFrameBufferSize(1);
+    dxCapControl->FrameWidth = 640;
+    dxCapControl->FrameHeight = 480;
+    dxCapControl->SetDVResolution(TDVResolution::dvrDontWorry);
+    dxCapControl->WantBitmaps = true;
+    dxCapControl->BitmapPixelFormat = TBitmapPixelFormat::pf24bit;
+    dxCapControl->WantPreview = true;
+    dxCapControl->WantCapture = true;
+    dxCapControl->SetFrameRate(10);
+    dxCapControl->UseTempFile = false;
+    dxCapControl->UseTimeLimit = false;
+    dxCapControl->TimeLimit = 0;
+    dxCapControl->DoPreallocFile = false;
+    dxCapControl->PreallocFileSize = 0;
+    dxCapControl->ShowErrors = false;
+    dxCapControl->SetCrosshairSize(0);
+    dxCapControl->AutoSize = true;
+    dxCapControl->CaptureFileName = State.SporalyxDir + "/capture.avi";
+    dxCapControl->TempCaptureFileName = State.SporalyxDir + "/capture.avi";
+    dxCapControl->SetDialogHandler([this](TDXVideoCapture &control, TCaptureDialog kind) {
+        return ShowCaptureDialog(this, control, kind);
+    });
+    FCaptureAdapter = std::make_unique<TCaptureAdapter>(*dxCapControl, *tabPreview->dxCap);
+    SetSimulatedEnabled(FIni->ReadInteger("Video", "Simulated", 0) == 1);
+
     FCapture = std::make_unique<TCaptureThread>(*this);
+    FCapture->SetFrameSource(FCaptureAdapter.get());
     FCapture->Start();
+    tabPreview->SetDevices(FCaptureAdapter.get());
 
     tabPreview->PauseCapture = [this] {
         PauseCapture();
@@ -340,6 +370,9 @@ void TfrmSporalyx5::Shutdown()
         FCapture->StopCapture();
     FCapture.reset();
     tabPreview->StopPreview();
+    tabPreview->SetDevices(nullptr);
+    FCaptureAdapter.reset();
+    dxCapControl.reset();
     FIni.reset();
 }
 

@@ -27,6 +27,8 @@ class TIniFile32;
 class TCaptureThread;
 class TVazudBitmap;
 class TFrameSource;
+class TDXVideoCapture;
+class TCaptureAdapter;
 
 // Page indexes of the page control; other code refers to pages by them.
 enum TPageIndex : int {
@@ -118,6 +120,8 @@ public:
     QAction *miAbout = nullptr;
 
     TCaptureThread *Capture() const { return FCapture.get(); }
+    // The capture control behind the Preview page.
+    TDXVideoCapture *CaptureControl() const { return dxCapControl.get(); }
     // The source the processing thread pulls frames from (the capture control unless replaced).
     void SetFrameSource(TFrameSource *source);
 
@@ -150,6 +154,8 @@ private:
     QString FProgramFolder;
     QString FDocumentsFolder;
     std::unique_ptr<TIniFile32> FIni;
+    std::unique_ptr<TDXVideoCapture> dxCapControl;
+    std::unique_ptr<TCaptureAdapter> FCaptureAdapter;
     std::unique_ptr<TVazudBitmap> bmpProcess;
     QImage bmpStatic;
     std::unique_ptr<TCaptureThread> FCapture;

@@ -169,8 +169,9 @@ bool PreviewPage::ConnectVideoMode(const QString &deviceName, const QString &mod
     if (FDevices) {
         try {
             FDevices->CaptureFrameStop();
-            if (FDevices->ChooseDevices(deviceName, false) && FDevices->SetVCapMode(modeIndex))
-                result = FDevices->StartPreview();
+            FDevices->ChooseDevices(deviceName, false);
+            FDevices->SetVCapMode(modeIndex);
+            result = FDevices->StartPreview();
             if (result) {
                 const TCaptureDialogs dialogs = FDevices->Dialogs();
                 const struct {

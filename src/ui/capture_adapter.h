@@ -1,0 +1,50 @@
+// Connects the capture control to the window: the Preview page's device operations, the processing
+// thread's frame source, the preview view that paints its frames, and its settings dialogs.
+#pragma once
+
+#include "capture/dx_video_capture.h"
+#include "ui/capture_view.h"
+#include "ui/frame_source.h"
+#include "ui/video_devices.h"
+
+namespace sporalyx
+{
+
+class TCaptureAdapter : public TVideoDevices, public TFrameSource
+{
+public:
+    // view: the widget that shows the preview (sized to the video while its AutoSize is on).
+    TCaptureAdapter(TDXVideoCapture &control, TCaptureView &view);
+
+    TDXVideoCapture &Control() { return FControl; }
+
+    // TVideoDevices
+    void Init() override { FControl.Init(); }
+    void SetWantPreview(bool want) override { FControl.WantPreview = want; }
+    QStringList VideoDeviceNames() override;
+    bool ChooseDevices(const QString &name, bool forceGraphRebuild) override;
+    QStringList ModeTexts() override;
+    void CaptureFrameStop() override { FControl.CaptureFrameStop(); }
+    bool SetVCapMode(int index) override { return FControl.SetVCapMode(index); }
+    bool StartPreview() override;
+    void StopPreview() override { FControl.StopPreview(); }
+    void StopCapture() override { FControl.StopCapture(); }
+    TCaptureDialogs Dialogs() override { return FControl.Dialogs(); }
+    void SetReconnect(bool reconnect) override { FControl.Reconnect = reconnect; }
+    void ShowDialog(TCaptureDialog kind) override { FControl.ShowDialog(kind); }
+
+    // TFrameSource
+    bool CaptureFrameStart() override;
+    bool Grabbed() const override { return FControl.Grabbed(); }
+    int FrameIndex() const override { return FControl.FrameIndex(); }
+    QImage GrabbedFrame() const override { return FControl.GetGrabbedFrame(0).Bitmap; }
+
+private:
+    TDXVideoCapture &FControl;
+};
+
+// Shows the capture control's settings dialogs: the device's controls ("Video Capture Filter"), the
+// capture and preview formats (a mode chooser) and the compressor's quality.
+bool ShowCaptureDialog(QWidget *parent, TDXVideoCapture &control, TCaptureDialog kind);
+
+} // namespace sporalyx
