@@ -15,6 +15,83 @@ using namespace filters_detail;
 namespace
 {
 
+template <int Shift> [[gnu::always_inline]] inline std::uint32_t Ch(std::uint32_t W)
+{
+    return (W >> Shift) & 0xFFu;
+}
+
+// The median-of-nine network on the channel at bit Shift; returns the word holding the median.
+template <int Shift>
+[[gnu::always_inline]] inline std::uint32_t MedianWord(std::uint32_t p0,
+    std::uint32_t p1,
+    std::uint32_t p2,
+    std::uint32_t p3,
+    std::uint32_t p4,
+    std::uint32_t p5,
+    std::uint32_t p6,
+    std::uint32_t p7,
+    std::uint32_t p8)
+{
+    auto sort = [](std::uint32_t &a, std::uint32_t &b) {
+        if (Ch<Shift>(a) > Ch<Shift>(b))
+            std::swap(a, b);
+    };
+    auto keepMax = [](std::uint32_t &dst, std::uint32_t other) {
+        if (Ch<Shift>(other) > Ch<Shift>(dst))
+            dst = other;
+    };
+    auto keepMin = [](std::uint32_t &dst, std::uint32_t other) {
+        if (Ch<Shift>(other) < Ch<Shift>(dst))
+            dst = other;
+    };
+    sort(p1, p2);
+    sort(p4, p5);
+    sort(p7, p8);
+    sort(p0, p1);
+    sort(p3, p4);
+    sort(p6, p7);
+    sort(p1, p2);
+    sort(p4, p5);
+    sort(p7, p8);
+    keepMax(p3, p0);
+    keepMin(p5, p8);
+    sort(p4, p7);
+    keepMax(p6, p3);
+    keepMax(p4, p1);
+    keepMin(p2, p5);
+    keepMin(p4, p7);
+    sort(p4, p2);
+    keepMax(p4, p6);
+    keepMin(p4, p2);
+    return p4;
+}
+
+void DespeckleRowsScalar(const std::uint32_t *Src, std::uint32_t *Dst, int W, int First, int Last)
+{
+    for (int y = First; y < Last; ++y) {
+        const std::uint32_t *a = Src + static_cast<std::ptrdiff_t>(y - 1) * W;
+        const std::uint32_t *b = a + W;
+        const std::uint32_t *c = b + W;
+        std::uint32_t *out = Dst + static_cast<std::ptrdiff_t>(y) * W;
+        for (int x = 1; x < W - 1; ++x) {
+            const std::uint32_t mr =
+                MedianWord<16>(a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]);
+            const std::uint32_t mg =
+                MedianWord<8>(a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]);
+            const std::uint32_t mb =
+                MedianWord<0>(a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]);
+            const std::uint32_t r = (Ch<16>(mr) + Ch<16>(mg) + Ch<16>(mb)) / 3;
+            const std::uint32_t g = (Ch<8>(mr) + Ch<8>(mg) + Ch<8>(mb)) / 3;
+            const std::uint32_t bl = (Ch<0>(mr) + Ch<0>(mg) + Ch<0>(mb)) / 3;
+            out[x] = (r << 16) | (g << 8) | bl;
+        }
+    }
+}
+
+#if SPX_X86_DISPATCH && !defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds keep the plain network: instrumenting the vector form takes the compiler very long.
+#define SPX_DESPECKLE_VECTOR 1
+
 // 64 pixels at a time in planar bytes (one plane per channel, rows kept in a ring of three): the
 // median-of-nine network on one channel with lane-wise selects that move all three channels of an
 // element together. sort(a, b) exchanges when a's channel is greater; keep-max/keep-min replace the
@@ -121,12 +198,6 @@ template <int C>
     }
 }
 
-void DespeckleRowsDefault(const std::uint32_t *Src, std::uint32_t *Dst, int W, int First, int Last)
-{
-    DespeckleRowsVector(Src, Dst, W, First, Last);
-}
-
-#if SPX_X86_DISPATCH
 SPX_TARGET_AVX512 void DespeckleRowsAvx512(
     const std::uint32_t *Src, std::uint32_t *Dst, int W, int First, int Last)
 {
@@ -144,11 +215,11 @@ std::uint32_t Despeckle(TVazudBitmap &Bmp)
     if (w >= 3 && h >= 3) {
         const std::uint32_t *src = Bmp.Words();
         ParallelFor(h - 2, ParallelMinPixels / w, [&](int first, int last) {
-#if SPX_X86_DISPATCH
+#ifdef SPX_DESPECKLE_VECTOR
             if (HasAvx512())
                 return DespeckleRowsAvx512(src, result.data(), w, first + 1, last + 1);
 #endif
-            DespeckleRowsDefault(src, result.data(), w, first + 1, last + 1);
+            DespeckleRowsScalar(src, result.data(), w, first + 1, last + 1);
         });
     }
     std::memcpy(Bmp.Words(), result.data(), result.size() * 4);
