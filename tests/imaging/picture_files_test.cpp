@@ -82,7 +82,8 @@ void WriteTiff(
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+    // One row per strip for huge claims, so that the writer does not set up a strip of the whole size.
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h > 1000 ? 1u : h);
     if (samples == 4) {
         const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
