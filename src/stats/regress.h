@@ -13,7 +13,7 @@
 namespace sporalyx
 {
 
-enum TRegType {
+enum TRegType : int {
     rg_None,
     rg_Linear,
     rg_passingBablok,
