@@ -11,6 +11,10 @@
 #include "ui_test_support.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -304,4 +308,47 @@ TEST(CaptureThread, StillPictureIsProcessedWithoutLiveVideo)
         MaxChannelDifference(w.tabProcess->imgProcess->Picture(), Reference(still, w.tabProcess->Settings())),
         0);
     EXPECT_FALSE(w.OpenStillImage(live.Files.DocumentsDir() + "/missing.png"));
+}
+
+// Prints the longest gap between ticks of a 5 ms timer on the user-interface thread while the
+// processing thread works through full-size frames with every filter on. The figure is for reading
+// (it depends on the build and the machine); the test checks that full frames were processed and shown.
+TEST(CaptureThread, LongestEventLoopStallAtFullSizeIsPrinted)
+{
+    constexpr int w = 2592, h = 1944;
+    TLiveFixture live(w, h);
+    TfrmSporalyx5 &win = *live.W;
+    live.Source.SetFrames({ RandomFrame(w, h, 5) });
+    for (QCheckBox *box : { win.tabProcess->chkFlipX,
+             win.tabProcess->chkFlipY,
+             win.tabProcess->chkDespeckle,
+             win.tabProcess->chkSharpen,
+             win.tabProcess->chkFindEdges,
+             win.tabProcess->chkMono,
+             win.tabProcess->chkNegative })
+        box->setChecked(true);
+    win.tabProcess->tbDistortion->setValue(90);
+    win.tabProcess->ieImageAveraging->SetValue(3);
+    win.SetActivePage(piProcessPage, true);
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    tick.start(5);
+    const int first = win.Capture()->ProcessedCount();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return win.Capture()->ProcessedCount() >= first + 3;
+        },
+        120000));
+    tick.stop();
+    EXPECT_EQ(win.tabProcess->imgProcess->Picture().size(), QSize(w, h));
+    std::cout << "Longest event-loop stall while processing " << w << "x" << h
+              << " frames with every filter on: " << longest << " ms over " << clock.elapsed() << " ms\n";
 }
