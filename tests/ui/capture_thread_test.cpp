@@ -331,24 +331,29 @@ TEST(CaptureThread, LongestEventLoopStallAtFullSizeIsPrinted)
     win.tabProcess->ieImageAveraging->SetValue(3);
     win.SetActivePage(piProcessPage, true);
 
+    // Stalls are reported for the whole run and for the steady state after the first frame, whose
+    // display allocates the running-average memory once.
+    const int first = win.Capture()->ProcessedCount();
     QElapsedTimer clock;
     clock.start();
-    qint64 last = 0, longest = 0;
+    qint64 last = 0, longest = 0, steady = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
         longest = std::max(longest, now - last);
+        if (win.Capture()->ProcessedCount() > first + 1)
+            steady = std::max(steady, now - last);
         last = now;
     });
     tick.start(5);
-    const int first = win.Capture()->ProcessedCount();
     ASSERT_TRUE(WaitFor(
         [&] {
-            return win.Capture()->ProcessedCount() >= first + 3;
+            return win.Capture()->ProcessedCount() >= first + 5;
         },
         120000));
     tick.stop();
     EXPECT_EQ(win.tabProcess->imgProcess->Picture().size(), QSize(w, h));
     std::cout << "Longest event-loop stall while processing " << w << "x" << h
-              << " frames with every filter on: " << longest << " ms over " << clock.elapsed() << " ms\n";
+              << " frames with every filter on: " << longest << " ms (after the first frame: " << steady
+              << " ms) over " << clock.elapsed() << " ms\n";
 }
