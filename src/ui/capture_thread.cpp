@@ -1,5 +1,6 @@
 #include "ui/capture_thread.h"
 
+#include "imaging/float_colors.h"
 #include "ui/frame_source.h"
 #include "ui/live_pipeline.h"
 #include "ui/main_window.h"
@@ -74,6 +75,7 @@ void TCaptureThread::Execute()
             RunOnUi([this] {
                 GetSettings();
             });
+            FitPictures();
             if (FActive && !FTerminated) {
                 gotFrame = AcquireFrame();
                 couldStart = gotFrame || FSource.load() != nullptr;
@@ -131,11 +133,6 @@ void TCaptureThread::GetSettings()
     const QImage &shown = w.tabProcess->imgProcess->Picture();
     FWidth = shown.width();
     FHeight = shown.height();
-    // Re-creating a picture clears its float colours (the flat field among them): only on a change.
-    for (TVazudBitmap *b : { &bmpCapture, &bmpFlat, &bmpStack, &bmpTemp }) {
-        if (b->Width() != FWidth || b->Height() != FHeight)
-            b->SetSize(FWidth, FHeight);
-    }
     if (w.State.MakeFlat) {
         FMakeFlat = FlatFieldFrames;
         w.tabProcess->chkApplyFlat->setChecked(false);
@@ -147,6 +144,19 @@ void TCaptureThread::GetSettings()
     }
     FSettings = w.tabProcess->Settings();
     FSettings.UseLiveVideo = FUseLiveVideo;
+}
+
+void TCaptureThread::FitPictures()
+{
+    // Re-creating a picture clears its float colours (the flat field among them): only on a change.
+    // This runs here rather than in the settings step so that allocating and first touching some
+    // hundred megabytes at a new picture size never holds up the user-interface thread.
+    for (TVazudBitmap *b : { &bmpCapture, &bmpFlat, &bmpStack, &bmpTemp }) {
+        if (b->Width() != FWidth || b->Height() != FHeight) {
+            b->SetSize(FWidth, FHeight);
+            ClearFloatColors(*b);
+        }
+    }
 }
 
 bool TCaptureThread::AcquireFrame()

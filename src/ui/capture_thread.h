@@ -71,6 +71,8 @@ private:
     // Runs a step on the user-interface thread and waits for it.
     void RunOnUi(const std::function<void()> &step);
     void GetSettings();
+    // Worker side: gives the thread's pictures the size taken by GetSettings.
+    void FitPictures();
     bool AcquireFrame();
     void DoUpdate();
 

@@ -4,6 +4,7 @@
 #include "imaging/filters/despeckle.h"
 #include "imaging/filters/edges.h"
 #include "imaging/filters/flip.h"
+#include "imaging/filters/live_chain.h"
 #include "imaging/filters/point_ops.h"
 #include "imaging/float_colors.h"
 #include "imaging/pixel_math.h"
@@ -94,11 +95,9 @@ void ProcessChain(TVazudBitmap &bmpCapture, TVazudBitmap &bmpTemp, const TProces
 void ShowAverage(
     TVazudBitmap &bmpProcess, const TVazudBitmap &bmpCapture, int n, bool restart, QImage &display)
 {
-    if (restart || n < 2)
-        FillFloatColors(bmpProcess, bmpCapture, 0, 1);
-    else
-        FillFloatColors(bmpProcess, bmpCapture, 1.0f - 1.0f / float(n), 1.0f / float(n));
-    ShowFloatColors(bmpProcess, bmpProcess, 1);
+    // One fused pass: the float colours take the running average (weights 1 - 1/n and 1/n as single
+    // floats) and are shown in bmpProcess's own pixels.
+    AverageInto(bmpProcess, bmpCapture, n, restart);
     CopyPixels(bmpProcess, display);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "capture/dx_video_capture.h"
+#include "imaging/float_colors.h"
 #include "imaging/vazud_bitmap.h"
 #include "settings/ini_file32.h"
 #include "settings/shell_helpers.h"
@@ -127,6 +128,7 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
     State.PauseGallery = true;
     bmpProcess = std::make_unique<TVazudBitmap>();
     bmpProcess->SetSize(State.PicWidth, State.PicHeight);
+    ClearFloatColors(*bmpProcess); // first touch here, not while live frames are shown
 
     dxCapControl = std::make_unique<TDXVideoCapture>();
     dxCapControl->SetFrameBufferSize(1);
@@ -433,6 +435,7 @@ void TfrmSporalyx5::SetPictureSize(int w, int h)
     tabFocusStack->imgFocusStack->SetPictureSize(w, h);
     tabGallery->imgGalleryPic->SetPictureSize(w, h);
     bmpProcess->SetSize(w, h);
+    ClearFloatColors(*bmpProcess); // first touch here, not while live frames are shown
     PlaceViews();
     State.PicWidth = w;
     State.PicHeight = h;

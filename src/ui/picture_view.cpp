@@ -1,6 +1,7 @@
 #include "ui/picture_view.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace sporalyx
@@ -32,11 +33,17 @@ void TPictureView::SetPicture(const QImage &picture)
     update();
 }
 
-void TPictureView::paintEvent(QPaintEvent *)
+void TPictureView::paintEvent(QPaintEvent *event)
 {
+    // Only the exposed part: a full-size camera picture is some 20 MB.
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    painter.drawImage(0, 0, FPicture);
+    const QRect exposed = event->rect();
+    const QRect picture = exposed & FPicture.rect();
+    const QRegion background = QRegion(exposed) - QRegion(picture);
+    for (const QRect &r : background)
+        painter.fillRect(r, Qt::black);
+    if (!picture.isEmpty())
+        painter.drawImage(picture.topLeft(), FPicture, picture);
 }
 
 void TPictureView::mousePressEvent(QMouseEvent *event)
