@@ -4,8 +4,14 @@
 #include "imaging/vazud_bitmap.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#if SPX_X86_DISPATCH
+#include <immintrin.h>
+#endif
 
 namespace sporalyx
 {
@@ -66,14 +72,40 @@ template <int Shift>
     return p4;
 }
 
-void DespeckleRowsScalar(const std::uint32_t *Src, std::uint32_t *Dst, int W, int First, int Last)
+// Output rows [Y0, Y1) of one thread's part, worked in place. Every source row is copied before the
+// output row that overwrites it is written; Above and Below hold rows Y0 - 1 and Y1 as they were before
+// any part started, because a neighbouring part may overwrite those rows while this one still needs them.
+struct TPart {
+    std::uint32_t *Words;
+    int W;
+    int Y0;
+    int Y1;
+    const std::uint32_t *Above;
+    const std::uint32_t *Below;
+
+    const std::uint32_t *Source(int Y) const { return Y == Y0 - 1 ? Above : Y == Y1 ? Below : Row(Y); }
+    std::uint32_t *Row(int Y) const { return Words + static_cast<std::ptrdiff_t>(Y) * W; }
+};
+
+void DespecklePartScalar(const TPart &P)
 {
-    for (int y = First; y < Last; ++y) {
-        const std::uint32_t *a = Src + static_cast<std::ptrdiff_t>(y - 1) * W;
-        const std::uint32_t *b = a + W;
-        const std::uint32_t *c = b + W;
-        std::uint32_t *out = Dst + static_cast<std::ptrdiff_t>(y) * W;
-        for (int x = 1; x < W - 1; ++x) {
+    const int w = P.W;
+    std::vector<std::uint32_t> ring(static_cast<std::size_t>(w) * 3);
+    auto copy = [&](int y) {
+        std::copy_n(P.Source(y), w, ring.data() + static_cast<std::size_t>(y % 3) * w);
+    };
+    auto held = [&](int y) {
+        return ring.data() + static_cast<std::size_t>(y % 3) * w;
+    };
+    copy(P.Y0 - 1);
+    copy(P.Y0);
+    for (int y = P.Y0; y < P.Y1; ++y) {
+        copy(y + 1);
+        const std::uint32_t *a = held(y - 1);
+        const std::uint32_t *b = held(y);
+        const std::uint32_t *c = held(y + 1);
+        std::uint32_t *out = P.Row(y);
+        for (int x = 1; x < w - 1; ++x) {
             const std::uint32_t mr =
                 MedianWord<16>(a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]);
             const std::uint32_t mg =
@@ -85,125 +117,278 @@ void DespeckleRowsScalar(const std::uint32_t *Src, std::uint32_t *Dst, int W, in
             const std::uint32_t bl = (Ch<0>(mr) + Ch<0>(mg) + Ch<0>(mb)) / 3;
             out[x] = (r << 16) | (g << 8) | bl;
         }
+        out[0] = 0;
+        out[w - 1] = 0;
     }
 }
 
 #if SPX_X86_DISPATCH && !defined(__SANITIZE_ADDRESS__)
-// Sanitizer builds keep the plain network: instrumenting the vector form takes the compiler very long.
+// Sanitizer builds keep the plain network (and so test it); the vector form is for speed only.
 #define SPX_DESPECKLE_VECTOR 1
 
-// 64 pixels at a time in planar bytes (one plane per channel, rows kept in a ring of three): the
-// median-of-nine network on one channel with lane-wise selects that move all three channels of an
-// element together. sort(a, b) exchanges when a's channel is greater; keep-max/keep-min replace the
-// destination only when the other element is strictly greater/smaller, so ties keep the word in place.
-typedef std::uint8_t V64 __attribute__((vector_size(64), aligned(1), may_alias));
-
-#define SPX_LOADV(p) (*reinterpret_cast<const V64 *>(p))
-#define SPX_STOREV(p, v) (*reinterpret_cast<V64 *>(p) = (v))
-#define SPX_SORT(i, j)                                                                                       \
-    do {                                                                                                     \
-        const auto m = e[i][C] > e[j][C];                                                                    \
-        for (int ch = 0; ch < 3; ++ch) {                                                                     \
-            const V64 lo = m ? e[j][ch] : e[i][ch];                                                          \
-            e[j][ch] = m ? e[i][ch] : e[j][ch];                                                              \
-            e[i][ch] = lo;                                                                                   \
-        }                                                                                                    \
-    } while (false)
-#define SPX_KEEPMAX(d, o)                                                                                    \
-    do {                                                                                                     \
-        const auto m = e[o][C] > e[d][C];                                                                    \
-        for (int ch = 0; ch < 3; ++ch)                                                                       \
-            e[d][ch] = m ? e[o][ch] : e[d][ch];                                                              \
-    } while (false)
-#define SPX_KEEPMIN(d, o)                                                                                    \
-    do {                                                                                                     \
-        const auto m = e[o][C] < e[d][C];                                                                    \
-        for (int ch = 0; ch < 3; ++ch)                                                                       \
-            e[d][ch] = m ? e[o][ch] : e[d][ch];                                                              \
-    } while (false)
-
-// Network on channel C (0 blue, 1 green, 2 red) over the nine planar elements; the median element's
-// three channels go to Out[0..2].
-template <int C>
-[[gnu::always_inline]] inline void NetworkV(const std::uint8_t *const Src[9][3], std::uint8_t *Out)
+// The channel sums of three medians are at most 765; (s * 21846) >> 16 equals s div 3 there, because
+// 21846 / 65536 exceeds 1/3 by less than 1 / (3 * 765 * 3). Checked for every sum:
+constexpr bool ThirdByMulHiIsExact()
 {
-    V64 e[9][3];
-    for (int k = 0; k < 9; ++k)
-        for (int ch = 0; ch < 3; ++ch)
-            e[k][ch] = SPX_LOADV(Src[k][ch]);
-    SPX_SORT(1, 2);
-    SPX_SORT(4, 5);
-    SPX_SORT(7, 8);
-    SPX_SORT(0, 1);
-    SPX_SORT(3, 4);
-    SPX_SORT(6, 7);
-    SPX_SORT(1, 2);
-    SPX_SORT(4, 5);
-    SPX_SORT(7, 8);
-    SPX_KEEPMAX(3, 0);
-    SPX_KEEPMIN(5, 8);
-    SPX_SORT(4, 7);
-    SPX_KEEPMAX(6, 3);
-    SPX_KEEPMAX(4, 1);
-    SPX_KEEPMIN(2, 5);
-    SPX_KEEPMIN(4, 7);
-    SPX_SORT(4, 2);
-    SPX_KEEPMAX(4, 6);
-    SPX_KEEPMIN(4, 2);
-    for (int ch = 0; ch < 3; ++ch)
-        SPX_STOREV(Out + 64 * ch, e[4][ch]);
+    for (unsigned s = 0; s <= 765; ++s)
+        if ((s * 21846u) >> 16 != s / 3)
+            return false;
+    return true;
 }
+static_assert(ThirdByMulHiIsExact());
 
-// Rows First..Last-1 (each with rows above and below) into Dst; columns 1..W-2 only.
-[[gnu::always_inline]] inline void DespeckleRowsVector(
-    const std::uint32_t *Src, std::uint32_t *Dst, int W, int First, int Last)
+// Rows are processed in blocks: the source rows of a block are first split into byte planes (blue,
+// green, red) in a ring of row copies, then the block is written in place 64 columns at a time.
+constexpr int BlockRows = 16;
+constexpr int RingRows = BlockRows + 2;
+
+// 64 network elements: the blue, green and red planes of 64 pixel words. Every exchange moves all three
+// channels of an element together, selected by the key channel C (0 blue, 1 green, 2 red).
+struct TEl {
+    __m512i c[3];
+};
+
+// sort(a, b): exchange where a's key is greater, so ties keep the words in place.
+template <int C> [[gnu::always_inline]] SPX_TARGET_AVX512 inline void SortEl(TEl &A, TEl &B)
 {
-    const std::size_t stride = static_cast<std::size_t>(W) + 128;
-    std::vector<std::uint8_t> planes(stride * 9);
-    auto plane = [&](int y, int ch) {
-        return planes.data() + stride * (3 * (y % 3) + ch);
-    };
-    auto load = [&](int y) {
-        const std::uint32_t *row = Src + static_cast<std::ptrdiff_t>(y) * W;
-        std::uint8_t *b = plane(y, 0), *g = plane(y, 1), *r = plane(y, 2);
-        for (int x = 0; x < W; ++x) {
-            const std::uint32_t p = row[x];
-            b[x] = static_cast<std::uint8_t>(p);
-            g[x] = static_cast<std::uint8_t>(p >> 8);
-            r[x] = static_cast<std::uint8_t>(p >> 16);
+    const __mmask64 m = _mm512_cmpgt_epu8_mask(A.c[C], B.c[C]);
+    for (int ch = 0; ch < 3; ++ch) {
+        __m512i lo, hi;
+        if (ch == C) {
+            lo = _mm512_min_epu8(A.c[ch], B.c[ch]);
+            hi = _mm512_max_epu8(A.c[ch], B.c[ch]);
+        } else {
+            lo = _mm512_mask_blend_epi8(m, A.c[ch], B.c[ch]);
+            hi = _mm512_mask_blend_epi8(m, B.c[ch], A.c[ch]);
         }
-    };
-    load(First - 1);
-    load(First);
-    alignas(64) std::uint8_t med[3][3 * 64];
-    for (int y = First; y < Last; ++y) {
-        load(y + 1);
-        std::uint32_t *out = Dst + static_cast<std::ptrdiff_t>(y) * W;
-        for (int x = 1; x < W - 1; x += 64) {
-            const std::uint8_t *src[9][3];
-            for (int k = 0; k < 9; ++k)
-                for (int ch = 0; ch < 3; ++ch)
-                    src[k][ch] = plane(y - 1 + k / 3, ch) + x - 1 + k % 3;
-            NetworkV<2>(src, med[0]);
-            NetworkV<1>(src, med[1]);
-            NetworkV<0>(src, med[2]);
-            const int n = std::min(64, W - 1 - x);
-            for (int i = 0; i < n; ++i) {
-                const std::uint32_t bl = (med[0][i] + med[1][i] + med[2][i]) / 3u;
-                const std::uint32_t g = (med[0][64 + i] + med[1][64 + i] + med[2][64 + i]) / 3u;
-                const std::uint32_t r = (med[0][128 + i] + med[1][128 + i] + med[2][128 + i]) / 3u;
-                out[x + i] = r << 16 | g << 8 | bl;
-            }
-        }
+        A.c[ch] = lo;
+        B.c[ch] = hi;
     }
 }
 
-SPX_TARGET_AVX512 void DespeckleRowsAvx512(
-    const std::uint32_t *Src, std::uint32_t *Dst, int W, int First, int Last)
+// Dst takes Other only where Other's key is strictly greater.
+template <int C> [[gnu::always_inline]] SPX_TARGET_AVX512 inline void KeepMax(TEl &Dst, const TEl &Other)
 {
-    DespeckleRowsVector(Src, Dst, W, First, Last);
+    const __mmask64 m = _mm512_cmpgt_epu8_mask(Other.c[C], Dst.c[C]);
+    for (int ch = 0; ch < 3; ++ch)
+        Dst.c[ch] = ch == C ? _mm512_max_epu8(Dst.c[ch], Other.c[ch])
+                            : _mm512_mask_blend_epi8(m, Dst.c[ch], Other.c[ch]);
+}
+
+// Dst takes Other only where Other's key is strictly smaller.
+template <int C> [[gnu::always_inline]] SPX_TARGET_AVX512 inline void KeepMin(TEl &Dst, const TEl &Other)
+{
+    const __mmask64 m = _mm512_cmplt_epu8_mask(Other.c[C], Dst.c[C]);
+    for (int ch = 0; ch < 3; ++ch)
+        Dst.c[ch] = ch == C ? _mm512_min_epu8(Dst.c[ch], Other.c[ch])
+                            : _mm512_mask_blend_epi8(m, Dst.c[ch], Other.c[ch]);
+}
+
+// The first nine exchanges of the network only sort each row's three words (p0 p1 p2, p3 p4 p5,
+// p6 p7 p8) on the key: one source row's sorted triples serve the three output rows around it.
+// E[C] holds the triple of key C in ascending order.
+struct TSortedRow {
+    TEl E[3][3];
+};
+
+template <int C>
+[[gnu::always_inline]] SPX_TARGET_AVX512 inline void SortTriple(const TEl (&W)[3], TEl (&Out)[3])
+{
+    TEl p0 = W[0], p1 = W[1], p2 = W[2];
+    SortEl<C>(p1, p2);
+    SortEl<C>(p0, p1);
+    SortEl<C>(p1, p2);
+    Out[0] = p0;
+    Out[1] = p1;
+    Out[2] = p2;
+}
+
+// Sorted triples of the row whose planes start at Planes (stride S), for output columns X..X+63.
+[[gnu::always_inline]] SPX_TARGET_AVX512 inline void SortRow(
+    const std::uint8_t *Planes, std::size_t S, int X, TSortedRow &Out)
+{
+    TEl w[3];
+    for (int k = 0; k < 3; ++k)
+        for (int ch = 0; ch < 3; ++ch)
+            w[k].c[ch] = _mm512_loadu_si512(Planes + ch * S + X - 1 + k);
+    SortTriple<0>(w, Out.E[0]);
+    SortTriple<1>(w, Out.E[1]);
+    SortTriple<2>(w, Out.E[2]);
+}
+
+// The last ten exchanges of the network on key C over the sorted triples of the rows above (T), at (M)
+// and below (B) the output row; returns the element holding the median.
+template <int C>
+[[gnu::always_inline]] SPX_TARGET_AVX512 inline TEl MedianOf(
+    const TSortedRow &T, const TSortedRow &M, const TSortedRow &B)
+{
+    TEl p0 = T.E[C][0], p1 = T.E[C][1], p2 = T.E[C][2];
+    TEl p3 = M.E[C][0], p4 = M.E[C][1], p5 = M.E[C][2];
+    TEl p6 = B.E[C][0], p7 = B.E[C][1], p8 = B.E[C][2];
+    KeepMax<C>(p3, p0);
+    KeepMin<C>(p5, p8);
+    SortEl<C>(p4, p7);
+    KeepMax<C>(p6, p3);
+    KeepMax<C>(p4, p1);
+    KeepMin<C>(p2, p5);
+    KeepMin<C>(p4, p7);
+    SortEl<C>(p4, p2);
+    KeepMax<C>(p4, p6);
+    KeepMin<C>(p4, p2);
+    return p4;
+}
+
+// Masks of the N (0..64) leading pixels in each of the four 16-word registers.
+[[gnu::always_inline]] SPX_TARGET_AVX512 inline void WordMasks(int N, __mmask16 (&M)[4])
+{
+    for (int k = 0; k < 4; ++k) {
+        const int n = std::clamp(N - 16 * k, 0, 16);
+        M[k] = static_cast<__mmask16>((1u << n) - 1u);
+    }
+}
+
+// Splits one row of W words into three byte planes of S bytes each (S a multiple of 64, at least W);
+// bytes past the row are 0.
+SPX_TARGET_AVX512 void SplitRow(const std::uint32_t *Src, int W, std::uint8_t *Planes, std::size_t S)
+{
+    // Within a pair of registers (32 words): blue to bytes 0..31 and green to 32..63; red to both halves.
+    alignas(64) static constexpr auto pickBG = [] {
+        std::array<std::uint8_t, 64> t {};
+        for (int i = 0; i < 32; ++i) {
+            t[i] = static_cast<std::uint8_t>(4 * i);
+            t[32 + i] = static_cast<std::uint8_t>(4 * i + 1);
+        }
+        return t;
+    }();
+    alignas(64) static constexpr auto pickR = [] {
+        std::array<std::uint8_t, 64> t {};
+        for (int i = 0; i < 64; ++i)
+            t[i] = static_cast<std::uint8_t>(4 * (i % 32) + 2);
+        return t;
+    }();
+    const __m512i bg = _mm512_load_si512(pickBG.data());
+    const __m512i r = _mm512_load_si512(pickR.data());
+    const __m512i lowHalves = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+    const __m512i highHalves = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+    for (std::size_t x = 0; x < S; x += 64) {
+        __m512i v[4];
+        const int n = static_cast<int>(std::clamp<std::ptrdiff_t>(W - static_cast<std::ptrdiff_t>(x), 0, 64));
+        if (n == 64) {
+            for (int k = 0; k < 4; ++k)
+                v[k] = _mm512_loadu_si512(Src + x + 16 * k);
+        } else {
+            __mmask16 m[4];
+            WordMasks(n, m);
+            for (int k = 0; k < 4; ++k)
+                v[k] = m[k] ? _mm512_maskz_loadu_epi32(m[k], Src + x + 16 * k) : _mm512_setzero_si512();
+        }
+        const __m512i t0 = _mm512_permutex2var_epi8(v[0], bg, v[1]);
+        const __m512i t1 = _mm512_permutex2var_epi8(v[2], bg, v[3]);
+        const __m512i r0 = _mm512_permutex2var_epi8(v[0], r, v[1]);
+        const __m512i r1 = _mm512_permutex2var_epi8(v[2], r, v[3]);
+        _mm512_storeu_si512(Planes + x, _mm512_permutex2var_epi64(t0, lowHalves, t1));
+        _mm512_storeu_si512(Planes + S + x, _mm512_permutex2var_epi64(t0, highHalves, t1));
+        _mm512_storeu_si512(Planes + 2 * S + x, _mm512_mask_blend_epi64(0xF0, r0, r1));
+    }
+}
+
+// Channel ch of the result: (the three medians' channel ch) div 3, in 16-bit lanes.
+[[gnu::always_inline]] SPX_TARGET_AVX512 inline __m512i Average3(__m512i A, __m512i B, __m512i C)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i third = _mm512_set1_epi16(21846);
+    __m512i lo = _mm512_add_epi16(_mm512_unpacklo_epi8(A, zero), _mm512_unpacklo_epi8(B, zero));
+    __m512i hi = _mm512_add_epi16(_mm512_unpackhi_epi8(A, zero), _mm512_unpackhi_epi8(B, zero));
+    lo = _mm512_mulhi_epu16(_mm512_add_epi16(lo, _mm512_unpacklo_epi8(C, zero)), third);
+    hi = _mm512_mulhi_epu16(_mm512_add_epi16(hi, _mm512_unpackhi_epi8(C, zero)), third);
+    return _mm512_packus_epi16(lo, hi);
+}
+
+// Writes N (1..64) result pixels from the medians of the three keys; reserved byte 0.
+[[gnu::always_inline]] SPX_TARGET_AVX512 inline void StoreResult(const TEl (&M)[3], std::uint32_t *Out, int N)
+{
+    // Word i of register j takes blue, green and red of pixel 16 j + i: byte 4i from the blue plane,
+    // 4i + 1 from the green (second table of the two-register permute), 4i + 2 from the red.
+    alignas(64) static constexpr auto pick = [] {
+        std::array<std::uint8_t, 64> t {};
+        for (int i = 0; i < 16; ++i) {
+            t[4 * i] = static_cast<std::uint8_t>(i);
+            t[4 * i + 1] = static_cast<std::uint8_t>(64 + i);
+            t[4 * i + 2] = static_cast<std::uint8_t>(i);
+        }
+        return t;
+    }();
+    const __m512i b = Average3(M[0].c[0], M[1].c[0], M[2].c[0]);
+    const __m512i g = Average3(M[0].c[1], M[1].c[1], M[2].c[1]);
+    const __m512i r = Average3(M[0].c[2], M[1].c[2], M[2].c[2]);
+    __m512i idx = _mm512_load_si512(pick.data());
+    const __m512i step = _mm512_set1_epi8(16);
+    __m512i out[4];
+    for (int j = 0; j < 4; ++j) {
+        const __m512i bgw = _mm512_maskz_permutex2var_epi8(0x3333333333333333ull, b, idx, g);
+        out[j] = _mm512_mask_permutexvar_epi8(bgw, 0x4444444444444444ull, idx, r);
+        idx = _mm512_add_epi8(idx, step);
+    }
+    if (N == 64) {
+        for (int j = 0; j < 4; ++j)
+            _mm512_storeu_si512(Out + 16 * j, out[j]);
+    } else {
+        __mmask16 m[4];
+        WordMasks(N, m);
+        for (int j = 0; j < 4; ++j)
+            _mm512_mask_storeu_epi32(Out + 16 * j, m[j], out[j]);
+    }
+}
+
+SPX_TARGET_AVX512 void DespecklePartAvx512(const TPart &P)
+{
+    const int w = P.W;
+    const std::size_t s = (static_cast<std::size_t>(w) + 63) / 64 * 64 + 64;
+    const auto ring = std::make_unique_for_overwrite<std::uint8_t[]>(s * 3 * RingRows);
+    auto planes = [&](int y) {
+        return ring.get() + static_cast<std::size_t>((y - P.Y0 + 1) % RingRows) * 3 * s;
+    };
+    auto split = [&](int y) {
+        SplitRow(P.Source(y), w, planes(y), s);
+    };
+    split(P.Y0 - 1);
+    split(P.Y0);
+    TSortedRow sorted[3];
+    for (int b = P.Y0; b < P.Y1; b += BlockRows) {
+        const int e = std::min(b + BlockRows, P.Y1);
+        for (int y = b + 1; y <= e; ++y)
+            split(y);
+        for (int x = 1; x < w - 1; x += 64) {
+            const int n = std::min(64, w - 1 - x);
+            SortRow(planes(b - 1), s, x, sorted[(b - 1) % 3]);
+            SortRow(planes(b), s, x, sorted[b % 3]);
+            for (int y = b; y < e; ++y) {
+                SortRow(planes(y + 1), s, x, sorted[(y + 1) % 3]);
+                const TSortedRow &above = sorted[(y - 1) % 3];
+                const TSortedRow &at = sorted[y % 3];
+                const TSortedRow &below = sorted[(y + 1) % 3];
+                const TEl med[3] = { MedianOf<0>(above, at, below),
+                    MedianOf<1>(above, at, below),
+                    MedianOf<2>(above, at, below) };
+                StoreResult(med, P.Row(y) + x, n);
+            }
+        }
+        for (int y = b; y < e; ++y) {
+            P.Row(y)[0] = 0;
+            P.Row(y)[w - 1] = 0;
+        }
+    }
 }
 #endif
+
+void DespecklePart(const TPart &P)
+{
+#ifdef SPX_DESPECKLE_VECTOR
+    if (HasAvx512())
+        return DespecklePartAvx512(P);
+#endif
+    DespecklePartScalar(P);
+}
 
 } // namespace
 
@@ -211,18 +396,35 @@ std::uint32_t Despeckle(TVazudBitmap &Bmp)
 {
     const int w = Bmp.Width();
     const int h = Bmp.Height();
-    std::vector<std::uint32_t> result(static_cast<std::size_t>(Bmp.PixelCount()), 0u);
-    if (w >= 3 && h >= 3) {
-        const std::uint32_t *src = Bmp.Words();
-        ParallelFor(h - 2, ParallelMinPixels / w, [&](int first, int last) {
-#ifdef SPX_DESPECKLE_VECTOR
-            if (HasAvx512())
-                return DespeckleRowsAvx512(src, result.data(), w, first + 1, last + 1);
-#endif
-            DespeckleRowsScalar(src, result.data(), w, first + 1, last + 1);
-        });
+    std::uint32_t *words = Bmp.Words();
+    if (w < 3 || h < 3) {
+        std::fill_n(words, Bmp.PixelCount(), 0u);
+        return 0;
     }
-    std::memcpy(Bmp.Words(), result.data(), result.size() * 4);
+    // Two parts on large pictures, split the same way whatever the thread count, so that results never
+    // depend on it. Each part reads one row beyond its range on each side; where that row is the other
+    // part's, it is copied before either part starts writing.
+    const int rows = h - 2;
+    const int parts = rows >= 2 && rows >= ParallelMinPixels / w ? 2 : 1;
+    const int split = 1 + rows / 2;
+    std::vector<std::uint32_t> edges;
+    TPart part[2];
+    if (parts == 1) {
+        part[0] = { words, w, 1, h - 1, words, words + static_cast<std::ptrdiff_t>(h - 1) * w };
+    } else {
+        edges.resize(static_cast<std::size_t>(w) * 2);
+        const std::uint32_t *rowAbove = words + static_cast<std::ptrdiff_t>(split - 1) * w;
+        std::copy_n(rowAbove, w, edges.data());
+        std::copy_n(rowAbove + w, w, edges.data() + w);
+        part[0] = { words, w, 1, split, words, edges.data() + w };
+        part[1] = { words, w, split, h - 1, edges.data(), words + static_cast<std::ptrdiff_t>(h - 1) * w };
+    }
+    ParallelFor(parts, 2, [&](int first, int last) {
+        for (int p = first; p < last; ++p)
+            DespecklePart(part[p]);
+    });
+    std::fill_n(words, w, 0u);
+    std::fill_n(words + static_cast<std::ptrdiff_t>(h - 1) * w, w, 0u);
     return 0;
 }
 
