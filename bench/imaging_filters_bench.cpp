@@ -54,7 +54,8 @@ TLiveChainSettings AllOn()
 }
 
 // One pass of the processing thread with every option on: flat-field correction of the fetched frame,
-// the render step with radial correction, the filter chain and the running average (3 frames).
+// the render step with radial correction, the filter chain and the running average (3 frames), through
+// the fused entry points the thread uses.
 void BM_LiveChain(benchmark::State &State)
 {
     const int w = static_cast<int>(State.range(0)), h = static_cast<int>(State.range(1));
@@ -72,13 +73,12 @@ void BM_LiveChain(benchmark::State &State)
     flatState.ApplyFlat = true;
     const TLiveChainSettings settings = AllOn();
     const double radial = 100.0 / 90 - 1;
-    RadialCorrectFrom(frame, capture, radial); // builds the kept offset table once
+    const TLiveAverage average { &process, 3, false };
+    // The first pass builds the kept offset table and touches every buffer once.
+    ProcessLiveFrame(settings, radial, frame, capture, temp, &average);
     for (auto _ : State) {
-        ApplyFlatField(flatState, frame, stack, flat);
-        RadialCorrectFrom(frame, capture, radial);
-        capture.SetMonochrome(false);
-        ApplyLiveChain(settings, capture, temp);
-        AverageInto(process, capture, 3, false);
+        ApplyFlatField(flatState, frame, stack, flat, false);
+        ProcessLiveFrame(settings, radial, frame, capture, temp, &average);
         benchmark::ClobberMemory();
     }
     SetBytes(State, frame);
@@ -88,6 +88,38 @@ BENCHMARK(BM_LiveChain)
     ->ArgsProduct({ { 640 }, { 480 }, { 1, 2 } })
     ->Args({ 1920, 1080, 1 })
     ->Args({ 1920, 1080, 2 })
+    ->Args({ 2592, 1944, 1 })
+    ->Args({ 2592, 1944, 2 })
+    ->Unit(benchmark::kMillisecond);
+
+// The memory-bound part of that pass alone: the same with despeckle, sharpen and edges off (flat field,
+// radial correction, flips, colour tables, mono, negative and the running average).
+void BM_LiveChainPointSteps(benchmark::State &State)
+{
+    const int w = static_cast<int>(State.range(0)), h = static_cast<int>(State.range(1));
+    TThreads threads(static_cast<int>(State.range(2)));
+    TVazudBitmap frame, stack, flat, capture, temp, process;
+    Randomise(frame, w, h, 1);
+    for (TVazudBitmap *b : { &stack, &flat, &capture, &temp, &process })
+        b->SetSize(w, h);
+    for (int i = 0; i < flat.PixelCount(); ++i)
+        flat.FloatColors()[i] = { 1.01f, 0.99f, 1.0f };
+    TFlatFieldState flatState;
+    flatState.ApplyFlat = true;
+    TLiveChainSettings settings = AllOn();
+    settings.Despeckle = settings.Sharpen = settings.FindEdges = false;
+    const double radial = 100.0 / 90 - 1;
+    const TLiveAverage average { &process, 3, false };
+    ProcessLiveFrame(settings, radial, frame, capture, temp, &average);
+    for (auto _ : State) {
+        ApplyFlatField(flatState, frame, stack, flat, false);
+        ProcessLiveFrame(settings, radial, frame, capture, temp, &average);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(State, frame);
+    State.SetLabel(State.range(2) == 1 ? "1 thread" : "2 threads");
+}
+BENCHMARK(BM_LiveChainPointSteps)
     ->Args({ 2592, 1944, 1 })
     ->Args({ 2592, 1944, 2 })
     ->Unit(benchmark::kMillisecond);
@@ -125,6 +157,23 @@ SPX_FRAME_BENCH(Sharpen, Convolve(B, B, 5, SharpenKernel5x5, 0.125L));
 SPX_FRAME_BENCH(Negative, Negative(B, B));
 SPX_FRAME_BENCH(Monochrome, GrayScale(B, B));
 SPX_FRAME_BENCH(RadialCorrect, RadialCorrect(B, 100.0 / 90 - 1));
+
+// The render step's radial correction into another picture with the flips and both colour tables
+// folded in (one pass).
+void BM_RadialFlipLuts(benchmark::State &State)
+{
+    TVazudBitmap capture;
+    capture.SetSize(2592, 1944);
+    const TChannelLuts luts = ColorBalanceLuts(131, 120, 140).Then(ContrastLuts(127));
+    OnFrame(State, [&](TVazudBitmap &B) {
+        filters_detail::RadialFlipLuts(B, capture, 100.0 / 90 - 1, true, true, &luts);
+    });
+}
+BENCHMARK(BM_RadialFlipLuts)
+    ->Name("BM_RadialFlipLuts/2592/1944")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ColorDifference(benchmark::State &State)
 {

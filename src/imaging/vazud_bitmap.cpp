@@ -2,6 +2,7 @@
 #include "imaging/vazud_bitmap.h"
 
 #include "imaging/filters/geometry.h"
+#include "imaging/filters/point_ops.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -179,11 +180,9 @@ void TVazudBitmap::SetMonochrome(bool Value)
         return;
     // Grey conversion of the picture onto itself under the old form: colour pictures become grey in
     // all three colour bytes with the reserved byte 0; monochrome pictures stay as they are.
-    if (!FMonochrome) {
-        std::uint32_t *p = Words();
-        for (int i = 0; i < FPixelCount; ++i)
-            p[i] = Luminance(p[i]) * 0x010101u;
-    }
+    // GrayScale between two colour pictures is exactly that conversion, in vector passes.
+    if (!FMonochrome)
+        GrayScale(*this, *this);
     FMonochrome = Value;
 }
 

@@ -1,5 +1,6 @@
 #include "imaging/filters/geometry.h"
 
+#include "imaging/filters/avx512_pixels.h"
 #include "imaging/filters/filter_support.h"
 #include "imaging/vazud_bitmap.h"
 
@@ -73,36 +74,129 @@ std::shared_ptr<const TRadialTable> RadialTable(const TVazudBitmap &Bmp, long do
     return cached;
 }
 
-[[gnu::always_inline]] inline void GatherLoop(
-    const std::uint32_t *Src, const std::int32_t *Index, std::uint32_t *Dst, std::size_t N)
+// One destination row of the radial correction with the flips and colour tables folded in: pixel x
+// takes source index Index[j] (outside when negative: word 0), or Base + j without a table, where
+// j = x, or Width - 1 - x when Reverse; then the tables when Lut. A flip after a gather is the gather
+// through the flipped table, and the tables act on each word alone, so the order does not matter.
+template <bool Reverse, bool Table, bool Lut>
+[[gnu::always_inline]] inline void RowLoop(const std::uint32_t *Src,
+    const std::int32_t *Index,
+    std::ptrdiff_t Base,
+    std::uint32_t *Dst,
+    int From,
+    int Width,
+    const TChannelLuts *L)
 {
-    for (std::size_t i = 0; i < N; ++i) {
-        const std::int32_t k = Index[i];
-        Dst[i] = k >= 0 ? Src[k] : 0u;
+    for (int x = From; x < Width; ++x) {
+        const int j = Reverse ? Width - 1 - x : x;
+        std::uint32_t v;
+        if (Table) {
+            const std::int32_t k = Index[j];
+            v = k >= 0 ? Src[k] : 0u;
+        } else {
+            v = Src[Base + j];
+        }
+        if (Lut)
+            v = (v & 0xFF000000u) | std::uint32_t(L->Red[(v >> 16) & 0xFF]) << 16
+                | std::uint32_t(L->Green[(v >> 8) & 0xFF]) << 8 | L->Blue[v & 0xFF];
+        Dst[x] = v;
     }
 }
 
 #if SPX_X86_DISPATCH
-SPX_TARGET_AVX512 void GatherAvx512(
-    const std::uint32_t *Src, const std::int32_t *Index, std::uint32_t *Dst, std::size_t N)
+template <bool Reverse, bool Table, bool Lut>
+SPX_TARGET_AVX512 void RowAvx512(const std::uint32_t *Src,
+    const std::int32_t *Index,
+    std::ptrdiff_t Base,
+    std::uint32_t *Dst,
+    int Width,
+    const TChannelLuts *L,
+    const std::int32_t *Ahead)
 {
-    GatherLoop(Src, Index, Dst, N);
+    TLutRegs R;
+    if (Lut)
+        R = LoadLutRegs(*L);
+    const __m512i reverse = _mm512_set_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    int x = 0;
+    for (; x + 16 <= Width; x += 16) {
+        // Words (or indices) j .. j + 15 in memory; reversed into lanes when Reverse.
+        const int j = Reverse ? Width - 16 - x : x;
+        __m512i v;
+        if (Table) {
+            // The sources of one row lie on a curve across many rows, which defeats the hardware
+            // prefetchers: every new line would wait for memory. Asking for the lines of a row a few
+            // rows ahead turns those waits into parallel loads.
+            if (Ahead) {
+                const std::int32_t a = Ahead[j], b = Ahead[j + 15];
+                if (a >= 0)
+                    _mm_prefetch(reinterpret_cast<const char *>(Src + a), _MM_HINT_T0);
+                if (b >= 0)
+                    _mm_prefetch(reinterpret_cast<const char *>(Src + b), _MM_HINT_T0);
+            }
+            __m512i k = _mm512_loadu_si512(Index + j);
+            if (Reverse)
+                k = _mm512_permutexvar_epi32(reverse, k);
+            const __mmask16 inside = _mm512_cmpge_epi32_mask(k, _mm512_setzero_si512());
+            v = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, k, Src, 4);
+        } else {
+            v = _mm512_loadu_si512(Src + Base + j);
+            if (Reverse)
+                v = _mm512_permutexvar_epi32(reverse, v);
+        }
+        if (Lut)
+            v = ApplyLutRegs(R, v, v);
+        _mm512_storeu_si512(Dst + x, v);
+    }
+    RowLoop<Reverse, Table, Lut>(Src, Index, Base, Dst, x, Width, L);
 }
 #endif
 
-void Gather(const std::uint32_t *Src, const std::int32_t *Index, std::uint32_t *Dst, std::size_t N)
+template <bool Reverse, bool Table, bool Lut>
+void Rows(
+    const std::uint32_t *src, TVazudBitmap &Dst, const std::int32_t *Index, bool FlipY, const TChannelLuts *L)
 {
-    constexpr std::size_t block = 4096;
-    ParallelFor(
-        static_cast<int>((N + block - 1) / block), ParallelMinPixels / block, [&](int first, int last) {
-            const std::size_t begin = static_cast<std::size_t>(first) * block;
-            const std::size_t end = std::min(N, static_cast<std::size_t>(last) * block);
+    const int w = Dst.Width();
+    const int h = Dst.Height();
+    std::uint32_t *dst = Dst.Words();
+    ParallelFor(h, ParallelMinPixels / w, [&](int first, int last) {
 #if SPX_X86_DISPATCH
-            if (HasAvx512())
-                return GatherAvx512(Src, Index + begin, Dst + begin, end - begin);
+        const bool vector = HasAvx512();
 #endif
-            GatherLoop(Src, Index + begin, Dst + begin, end - begin);
-        });
+        for (int m = first; m < last; ++m) {
+            // Flipping top and bottom exchanges memory rows m and h - 1 - m in either row order.
+            const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(FlipY ? h - 1 - m : m) * w;
+            const std::int32_t *index = Table ? Index + from : nullptr;
+            constexpr int ahead = 3;
+            std::uint32_t *out = dst + static_cast<std::ptrdiff_t>(m) * w;
+#if SPX_X86_DISPATCH
+            if (vector) {
+                const int next = FlipY ? h - 1 - m - ahead : m + ahead;
+                const std::int32_t *aheadRow =
+                    Table && next >= 0 && next < h ? Index + static_cast<std::ptrdiff_t>(next) * w : nullptr;
+                RowAvx512<Reverse, Table, Lut>(src, index, from, out, w, L, aheadRow);
+                continue;
+            }
+#endif
+            RowLoop<Reverse, Table, Lut>(src, index, from, out, 0, w, L);
+        }
+    });
+}
+
+template <bool Reverse, bool Table>
+void RowsLut(
+    const std::uint32_t *Src, TVazudBitmap &Dst, const std::int32_t *Index, bool FlipY, const TChannelLuts *L)
+{
+    if (L)
+        Rows<Reverse, Table, true>(Src, Dst, Index, FlipY, L);
+    else
+        Rows<Reverse, Table, false>(Src, Dst, Index, FlipY, L);
+}
+
+// The pixel memory of the last in-place correction on this thread, kept for the next call.
+std::vector<std::uint32_t> &SourceCopy()
+{
+    thread_local std::vector<std::uint32_t> copy;
+    return copy;
 }
 
 } // namespace
@@ -135,20 +229,49 @@ void Rotate(TVazudBitmap &Bmp, int OX, int OY, long double Angle)
 
 void RadialCorrect(TVazudBitmap &Bmp, long double Amount)
 {
-    const std::vector<std::uint32_t> source(Bmp.Words(), Bmp.Words() + Bmp.PixelCount());
+    std::vector<std::uint32_t> &copy = SourceCopy();
+    copy.assign(Bmp.Words(), Bmp.Words() + Bmp.PixelCount());
     const auto table = RadialTable(Bmp, Amount);
-    Gather(source.data(), table->Source.data(), Bmp.Words(), source.size());
+    Rows<false, true, false>(copy.data(), Bmp, table->Source.data(), false, nullptr);
 }
 
 void RadialCorrectFrom(const TVazudBitmap &Src, TVazudBitmap &Dst, long double Amount)
 {
     if (&Src == &Dst)
         return RadialCorrect(Dst, Amount);
-    if (Src.Width() != Dst.Width() || Src.Height() != Dst.Height() || Src.BottomUp() != Dst.BottomUp())
-        return;
-    const auto table = RadialTable(Dst, Amount);
-    Gather(Src.Words(), table->Source.data(), Dst.Words(), static_cast<std::size_t>(Dst.PixelCount()));
+    filters_detail::RadialFlipLuts(Src, Dst, Amount, false, false, nullptr);
 }
+
+namespace filters_detail
+{
+
+void RadialFlipLuts(const TVazudBitmap &Src,
+    TVazudBitmap &Dst,
+    long double Amount,
+    bool FlipX,
+    bool FlipY,
+    const TChannelLuts *Luts)
+{
+    if (&Src == &Dst || Src.Width() != Dst.Width() || Src.Height() != Dst.Height()
+        || Src.BottomUp() != Dst.BottomUp())
+        return;
+    const std::uint32_t *src = Src.Words();
+    if (Amount == 0) {
+        // Every source position is the destination itself.
+        if (FlipX)
+            RowsLut<true, false>(src, Dst, nullptr, FlipY, Luts);
+        else
+            RowsLut<false, false>(src, Dst, nullptr, FlipY, Luts);
+        return;
+    }
+    const auto table = RadialTable(Dst, Amount);
+    if (FlipX)
+        RowsLut<true, true>(src, Dst, table->Source.data(), FlipY, Luts);
+    else
+        RowsLut<false, true>(src, Dst, table->Source.data(), FlipY, Luts);
+}
+
+} // namespace filters_detail
 
 void RadialCorrect2(TVazudBitmap &Bmp, float K)
 {

@@ -7,6 +7,7 @@ namespace sporalyx
 {
 
 class TVazudBitmap;
+struct TChannelLuts;
 
 // Rotation by Angle degrees about (OX, OY), nearest neighbour, in extended precision: destination
 // (x, y) takes source (Round(OX + cos a dx - sin a dy), Round(OY + sin a dx + cos a dy)) with
@@ -26,5 +27,20 @@ void RadialCorrectFrom(const TVazudBitmap &Src, TVazudBitmap &Dst, long double A
 // L = K / a^2, destination (x, y) samples (a + bx s, c + by s), s = (1 - K) + L (bx^2 + by^2); samples
 // whose truncated position is not strictly inside the picture leave white (0xFFFFFF).
 void RadialCorrect2(TVazudBitmap &Bmp, float K);
+
+namespace filters_detail
+{
+
+// RadialCorrectFrom (Amount 0: a plain copy), then FlipX and FlipY when asked, then the channel tables
+// when Luts is given, all in one pass over Dst. Nothing happens when Src is Dst or when the sizes or
+// row orders differ.
+void RadialFlipLuts(const TVazudBitmap &Src,
+    TVazudBitmap &Dst,
+    long double Amount,
+    bool FlipX,
+    bool FlipY,
+    const TChannelLuts *Luts);
+
+} // namespace filters_detail
 
 } // namespace sporalyx

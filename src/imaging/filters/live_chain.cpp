@@ -1,11 +1,13 @@
 #include "imaging/filters/live_chain.h"
 
+#include "imaging/filters/avx512_pixels.h"
 #include "imaging/filters/channel_luts.h"
 #include "imaging/filters/convolve.h"
 #include "imaging/filters/despeckle.h"
 #include "imaging/filters/edges.h"
 #include "imaging/filters/filter_support.h"
 #include "imaging/filters/flip.h"
+#include "imaging/filters/geometry.h"
 #include "imaging/filters/point_ops.h"
 #include "imaging/float_colors.h"
 #include "imaging/vazud_bitmap.h"
@@ -43,8 +45,9 @@ template <typename K> void Blocks(std::size_t Count, K Kernel)
     return static_cast<std::uint32_t>(std::nearbyint(c));
 }
 
-// Stack = pixels of Frame (optionally times the factors), and Frame's colour bytes = those rounded.
-template <bool Apply>
+// Frame's colour bytes = the rounded pixel values (times the factors K when Apply); the same values
+// unrounded go to the float colours F when Store.
+template <bool Apply, bool Store>
 [[gnu::always_inline]] inline void FlatLoop(std::uint32_t *P, float *F, const float *K, std::size_t N)
 {
     for (std::size_t i = 0; i < N; ++i) {
@@ -57,52 +60,226 @@ template <bool Apply>
             g *= K[3 * i + 1];
             r *= K[3 * i + 2];
         }
-        F[3 * i] = b;
-        F[3 * i + 1] = g;
-        F[3 * i + 2] = r;
+        if (Store) {
+            F[3 * i] = b;
+            F[3 * i + 1] = g;
+            F[3 * i + 2] = r;
+        }
         P[i] = (p & 0xFF000000u) | ClampRound(r) << 16 | ClampRound(g) << 8 | ClampRound(b);
     }
 }
 
-// Process floats = D * F + S * pixel (products exact in double), Process pixels = those rounded.
-[[gnu::always_inline]] inline void AverageLoop(
-    std::uint32_t *Out, float *F, const std::uint32_t *P, std::size_t N, double D, double S)
+// The end of the chain and the running average in one pass. Each word of Src becomes grey (Mono: the
+// luminance in blue, green and red, reserved 0) and inverted (Negative) and goes to Cap; with Average,
+// the floats F = D * F + S * word (both products exact in double, so the sum is rounded once to double
+// and once to single, as the separate steps do) and Out's colour bytes = those rounded. Src may be Cap,
+// and Out may be Cap; a null Cap is not written.
+template <bool Mono, bool Negative, bool Average>
+[[gnu::always_inline]] inline void FinishLoop(const std::uint32_t *Src,
+    std::uint32_t *Cap,
+    float *F,
+    std::uint32_t *Out,
+    std::size_t N,
+    double D,
+    double S)
 {
     for (std::size_t i = 0; i < N; ++i) {
-        const std::uint32_t p = P[i];
-        const float b = static_cast<float>(D * F[3 * i] + S * static_cast<double>(p & 0xFF));
-        const float g = static_cast<float>(D * F[3 * i + 1] + S * static_cast<double>((p >> 8) & 0xFF));
-        const float r = static_cast<float>(D * F[3 * i + 2] + S * static_cast<double>((p >> 16) & 0xFF));
-        F[3 * i] = b;
-        F[3 * i + 1] = g;
-        F[3 * i + 2] = r;
-        Out[i] = (Out[i] & 0xFF000000u) | ClampRound(r) << 16 | ClampRound(g) << 8 | ClampRound(b);
+        std::uint32_t p = Src[i];
+        if (Mono)
+            p = Luminance(p) * 0x010101u;
+        if (Negative)
+            p ^= 0x00FFFFFFu;
+        if (Cap)
+            Cap[i] = p;
+        if (Average) {
+            const float b = static_cast<float>(D * F[3 * i] + S * static_cast<double>(p & 0xFF));
+            const float g = static_cast<float>(D * F[3 * i + 1] + S * static_cast<double>((p >> 8) & 0xFF));
+            const float r = static_cast<float>(D * F[3 * i + 2] + S * static_cast<double>((p >> 16) & 0xFF));
+            F[3 * i] = b;
+            F[3 * i + 1] = g;
+            F[3 * i + 2] = r;
+            Out[i] = (Out[i] & 0xFF000000u) | ClampRound(r) << 16 | ClampRound(g) << 8 | ClampRound(b);
+        }
     }
 }
 
 #if SPX_X86_DISPATCH
-template <bool Apply>
+template <bool Apply, bool Store>
 SPX_TARGET_AVX512 void FlatAvx512(std::uint32_t *P, float *F, const float *K, std::size_t N)
 {
-    FlatLoop<Apply>(P, F, K, N);
+    std::size_t i = 0;
+    for (; i + 16 <= N; i += 16) {
+        const __m512i v = _mm512_loadu_si512(P + i);
+        __m512i ch[3];
+        PixelsToChannels(v, ch);
+        for (int j = 0; j < 3; ++j) {
+            __m512 f = _mm512_cvtepi32_ps(ch[j]);
+            if (Apply)
+                f = _mm512_mul_ps(f, _mm512_loadu_ps(K + 3 * i + 16 * j));
+            if (Store)
+                _mm512_storeu_ps(F + 3 * i + 16 * j, f);
+            ch[j] = RoundClampFloats(f);
+        }
+        _mm512_storeu_si512(P + i, ChannelsToPixels(ch, v));
+    }
+    FlatLoop<Apply, Store>(P + i, Store ? F + 3 * i : nullptr, Apply ? K + 3 * i : nullptr, N - i);
 }
-SPX_TARGET_AVX512 void AverageAvx512(
-    std::uint32_t *Out, float *F, const std::uint32_t *P, std::size_t N, double D, double S)
+
+template <bool Mono, bool Negative, bool Average>
+SPX_TARGET_AVX512 void FinishAvx512(const std::uint32_t *Src,
+    std::uint32_t *Cap,
+    float *F,
+    std::uint32_t *Out,
+    std::size_t N,
+    double D,
+    double S)
 {
-    AverageLoop(Out, F, P, N, D, S);
+    const __m512d d = _mm512_set1_pd(D);
+    const __m512d s = _mm512_set1_pd(S);
+    std::size_t i = 0;
+    for (; i + 16 <= N; i += 16) {
+        __m512i p = _mm512_loadu_si512(Src + i);
+        if (Mono)
+            p = _mm512_mullo_epi32(LuminanceWords(p), _mm512_set1_epi32(0x010101));
+        if (Negative)
+            p = _mm512_xor_si512(p, _mm512_set1_epi32(0x00FFFFFF));
+        if (Cap)
+            _mm512_storeu_si512(Cap + i, p);
+        if (Average) {
+            __m512i ch[3];
+            PixelsToChannels(p, ch);
+            for (int j = 0; j < 3; ++j) {
+                float *f = F + 3 * i + 16 * j;
+                const __m512 old = _mm512_loadu_ps(f);
+                const __m512d lo = _mm512_fmadd_pd(d,
+                    _mm512_cvtps_pd(_mm512_castps512_ps256(old)),
+                    _mm512_mul_pd(s, _mm512_cvtepi32_pd(_mm512_castsi512_si256(ch[j]))));
+                const __m512d hi = _mm512_fmadd_pd(d,
+                    _mm512_cvtps_pd(_mm512_extractf32x8_ps(old, 1)),
+                    _mm512_mul_pd(s, _mm512_cvtepi32_pd(_mm512_extracti32x8_epi32(ch[j], 1))));
+                constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+                const __m512 sum =
+                    _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvt_roundpd_ps(lo, nearest)),
+                        _mm512_cvt_roundpd_ps(hi, nearest),
+                        1);
+                _mm512_storeu_ps(f, sum);
+                ch[j] = RoundClampFloats(sum);
+            }
+            // Loaded after the store to Cap, which Out may be.
+            _mm512_storeu_si512(Out + i, ChannelsToPixels(ch, _mm512_loadu_si512(Out + i)));
+        }
+    }
+    FinishLoop<Mono, Negative, Average>(Src + i,
+        Cap ? Cap + i : nullptr,
+        Average ? F + 3 * i : nullptr,
+        Average ? Out + i : nullptr,
+        N - i,
+        D,
+        S);
 }
 #endif
 
-template <bool Apply> void FlatPass(std::uint32_t *P, float *F, const float *K, std::size_t N)
+template <bool Apply, bool Store> void FlatPass(std::uint32_t *P, float *F, const float *K, std::size_t N)
 {
     Blocks(N, [&](std::size_t begin, std::size_t end) {
         const float *k = Apply ? K + 3 * begin : nullptr;
+        float *f = Store ? F + 3 * begin : nullptr;
 #if SPX_X86_DISPATCH
         if (HasAvx512())
-            return FlatAvx512<Apply>(P + begin, F + 3 * begin, k, end - begin);
+            return FlatAvx512<Apply, Store>(P + begin, f, k, end - begin);
 #endif
-        FlatLoop<Apply>(P + begin, F + 3 * begin, k, end - begin);
+        FlatLoop<Apply, Store>(P + begin, f, k, end - begin);
     });
+}
+
+template <bool Mono, bool Negative, bool Average>
+void FinishPass(const std::uint32_t *Src,
+    std::uint32_t *Cap,
+    float *F,
+    std::uint32_t *Out,
+    std::size_t N,
+    double D,
+    double S)
+{
+    Blocks(N, [&](std::size_t begin, std::size_t end) {
+        float *f = Average ? F + 3 * begin : nullptr;
+        std::uint32_t *out = Average ? Out + begin : nullptr;
+        std::uint32_t *cap = Cap ? Cap + begin : nullptr;
+#if SPX_X86_DISPATCH
+        if (HasAvx512())
+            return FinishAvx512<Mono, Negative, Average>(Src + begin, cap, f, out, end - begin, D, S);
+#endif
+        FinishLoop<Mono, Negative, Average>(Src + begin, cap, f, out, end - begin, D, S);
+    });
+}
+
+// Picks the instance of FinishPass for the run-time switches.
+void Finish(bool Mono,
+    bool Negative,
+    const std::uint32_t *Src,
+    std::uint32_t *Cap,
+    float *F,
+    std::uint32_t *Out,
+    std::size_t N,
+    double D,
+    double S)
+{
+    const int which = (Mono ? 4 : 0) | (Negative ? 2 : 0) | (F ? 1 : 0);
+    if (!Mono && !Negative && Src == Cap)
+        Cap = nullptr; // the words stay as they are
+    switch (which) {
+    case 0:
+        if (Cap)
+            std::memcpy(Cap, Src, N * 4);
+        return;
+    case 1:
+        return FinishPass<false, false, true>(Src, Cap, F, Out, N, D, S);
+    case 2:
+        return FinishPass<false, true, false>(Src, Cap, F, Out, N, D, S);
+    case 3:
+        return FinishPass<false, true, true>(Src, Cap, F, Out, N, D, S);
+    case 4:
+        return FinishPass<true, false, false>(Src, Cap, F, Out, N, D, S);
+    case 5:
+        return FinishPass<true, false, true>(Src, Cap, F, Out, N, D, S);
+    case 6:
+        return FinishPass<true, true, false>(Src, Cap, F, Out, N, D, S);
+    default:
+        return FinishPass<true, true, true>(Src, Cap, F, Out, N, D, S);
+    }
+}
+
+// The weights of the running average: a copy when restarting or below two frames.
+void AverageScales(int Frames, bool Restart, double &D, double &S)
+{
+    const bool copy = Restart || Frames < 2;
+    D = copy ? 0.0f : static_cast<float>(1.0 - 1.0 / Frames);
+    S = copy ? 1.0f : static_cast<float>(1.0 / Frames);
+}
+
+TChannelLuts ChainLuts(const TLiveChainSettings &S)
+{
+    // Colour balance then contrast: two per-channel maps, applied as one table.
+    return ColorBalanceLuts(MulDiv(S.Redness, S.Brightness, 128),
+        MulDiv(S.Greenness, S.Brightness, 128),
+        MulDiv(S.Blueness, S.Brightness, 128))
+        .Then(ContrastLuts(S.Contrast));
+}
+
+// Despeckle, sharpen and edge finding on Capture; true when the edge picture went into Temp.
+bool MiddleSteps(const TLiveChainSettings &S, TVazudBitmap &Capture, TVazudBitmap &Temp)
+{
+    if (S.Despeckle)
+        Despeckle(Capture);
+    if (S.Sharpen)
+        Convolve(Capture, Capture, 5, SharpenKernel5x5, 0.125L);
+    // Temp's switch to monochrome form would convert pixels that ColorDifference then overwrites
+    // entirely, and it returns to colour form at once; only the monochrome output form matters.
+    const bool edges = S.FindEdges && SameDims(Capture, Temp);
+    if (edges)
+        ColorDifferenceMono(Capture, Temp);
+    Temp.SetMonochrome(false);
+    return edges;
 }
 
 } // namespace
@@ -115,32 +292,75 @@ void ApplyLiveChain(const TLiveChainSettings &S, TVazudBitmap &Capture, TVazudBi
         FlipX(Capture);
     else if (S.FlipY)
         FlipY(Capture);
-
-    // Colour balance then contrast: two per-channel maps, applied as one table.
-    const TChannelLuts luts = ColorBalanceLuts(MulDiv(S.Redness, S.Brightness, 128),
-        MulDiv(S.Greenness, S.Brightness, 128),
-        MulDiv(S.Blueness, S.Brightness, 128))
-                                  .Then(ContrastLuts(S.Contrast));
-    ApplyChannelLuts(
-        luts, Capture.Words(), Capture.Words(), static_cast<std::size_t>(Capture.PixelCount()), false);
-
-    if (S.Despeckle)
-        Despeckle(Capture);
-    if (S.Sharpen)
-        Convolve(Capture, Capture, 5, SharpenKernel5x5, 0.125L);
-    if (S.FindEdges && SameDims(Capture, Temp)) {
-        // Temp's switch to monochrome form would convert pixels that ColorDifference then overwrites
-        // entirely, and it returns to colour form at once; only the monochrome output form matters.
-        ColorDifferenceMono(Capture, Temp);
-        std::memcpy(Capture.Words(), Temp.Words(), static_cast<std::size_t>(Capture.PixelCount()) * 4);
+    ApplyChannelLuts(ChainLuts(S),
+        Capture.Words(),
+        Capture.Words(),
+        static_cast<std::size_t>(Capture.PixelCount()),
+        false);
+    const bool edges = MiddleSteps(S, Capture, Temp);
+    const std::uint32_t *src = edges ? Temp.Words() : Capture.Words();
+    const std::size_t n = static_cast<std::size_t>(Capture.PixelCount());
+    if (S.Mono && !Capture.Monochrome()) {
+        // The form switch itself converts the pixels; the negative follows on the grey words.
+        if (src != Capture.Words())
+            std::memcpy(Capture.Words(), src, n * 4);
+        Capture.SetMonochrome(true);
+        if (S.Negative)
+            Negative(Capture, Capture);
+        return;
     }
-    Temp.SetMonochrome(false);
+    Finish(false, S.Negative, src, Capture.Words(), nullptr, nullptr, n, 0, 0);
     Capture.SetMonochrome(S.Mono);
-    if (S.Negative)
-        Negative(Capture, Capture);
 }
 
-void ApplyFlatField(TFlatFieldState &State, TVazudBitmap &Frame, TVazudBitmap &Stack, TVazudBitmap &Flat)
+void ProcessLiveFrame(const TLiveChainSettings &S,
+    long double RadialAmount,
+    const TVazudBitmap &Frame,
+    TVazudBitmap &Capture,
+    TVazudBitmap &Temp,
+    const TLiveAverage *Average)
+{
+    TVazudBitmap *process = Average ? Average->Process : nullptr;
+    const bool average = process && SameDims(*process, Capture) && process->FloatColors();
+    if (&Frame == &Capture || &Temp == &Capture || !SameDims(Frame, Capture)
+        || Frame.BottomUp() != Capture.BottomUp()) {
+        // The steps one by one, for pictures that share memory or do not fit together.
+        Capture.SetMonochrome(false);
+        RadialCorrectFrom(Frame, Capture, RadialAmount);
+        ApplyLiveChain(S, Capture, Temp);
+        if (average)
+            AverageInto(*process, Capture, Average->Frames, Average->Restart);
+        return;
+    }
+    // Every pixel of Capture is replaced below and no step before the last looks at its form, so the
+    // form can be set now: a picture that is already monochrome is not converted again, and the last
+    // pass does the grey conversion of the new pixels.
+    if (!S.Mono)
+        Capture.SetMonochrome(false);
+    else if (!Capture.Monochrome())
+        Capture.SetMonochrome(true);
+    const TChannelLuts luts = ChainLuts(S);
+    RadialFlipLuts(Frame, Capture, RadialAmount, S.FlipX, S.FlipY, &luts);
+    const bool edges = MiddleSteps(S, Capture, Temp);
+    double d = 0, s = 0;
+    if (average)
+        AverageScales(Average->Frames, Average->Restart, d, s);
+    Finish(S.Mono,
+        S.Negative,
+        edges ? Temp.Words() : Capture.Words(),
+        Capture.Words(),
+        average ? &process->FloatColors()->fBlue : nullptr,
+        average ? process->Words() : nullptr,
+        static_cast<std::size_t>(Capture.PixelCount()),
+        d,
+        s);
+}
+
+void ApplyFlatField(TFlatFieldState &State,
+    TVazudBitmap &Frame,
+    TVazudBitmap &Stack,
+    TVazudBitmap &Flat,
+    bool KeepStackColors)
 {
     if (!SameDims(Frame, Stack) || !SameDims(Frame, Flat) || !Stack.FloatColors())
         return;
@@ -157,29 +377,31 @@ void ApplyFlatField(TFlatFieldState &State, TVazudBitmap &Frame, TVazudBitmap &S
     }
     // Clearing and filling with both scales 1 gives exactly the pixel values.
     const std::size_t n = static_cast<std::size_t>(Frame.PixelCount());
-    if (State.ApplyFlat && Flat.FloatColors())
-        FlatPass<true>(Frame.Words(), &Stack.FloatColors()->fBlue, &Flat.FloatColors()->fBlue, n);
-    else
-        FlatPass<false>(Frame.Words(), &Stack.FloatColors()->fBlue, nullptr, n);
+    float *stack = &Stack.FloatColors()->fBlue;
+    if (State.ApplyFlat && Flat.FloatColors()) {
+        if (KeepStackColors)
+            FlatPass<true, true>(Frame.Words(), stack, &Flat.FloatColors()->fBlue, n);
+        else
+            FlatPass<true, false>(Frame.Words(), nullptr, &Flat.FloatColors()->fBlue, n);
+    } else if (KeepStackColors) {
+        FlatPass<false, true>(Frame.Words(), stack, nullptr, n);
+    }
+    // Otherwise the rounded pixel values are the pixels themselves: nothing changes.
 }
 
 void AverageInto(TVazudBitmap &Process, const TVazudBitmap &Capture, int Frames, bool Restart)
 {
     if (!SameDims(Process, Capture) || !Process.FloatColors())
         return;
-    const bool copy = Restart || Frames < 2;
-    const float d = copy ? 0.0f : static_cast<float>(1.0 - 1.0 / Frames);
-    const float s = copy ? 1.0f : static_cast<float>(1.0 / Frames);
-    float *f = &Process.FloatColors()->fBlue;
-    std::uint32_t *out = Process.Words();
-    const std::uint32_t *p = Capture.Words();
-    Blocks(static_cast<std::size_t>(Process.PixelCount()), [&](std::size_t begin, std::size_t end) {
-#if SPX_X86_DISPATCH
-        if (HasAvx512())
-            return AverageAvx512(out + begin, f + 3 * begin, p + begin, end - begin, d, s);
-#endif
-        AverageLoop(out + begin, f + 3 * begin, p + begin, end - begin, d, s);
-    });
+    double d = 0, s = 0;
+    AverageScales(Frames, Restart, d, s);
+    FinishPass<false, false, true>(Capture.Words(),
+        nullptr,
+        &Process.FloatColors()->fBlue,
+        Process.Words(),
+        static_cast<std::size_t>(Process.PixelCount()),
+        d,
+        s);
 }
 
 } // namespace sporalyx

@@ -45,11 +45,39 @@ struct TFlatFieldState {
 // measurement runs, Flat collects the factors (cleared on its first frame, Mult 0.1 on its last); when
 // correction is on and no measurement runs, the factors are applied; the float colours are shown back
 // into Frame with multiplier 1. The three pictures have one size (else nothing happens).
-void ApplyFlatField(TFlatFieldState &State, TVazudBitmap &Frame, TVazudBitmap &Stack, TVazudBitmap &Flat);
+// KeepStackColors false: outside a measurement Stack's float colours are not written at all (they keep
+// what they held), which saves a third of the memory traffic; for a caller that never reads them
+// between frames, as the live thread, whose next frame clears and fills them again before any use.
+// During a measurement they are always written, since the factors are made from them.
+void ApplyFlatField(TFlatFieldState &State,
+    TVazudBitmap &Frame,
+    TVazudBitmap &Stack,
+    TVazudBitmap &Flat,
+    bool KeepStackColors = true);
 
 // The running average of the shown picture: Process's float colours become a copy of Capture's pixels
 // when Restart or Frames < 2, else DstScale 1 - 1/Frames and SrcScale 1/Frames; then they are shown in
 // Process's own pixels with multiplier 1. Sizes must agree (else nothing happens).
 void AverageInto(TVazudBitmap &Process, const TVazudBitmap &Capture, int Frames, bool Restart);
+
+// Where ProcessLiveFrame puts the running average (AverageInto's arguments).
+struct TLiveAverage {
+    TVazudBitmap *Process = nullptr;
+    int Frames = 1;
+    bool Restart = false;
+};
+
+// One whole pass of the processing thread after the flat field, with the fewest passes over memory:
+// Capture.Monochrome := false; RadialCorrectFrom(Frame, Capture, RadialAmount) (Amount 0: a plain
+// copy of Frame); ApplyLiveChain(Settings, Capture, Temp); then, when Average is given,
+// AverageInto(*Average->Process, Capture, Average->Frames, Average->Restart). Same pixels, forms and
+// float colours as those calls in that order. Temp may be Frame (it is read before Temp is written).
+// The radial source positions are kept from call to call while the size and amount stay.
+void ProcessLiveFrame(const TLiveChainSettings &Settings,
+    long double RadialAmount,
+    const TVazudBitmap &Frame,
+    TVazudBitmap &Capture,
+    TVazudBitmap &Temp,
+    const TLiveAverage *Average = nullptr);
 
 } // namespace sporalyx
