@@ -2,6 +2,8 @@
 
 #include "capture/dx_video_capture.h"
 #include "imaging/float_colors.h"
+#include "imaging/picture_files.h"
+#include "imaging/stack_folder.h"
 #include "imaging/vazud_bitmap.h"
 #include "settings/ini_file32.h"
 #include "settings/shell_helpers.h"
@@ -20,6 +22,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QScreen>
 #include <QThread>
 #include <QUrl>
@@ -47,6 +50,9 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
     FDocumentsFolder = options.DocumentsFolder.isEmpty() ? MyDocumentsFolder() : options.DocumentsFolder;
     FolderChooser = [this](const QString &title, const QString &start) {
         return ChooseFolder(this, title, start);
+    };
+    Warner = [this](const QString &text) {
+        QMessageBox::warning(this, ApplicationTitle(), text);
     };
     FlatFieldAnnouncer = [this] {
         QMessageBox::information(this, ApplicationTitle(), "Flat field values calculated");
@@ -106,6 +112,11 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
         if (!name.isEmpty() && !OpenStillImage(name))
             QMessageBox::warning(this, ApplicationTitle(), "Cannot open picture \"" + name + "\".");
     });
+    connect(tabProcess, &ProcessPage::AddToStackRequested, this, [this] {
+        AddToStack(QApplication::keyboardModifiers() & Qt::ShiftModifier);
+    });
+    connect(tabProcess, &ProcessPage::ClearStackRequested, this, &TfrmSporalyx5::ClearStack);
+    connect(tabProcess, &ProcessPage::StackSubfolderChanged, this, &TfrmSporalyx5::StackSubfolderChanged);
     connect(tabProcess, &ProcessPage::MakeFlatRequested, this, [this] {
         QMessageBox::information(this, ApplicationTitle(), "Defocus, or point camera at a blank area");
         StartFlatField();
@@ -602,6 +613,48 @@ void TfrmSporalyx5::StartFlatField()
     State.MakeFlat = true;
 }
 
+void TfrmSporalyx5::AddToStack(bool ref)
+{
+    if (State.MakeFlat || !QFileInfo(State.StackFileDir).isDir())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString folder = StackFolderOf(State.StackFileDir, tabProcess->edStackSubfolder->text());
+    QString error;
+    if (!QDir().mkpath(folder)) {
+        error = "Cannot create folder \"" + folder + "\".";
+    } else {
+        const QString name = folder + NextStackFrameName(ListStackFrames(folder), ref);
+        // Written under a temporary name and renamed, so that no half-written frame is ever listed.
+        QSaveFile file(name);
+        if (!file.open(QIODevice::WriteOnly) || !EncodeJpeg(tabProcess->imgProcess->Picture(), 100, file)
+            || !file.commit())
+            error = "Cannot save picture \"" + name + "\". " + file.errorString();
+    }
+    tabProcess->ieStackImageCount->SetValue(int(ListStackFrames(folder).size()));
+    QApplication::restoreOverrideCursor();
+    if (!error.isEmpty())
+        Warner(error);
+}
+
+void TfrmSporalyx5::ClearStack()
+{
+    const QString folder = StackFolderOf(State.StackFileDir, tabProcess->edStackSubfolder->text());
+    if (QFileInfo(folder).isDir())
+        DeleteFiles(folder, "*.jpg");
+    tabProcess->ieStackImageCount->SetValue(0);
+}
+
+void TfrmSporalyx5::StackSubfolderChanged()
+{
+    QLineEdit *field = tabProcess->edStackSubfolder;
+    if (IsBlank(field->text())) {
+        field->setText(NoStackSubfolder); // runs this action once more
+        return;
+    }
+    const QString folder = StackFolderOf(State.StackFileDir, field->text());
+    tabProcess->ieStackImageCount->SetValue(int(ListStackFrames(folder).size()));
+}
+
 bool TfrmSporalyx5::AppKeyHook(int key, QWidget *focus)
 {
     // Plain text fields keep their keys; the numeric fields do not count as such.
@@ -615,6 +668,10 @@ bool TfrmSporalyx5::AppKeyHook(int key, QWidget *focus)
     }
     if (enter && page == piProcessPage) {
         tabProcess->btnGrabImage->click();
+        return true;
+    }
+    if (key == Qt::Key_Space && page == piProcessPage) {
+        tabProcess->btnAddToStack->click();
         return true;
     }
     return false;

@@ -84,6 +84,15 @@ public:
     void ImageToMeasure();
     // "Flat Field Color ->" after its message: asks the thread for a flat-field measurement.
     void StartFlatField();
+    // "Add to Stack": saves the shown processed picture as the next frame of the stack folder named by
+    // the subfolder field ("ref" instead of "stack" when ref is set, as with Shift held).
+    void AddToStack(bool ref);
+    // "Clear Stack": deletes the frames of that folder.
+    void ClearStack();
+    // The subfolder field changed: blank becomes "[Stack Subfolder]", the count follows the folder.
+    void StackSubfolderChanged();
+    // Shows a warning (a message box unless replaced).
+    std::function<void(const QString &)> Warner;
     // The key rules of the application-wide hook; true when the key was handled.
     bool AppKeyHook(int key, QWidget *focus);
 

@@ -1,5 +1,6 @@
 #include "ui/process_page.h"
 
+#include "imaging/stack_folder.h"
 #include "ui/app_state.h"
 
 #include <QApplication>
@@ -142,6 +143,24 @@ ProcessPage::ProcessPage(TAppState &state, QWidget *parent)
     btnGrabImage = new QPushButton("Image -> Measure");
     btnGrabImage->setObjectName("btnGrabImage");
     layout->addWidget(btnGrabImage);
+
+    edStackSubfolder = new QLineEdit(NoStackSubfolder);
+    edStackSubfolder->setObjectName("edStackSubfolder");
+    layout->addWidget(edStackSubfolder);
+    auto *stack = new QHBoxLayout;
+    btnAddToStack = new QPushButton("Add to Stack");
+    btnAddToStack->setObjectName("btnAddToStack");
+    ieStackImageCount = new TIntegerEdit;
+    ieStackImageCount->setObjectName("ieStackImageCount");
+    ieStackImageCount->setReadOnly(true);
+    ieStackImageCount->SetValue(0);
+    ieStackImageCount->setMaximumWidth(40);
+    stack->addWidget(btnAddToStack);
+    stack->addWidget(ieStackImageCount);
+    layout->addLayout(stack);
+    btnClearFocusStack = new QPushButton("Clear Stack");
+    btnClearFocusStack->setObjectName("btnClearFocusStack");
+    layout->addWidget(btnClearFocusStack);
     layout->addStretch(1);
 
     popProcess = new QMenu(this);
@@ -178,6 +197,11 @@ ProcessPage::ProcessPage(TAppState &state, QWidget *parent)
     connect(btnOpenImage, &QPushButton::clicked, this, &ProcessPage::OpenImageRequested);
     connect(ieImageAveraging, &QLineEdit::textChanged, this, &ProcessPage::AverageChanged);
     connect(ieWidth, &QLineEdit::textChanged, this, &ProcessPage::WidthChanged);
+    // The stack count shares the width field's change action.
+    connect(ieStackImageCount, &QLineEdit::textChanged, this, &ProcessPage::WidthChanged);
+    connect(btnAddToStack, &QPushButton::clicked, this, &ProcessPage::AddToStackRequested);
+    connect(btnClearFocusStack, &QPushButton::clicked, this, &ProcessPage::ClearStackRequested);
+    connect(edStackSubfolder, &QLineEdit::textChanged, this, &ProcessPage::StackSubfolderChanged);
     connect(ieHeight, &QLineEdit::textChanged, this, &ProcessPage::HeightChanged);
 }
 

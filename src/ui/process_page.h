@@ -61,6 +61,10 @@ public:
     QPushButton *btnResetProcessing = nullptr;
     QPushButton *btnGrabImage = nullptr;
     QPushButton *btnOpenImage = nullptr;
+    QLineEdit *edStackSubfolder = nullptr;
+    TIntegerEdit *ieStackImageCount = nullptr;
+    QPushButton *btnAddToStack = nullptr;
+    QPushButton *btnClearFocusStack = nullptr;
     TIntegerEdit *ieWidth = nullptr;
     TIntegerEdit *ieHeight = nullptr;
     QMenu *popProcess = nullptr;
@@ -80,6 +84,9 @@ signals:
     // The width or height field changed (the window applies the size rules).
     void WidthChanged();
     void HeightChanged();
+    void AddToStackRequested();
+    void ClearStackRequested();
+    void StackSubfolderChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
