@@ -175,6 +175,22 @@ BENCHMARK(BM_RadialFlipLuts)
     ->Arg(2)
     ->Unit(benchmark::kMillisecond);
 
+// A new distortion amount (a slider move): the source positions are computed again on every call.
+void BM_RadialNewAmount(benchmark::State &State)
+{
+    TVazudBitmap capture;
+    capture.SetSize(2592, 1944);
+    int step = 0;
+    OnFrame(State, [&](TVazudBitmap &B) {
+        RadialCorrectFrom(B, capture, 100.0 / (85 + step++ % 2) - 1);
+    });
+}
+BENCHMARK(BM_RadialNewAmount)
+    ->Name("BM_RadialNewAmount/2592/1944")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_ColorDifference(benchmark::State &State)
 {
     TVazudBitmap temp;

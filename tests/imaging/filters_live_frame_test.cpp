@@ -163,6 +163,22 @@ TEST(FiltersLiveFrame, OneCallMatchesTheStepsInOrder)
         }
 }
 
+TEST(FiltersLiveFrame, RadialWithExtremeAmountsMatchesThePlainCorrection)
+{
+    for (const TSize s : { TSize { 6, 4 }, TSize { 33, 17 } })
+        for (long double amount : { 1e30L, -3.0L, 0.5L, static_cast<long double>(NAN) }) {
+            SCOPED_TRACE(
+                testing::Message() << s.W << "x" << s.H << " amount " << static_cast<double>(amount));
+            TVazudBitmap src, a, b;
+            MakeRandom(src, s.W, s.H, 61);
+            a.SetSize(s.W, s.H);
+            b.SetSize(s.W, s.H);
+            RadialCorrectFrom(src, a, amount);
+            PlainRadial(src, b, amount);
+            EXPECT_EQ(Words(a), Words(b));
+        }
+}
+
 TEST(FiltersLiveFrame, SameResultsOnOneAndTwoThreads)
 {
     const int old = FilterThreads();

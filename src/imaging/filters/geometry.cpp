@@ -54,19 +54,42 @@ std::shared_ptr<const TRadialTable> RadialTable(const TVazudBitmap &Bmp, long do
     table->Source.assign(static_cast<std::size_t>(Bmp.PixelCount()), -1);
     const long double d = std::sqrt(static_cast<long double>(w) * w + static_cast<long double>(h) * h);
     const long double half = d / 2;
-    ParallelFor(h, ParallelMinPixels / w / 8, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            const std::ptrdiff_t rowBase = MemIndex(Bmp, 0, y);
-            const long double dy = y - h / 2;
-            for (int x = 0; x < w; ++x) {
-                const long double dx = x - w / 2;
+    // r depends on |dx| and |dy| only, and Round(-v) = -Round(v) (halves go to even either way), so
+    // the shift (Round(b dx), Round(b dy)) of (-dx, dy) and of (dx, -dy) is the mirrored shift of
+    // (dx, dy): each shift is computed once for the four pixels that share it. rint rounds as
+    // nearbyint does (current mode, halves to even) without the cost of keeping the exception flags.
+    const int cx = w / 2, cy = h / 2;
+    const int maxDx = std::max(cx, w - 1 - cx), maxDy = std::max(cy, h - 1 - cy);
+    const int outside = w + h + 1;
+    ParallelFor(maxDy + 1, ParallelMinPixels / w / 8, [&](int first, int last) {
+        std::vector<int> shiftX(static_cast<std::size_t>(maxDx) + 1), shiftY(shiftX.size());
+        for (int ady = first; ady < last; ++ady) {
+            for (int adx = 0; adx <= maxDx; ++adx) {
+                const long double dx = adx, dy = ady;
                 const long double r = std::sqrt(dx * dx + dy * dy);
                 const long double b = Amount * (1 - r / half);
-                const long double sx = x + std::nearbyint(b * dx);
-                const long double sy = y + std::nearbyint(b * dy);
-                if (sx >= 0 && sx < w && sy >= 0 && sy < h)
-                    table->Source[static_cast<std::size_t>(rowBase + x)] =
-                        static_cast<std::int32_t>(MemIndex(Bmp, static_cast<int>(sx), static_cast<int>(sy)));
+                // Shifts beyond the picture (or NaN) all mean outside: one value that stays outside.
+                auto shift = [outside](long double v) {
+                    const long double s = std::rint(v);
+                    return std::fabs(s) < outside ? static_cast<int>(s) : outside;
+                };
+                shiftX[static_cast<std::size_t>(adx)] = shift(b * dx);
+                shiftY[static_cast<std::size_t>(adx)] = shift(b * dy);
+            }
+            for (const int y : { cy + ady, cy - ady }) {
+                if (y < 0 || y >= h || (ady == 0 && y != cy))
+                    continue;
+                const int signY = y < cy ? -1 : 1;
+                const std::ptrdiff_t rowBase = MemIndex(Bmp, 0, y);
+                for (int x = 0; x < w; ++x) {
+                    const int adx = x < cx ? cx - x : x - cx;
+                    const int signX = x < cx ? -1 : 1;
+                    const int sx = x + signX * shiftX[static_cast<std::size_t>(adx)];
+                    const int sy = y + signY * shiftY[static_cast<std::size_t>(adx)];
+                    if (sx >= 0 && sx < w && sy >= 0 && sy < h)
+                        table->Source[static_cast<std::size_t>(rowBase + x)] =
+                            static_cast<std::int32_t>(MemIndex(Bmp, sx, sy));
+                }
             }
         }
     });
