@@ -2,6 +2,7 @@
 
 #include "imaging/filters/filter_support.h"
 #include "imaging/filters/local_contrast.h"
+#include "imaging/filters/source_rows.h"
 #include "imaging/vazud_bitmap.h"
 
 #include <algorithm>
@@ -126,19 +127,55 @@ std::int32_t Selector(std::uint32_t Hsv, int Index)
     }
 }
 
-void LocalContrastValues(std::int32_t *V, const std::uint32_t *Src, int W, int H)
+// Local contrast sums of the W x H pixels at Src into V (memory rows), frame 0; with Summed, the 3x3
+// sums of those instead, made from a ring of three rows of contrast sums (row y % 3) per row part.
+void LocalContrastValues(std::int32_t *V, const std::uint32_t *Src, int W, int H, bool Summed)
 {
-    ParallelFor(H, ParallelMinPixels / W, [&](int first, int last) {
+    const std::size_t rowWords = static_cast<std::size_t>(W);
+    if (W < 3 || H < 3) {
+        std::fill(V, V + rowWords * static_cast<std::size_t>(H), 0);
+        return;
+    }
+    const TRowTable src { const_cast<std::uint32_t *>(Src), W };
+    auto valueRow = [&](int y) {
+        return V + rowWords * static_cast<std::size_t>(y);
+    };
+    std::fill(valueRow(0), valueRow(1), 0);
+    std::fill(valueRow(H - 1), valueRow(H), 0);
+    if (!Summed) {
+        ForRowParts(src, W, 1, H - 1, 1, false, [&](TSourceRows &rows, int first, int last) {
+            for (int y = first; y < last; ++y)
+                ContrastRow(rows(y - 1),
+                    rows(y),
+                    rows(y + 1),
+                    W,
+                    reinterpret_cast<std::uint32_t *>(valueRow(y)),
+                    TContrastOutput::Sums);
+        });
+        return;
+    }
+    ForRowParts(src, W, 1, H - 1, 2, false, [&](TSourceRows &rows, int first, int last) {
+        std::vector<std::int32_t> ring(3 * rowWords);
+        auto sums = [&](int y) {
+            return ring.data() + rowWords * static_cast<std::size_t>(y % 3);
+        };
+        // The contrast sums of the first and last rows are 0 and count as such.
+        auto fill = [&](int y) {
+            if (y == 0 || y == H - 1)
+                std::fill(sums(y), sums(y) + rowWords, 0);
+            else
+                ContrastRow(rows(y - 1),
+                    rows(y),
+                    rows(y + 1),
+                    W,
+                    reinterpret_cast<std::uint32_t *>(sums(y)),
+                    TContrastOutput::Sums);
+        };
+        fill(first - 1);
+        fill(first);
         for (int y = first; y < last; ++y) {
-            std::int32_t *out = V + static_cast<std::ptrdiff_t>(y) * W;
-            if (y == 0 || y == H - 1 || W < 3) {
-                std::fill(out, out + W, 0);
-                continue;
-            }
-            const std::uint32_t *b = Src + static_cast<std::ptrdiff_t>(y) * W;
-            LocalContrastRow(b - W, b, b + W, W, out);
-            out[0] = 0;
-            out[W - 1] = 0;
+            fill(y + 1);
+            BoxSumRow(sums(y - 1), sums(y), sums(y + 1), W, valueRow(y));
         }
     });
 }
@@ -300,24 +337,7 @@ void GetValues(TVazudBitmap &Bmp, const TRGB4 *Src, int Index)
     const int h = Bmp.Height();
     const std::size_t n = static_cast<std::size_t>(Bmp.PixelCount());
     if (Index == 11 || Index == 12) {
-        LocalContrastValues(v, p, w, h);
-        if (Index == 12) {
-            const std::vector<std::int32_t> copy(v, v + n);
-            std::fill(v, v + n, 0);
-            if (w >= 3 && h >= 3) {
-                ParallelFor(h - 2, ParallelMinPixels / w, [&](int first, int last) {
-                    for (int y = first + 1; y < last + 1; ++y) {
-                        const std::int32_t *a = copy.data() + static_cast<std::ptrdiff_t>(y - 1) * w;
-                        const std::int32_t *b = a + w;
-                        const std::int32_t *c = b + w;
-                        std::int32_t *out = v + static_cast<std::ptrdiff_t>(y) * w;
-                        for (int x = 1; x < w - 1; ++x)
-                            out[x] = a[x - 1] + a[x] + a[x + 1] + b[x - 1] + b[x] + b[x + 1] + c[x - 1] + c[x]
-                                + c[x + 1];
-                    }
-                });
-            }
-        }
+        LocalContrastValues(v, p, w, h, Index == 12);
         return;
     }
     for (std::size_t i = 0; i < n; ++i) {

@@ -1,6 +1,7 @@
 #include "imaging/filters/convolve.h"
 
 #include "imaging/filters/filter_support.h"
+#include "imaging/filters/source_rows.h"
 #include "imaging/vazud_bitmap.h"
 
 #include <algorithm>
@@ -9,6 +10,16 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#if SPX_X86_DISPATCH
+// GCC 12's intrinsics start many results from a deliberately uninitialised register, which optimised
+// builds then report as used uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
 
 namespace sporalyx
 {
@@ -80,9 +91,12 @@ void ConvolveRows(const TVazudBitmap &Src,
     }
 }
 
-// Kernels of one weight at the centre (A), one on the ring at distance 1 (B) and, for radius 2, one on
-// the ring at distance 2 (C), with an integral sum and a scale of 2^-Shift (the live sharpening kernel
-// is one): each sum is (A - B) centre + (B - C) box3 + C box5, from separable box sums in 16 bits.
+// Kernels of one integral weight at the centre (A), one on the ring at distance 1 (B) and, for radius 2,
+// one on the ring at distance 2 (C), with a scale of 2^-Shift. The live sharpening kernel is one (A 8,
+// B 2, C -1, Shift 3): each sum is (A - B) centre + (B - C) box3 + C box5, here 6 centre + 3 box3 - box5,
+// from separable box sums in 16 bits. This equals the extended-precision result: the weighted sum of
+// bytes is an integer far below 2^64, so the long double sum is exact; times 2^-Shift it stays exact;
+// Round of it (halves to even) is RoundShift, and RoundClampByte of an integer only limits it.
 struct TRingKernel {
     int R = 0;
     int A = 0, B = 0, C = 0;
@@ -110,90 +124,177 @@ bool FindRingKernel(int R, std::span<const long double> K, long double Scale, TR
     Ring.A = static_cast<int>(w[0]);
     Ring.B = static_cast<int>(w[1]);
     Ring.C = static_cast<int>(w[2]);
-    // Every partial sum stays inside 16 bits.
-    if ((std::abs(Ring.A - Ring.B) + 9 * std::abs(Ring.B - Ring.C) + 25 * std::abs(Ring.C)) * 255 > 32767)
-        return false;
+    Ring.Shift = -1;
     for (int k = 0; k <= 14; ++k)
-        if (Scale == std::ldexp(1.0L, -k)) {
+        if (Scale == std::ldexp(1.0L, -k))
             Ring.Shift = k;
-            return true;
-        }
-    return false;
+    if (Ring.Shift < 0)
+        return false;
+    // Every partial sum, and a sum plus the rounding bias and 1, stays inside 16 bits.
+    const int bound =
+        (std::abs(Ring.A - Ring.B) + 9 * std::abs(Ring.B - Ring.C) + 25 * std::abs(Ring.C)) * 255;
+    return bound + (1 << Ring.Shift) <= 32767;
 }
 
-[[gnu::always_inline]] inline void RingRows(
-    const TVazudBitmap &Src, std::uint32_t *const *Out, const TRingKernel &K, int First, int Last)
+// Division of S by 2^Shift rounding halves to even: with S = q 2^Shift + r (0 <= r < 2^Shift), adding
+// 2^(Shift-1) - 1 + (q & 1) carries into q exactly when r is above the half, or at it with q odd.
+[[gnu::always_inline]] inline std::int32_t RoundShift(std::int32_t S, int Shift)
 {
-    const int w = Src.Width();
+    return Shift > 0 ? (S + (1 << (Shift - 1)) - 1 + ((S >> Shift) & 1)) >> Shift : S;
+}
+
+// One output row of a ring kernel: Rows[k] is source row y - R + k; writes Out[X0..X1) (reserved byte
+// 0). Columns is scratch for the 3- and 5-row column sums of the three channels.
+void RingRowPlain(const std::uint32_t *const *Rows,
+    int W,
+    std::uint32_t *Out,
+    int X0,
+    int X1,
+    const TRingKernel &K,
+    std::vector<std::int32_t> &Columns)
+{
     const int r = K.R;
-    const std::size_t stride = static_cast<std::size_t>(w) + 16;
-    // Ring of 2r + 1 rows of planes (blue, green, red) in 16-bit lanes, and the row work arrays.
-    std::vector<std::int16_t> planes(stride * 3 * 5), work(stride * 6);
-    auto plane = [&](int y, int ch) {
-        return planes.data() + stride * (3 * (y % 5) + ch);
-    };
-    auto load = [&](int y) {
-        const std::uint32_t *row = reinterpret_cast<const std::uint32_t *>(Src.GetLine(y));
-        std::int16_t *b = plane(y, 0), *g = plane(y, 1), *rd = plane(y, 2);
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t p = row[x];
-            b[x] = static_cast<std::int16_t>(p & 0xFF);
-            g[x] = static_cast<std::int16_t>((p >> 8) & 0xFF);
-            rd[x] = static_cast<std::int16_t>((p >> 16) & 0xFF);
-        }
-    };
-    for (int y = First - r; y < First + r; ++y)
-        load(y);
-    const std::int16_t ab = static_cast<std::int16_t>(K.A - K.B), bc = static_cast<std::int16_t>(K.B - K.C),
-                       c = static_cast<std::int16_t>(K.C);
-    const int shift = K.Shift;
-    const std::int16_t bias = static_cast<std::int16_t>(shift > 0 ? (1 << (shift - 1)) - 1 : 0);
-    std::int16_t *v3 = work.data(), *v5 = v3 + stride,
-                 *res[3] = { v5 + stride, v5 + 2 * stride, v5 + 3 * stride };
-    const int x0 = r + 1, x1 = w - r - 1; // written columns [x0, x1)
-    for (int y = First; y < Last; ++y) {
-        load(y + r);
+    const std::size_t w = static_cast<std::size_t>(W);
+    Columns.resize(6 * w);
+    std::int32_t *v3 = Columns.data(), *v5 = v3 + 3 * w;
+    for (int x = 0; x < W; ++x)
         for (int ch = 0; ch < 3; ++ch) {
-            const std::int16_t *p1 = plane(y - 1, ch), *p0 = plane(y, ch), *q1 = plane(y + 1, ch);
-            for (int x = 0; x < w; ++x)
-                v3[x] = static_cast<std::int16_t>(p1[x] + p0[x] + q1[x]);
-            if (r == 2) {
-                const std::int16_t *p2 = plane(y - 2, ch), *q2 = plane(y + 2, ch);
-                for (int x = 0; x < w; ++x)
-                    v5[x] = static_cast<std::int16_t>(v3[x] + p2[x] + q2[x]);
-            }
-            std::int16_t *out = res[ch];
-            for (int x = x0; x < x1; ++x) {
-                const std::int16_t box3 = static_cast<std::int16_t>(v3[x - 1] + v3[x] + v3[x + 1]);
-                std::int16_t s = static_cast<std::int16_t>(ab * p0[x] + bc * box3);
-                if (r == 2)
-                    s = static_cast<std::int16_t>(
-                        s + c * (v5[x - 2] + v5[x - 1] + v5[x] + v5[x + 1] + v5[x + 2]));
-                // Division by 2^shift rounding halves to even, then limited to a byte.
-                const std::int16_t q =
-                    shift > 0 ? static_cast<std::int16_t>((s + bias + ((s >> shift) & 1)) >> shift) : s;
-                out[x] = std::min<std::int16_t>(std::max<std::int16_t>(q, 0), 255);
-            }
+            auto at = [&](int k) {
+                return static_cast<std::int32_t>((Rows[k][x] >> (8 * ch)) & 0xFF);
+            };
+            const std::int32_t s3 = at(r - 1) + at(r) + at(r + 1);
+            v3[ch * w + x] = s3;
+            v5[ch * w + x] = r == 2 ? s3 + at(0) + at(4) : 0;
         }
-        std::uint32_t *o = Out[y];
-        for (int x = x0; x < x1; ++x)
-            o[x] = std::uint32_t(res[2][x]) << 16 | std::uint32_t(res[1][x]) << 8 | std::uint32_t(res[0][x]);
+    for (int x = X0; x < X1; ++x) {
+        std::uint32_t word = 0;
+        for (int ch = 0; ch < 3; ++ch) {
+            const std::int32_t *c3 = v3 + ch * w, *c5 = v5 + ch * w;
+            const std::int32_t centre = static_cast<std::int32_t>((Rows[r][x] >> (8 * ch)) & 0xFF);
+            std::int32_t s = (K.A - K.B) * centre + (K.B - K.C) * (c3[x - 1] + c3[x] + c3[x + 1]);
+            if (r == 2)
+                s += K.C * (c5[x - 2] + c5[x - 1] + c5[x] + c5[x + 1] + c5[x + 2]);
+            word |= static_cast<std::uint32_t>(std::clamp(RoundShift(s, K.Shift), 0, 255)) << (8 * ch);
+        }
+        Out[x] = word;
     }
 }
 
-void RingRowsDefault(
-    const TVazudBitmap &Src, std::uint32_t *const *Out, const TRingKernel &K, int First, int Last)
+#if SPX_X86_DISPATCH
+
+#define SPX_AVX512_INLINE SPX_TARGET_AVX512 inline __attribute__((always_inline))
+
+// Eight pixels of Row from X on, one 16-bit lane per byte (blue, green, red, reserved); pixels at W and
+// beyond read as 0 and are never touched.
+SPX_AVX512_INLINE __m512i LoadPixels8(const std::uint32_t *Row, int X, int W)
 {
-    RingRows(Src, Out, K, First, Last);
+    const int left = W - X;
+    __m256i v;
+    if (left >= 8)
+        v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Row + X));
+    else if (left <= 0)
+        v = _mm256_setzero_si256();
+    else
+        v = _mm256_maskz_loadu_epi32(static_cast<__mmask8>((1u << left) - 1u), Row + X);
+    return _mm512_cvtepu8_epi16(v);
 }
 
-#if SPX_X86_DISPATCH
-SPX_TARGET_AVX512 void RingRowsAvx512(
-    const TVazudBitmap &Src, std::uint32_t *const *Out, const TRingKernel &K, int First, int Last)
+// Centre row and its 3- and 5-row column sums at eight pixels (at most 5 * 255 per lane).
+struct TRingColumn {
+    __m512i C, V3, V5;
+};
+
+template <int R> SPX_AVX512_INLINE TRingColumn RingColumn(const std::uint32_t *const *Rows, int X, int W)
 {
-    RingRows(Src, Out, K, First, Last);
+    TRingColumn col;
+    col.C = LoadPixels8(Rows[R], X, W);
+    col.V3 = _mm512_add_epi16(
+        _mm512_add_epi16(LoadPixels8(Rows[R - 1], X, W), col.C), LoadPixels8(Rows[R + 1], X, W));
+    if constexpr (R == 2)
+        col.V5 = _mm512_add_epi16(
+            _mm512_add_epi16(col.V3, LoadPixels8(Rows[0], X, W)), LoadPixels8(Rows[4], X, W));
+    else
+        col.V5 = _mm512_setzero_si512();
+    return col;
 }
+
+// A pixel is one 64-bit lane: Shifted<-1> holds each pixel's left neighbour, Shifted<1> its right one.
+template <int D> SPX_AVX512_INLINE __m512i Shifted(__m512i Prev, __m512i Cur, __m512i Next)
+{
+    if constexpr (D < 0)
+        return _mm512_alignr_epi64(Cur, Prev, 8 + D);
+    else
+        return _mm512_alignr_epi64(Next, Cur, D);
+}
+
+// RingRowPlain eight pixels at a time in 16-bit lanes; FindRingKernel keeps every partial sum and the
+// rounding bias inside 16 bits. The reserved lane is computed too and then cleared.
+template <int R>
+SPX_TARGET_AVX512 void RingRowAvx512(
+    const std::uint32_t *const *Rows, int W, std::uint32_t *Out, int X0, int X1, const TRingKernel &K)
+{
+    const __m512i ab = _mm512_set1_epi16(static_cast<short>(K.A - K.B));
+    const __m512i bc = _mm512_set1_epi16(static_cast<short>(K.B - K.C));
+    const __m512i cc = _mm512_set1_epi16(static_cast<short>(K.C));
+    const __m128i shift = _mm_cvtsi32_si128(K.Shift);
+    const __m512i bias = _mm512_set1_epi16(static_cast<short>(K.Shift > 0 ? (1 << (K.Shift - 1)) - 1 : 0));
+    const __m512i one = _mm512_set1_epi16(1);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    TRingColumn prev { zero, zero, zero };
+    TRingColumn cur = RingColumn<R>(Rows, 0, W);
+    for (int x = 0; x < X1; x += 8) {
+        const TRingColumn next = RingColumn<R>(Rows, x + 8, W);
+        const __m512i box3 = _mm512_add_epi16(_mm512_add_epi16(Shifted<-1>(prev.V3, cur.V3, next.V3), cur.V3),
+            Shifted<1>(prev.V3, cur.V3, next.V3));
+        __m512i s = _mm512_add_epi16(_mm512_mullo_epi16(ab, cur.C), _mm512_mullo_epi16(bc, box3));
+        if constexpr (R == 2) {
+            const __m512i box5 =
+                _mm512_add_epi16(_mm512_add_epi16(_mm512_add_epi16(Shifted<-2>(prev.V5, cur.V5, next.V5),
+                                                      Shifted<-1>(prev.V5, cur.V5, next.V5)),
+                                     _mm512_add_epi16(cur.V5, Shifted<1>(prev.V5, cur.V5, next.V5))),
+                    Shifted<2>(prev.V5, cur.V5, next.V5));
+            s = _mm512_add_epi16(s, _mm512_mullo_epi16(cc, box5));
+        }
+        if (K.Shift > 0)
+            s = _mm512_sra_epi16(_mm512_add_epi16(_mm512_add_epi16(s, bias),
+                                     _mm512_and_si512(_mm512_sra_epi16(s, shift), one)),
+                shift);
+        // Negative sums to 0 here, sums above 255 to 255 in the unsigned narrowing.
+        const __m256i bytes = _mm256_and_si256(_mm512_cvtusepi16_epi8(_mm512_max_epi16(s, zero)), colour);
+        const int lo = std::max(X0 - x, 0), hi = std::min(X1 - x, 8);
+        const unsigned mask = ((1u << hi) - 1u) & ~((1u << lo) - 1u);
+        _mm256_mask_storeu_epi32(Out + x, static_cast<__mmask8>(mask), bytes);
+        prev = cur;
+        cur = next;
+    }
+}
+
 #endif
+
+void RingRow(const std::uint32_t *const *Rows,
+    int W,
+    std::uint32_t *Out,
+    int X0,
+    int X1,
+    const TRingKernel &K,
+    std::vector<std::int32_t> &Columns)
+{
+#if SPX_X86_DISPATCH
+    if (NeighbourhoodVectorCode())
+        return K.R == 2 ? RingRowAvx512<2>(Rows, W, Out, X0, X1, K)
+                        : RingRowAvx512<1>(Rows, W, Out, X0, X1, K);
+#endif
+    RingRowPlain(Rows, W, Out, X0, X1, K, Columns);
+}
+
+TRowTable RowTable(TVazudBitmap &Bmp)
+{
+    std::uint32_t *first = reinterpret_cast<std::uint32_t *>(Bmp.GetLine(0));
+    const std::ptrdiff_t stride =
+        Bmp.Height() > 1 ? reinterpret_cast<std::uint32_t *>(Bmp.GetLine(1)) - first : Bmp.Width();
+    return { first, stride };
+}
 
 } // namespace
 
@@ -218,25 +319,21 @@ void Convolve(
 
     TRingKernel ring;
     if (FindRingKernel(r, Kernel, Scale, ring)) {
-        // Rows of the result: straight into a separate Dst, or into a buffer copied back afterwards.
-        const auto buffer = std::make_unique_for_overwrite<std::uint32_t[]>(
-            inPlace ? static_cast<std::size_t>(Bmp.PixelCount()) : 0);
-        std::vector<std::uint32_t *> rows(static_cast<std::size_t>(h));
-        for (int y = 0; y < h; ++y)
-            rows[static_cast<std::size_t>(y)] = inPlace ? buffer.get() + (Bmp.GetLine(y) - Bmp.Bits())
-                                                        : reinterpret_cast<std::uint32_t *>(Dst.GetLine(y));
-        ParallelFor(h - 2 * r - 2, ParallelMinPixels / w, [&](int first, int last) {
-#if SPX_X86_DISPATCH
-            if (HasAvx512())
-                return RingRowsAvx512(Bmp, rows.data(), ring, first + r + 1, last + r + 1);
-#endif
-            RingRowsDefault(Bmp, rows.data(), ring, first + r + 1, last + r + 1);
+        // In place, each row is copied aside just before it is overwritten (TSourceRows), so that the
+        // rows below still read their original neighbours; no picture-sized buffer.
+        const TRowTable src = RowTable(Bmp);
+        const TRowTable dst = RowTable(Dst);
+        ForRowParts(src, w, r + 1, h - r - 1, r, inPlace, [&](TSourceRows &rows, int first, int last) {
+            std::vector<std::int32_t> columns;
+            const std::uint32_t *in[5] = {};
+            for (int y = first; y < last; ++y) {
+                if (inPlace)
+                    rows.Keep(y);
+                for (int k = 0; k <= 2 * r; ++k)
+                    in[k] = rows(y - r + k);
+                RingRow(in, w, dst[y], r + 1, w - r - 1, ring, columns);
+            }
         });
-        if (inPlace)
-            for (int y = r + 1; y < h - r - 1; ++y)
-                std::memcpy(Bmp.GetLine(y) + r + 1,
-                    rows[static_cast<std::size_t>(y)] + r + 1,
-                    static_cast<std::size_t>(w - 2 * r - 2) * 4);
         return;
     }
 

@@ -2,11 +2,10 @@
 
 #include "imaging/filters/filter_support.h"
 #include "imaging/filters/local_contrast.h"
+#include "imaging/filters/source_rows.h"
 #include "imaging/vazud_bitmap.h"
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace sporalyx
 {
@@ -16,38 +15,35 @@ using namespace filters_detail;
 namespace
 {
 
-// Edge strengths of Src (W x H memory rows) into Out, frame 0: grey words (Mono) or the centre pixel
-// with the strength in its reserved byte. Out must not overlap Src.
-void EdgeRows(const std::uint32_t *Src, int W, int H, std::uint32_t *Out, bool Mono)
-{
-    ParallelFor(H, ParallelMinPixels / W, [&](int first, int last) {
-        std::vector<std::int32_t> sums(static_cast<std::size_t>(W));
-        for (int y = first; y < last; ++y) {
-            std::uint32_t *out = Out + static_cast<std::ptrdiff_t>(y) * W;
-            if (y == 0 || y == H - 1 || W < 3) {
-                std::fill(out, out + W, 0u);
-                continue;
-            }
-            const std::uint32_t *b = Src + static_cast<std::ptrdiff_t>(y) * W;
-            LocalContrastRow(b - W, b, b + W, W, sums.data());
-            out[0] = 0;
-            out[W - 1] = 0;
-            EdgeStrengthRow(sums.data() + 1, b + 1, out + 1, W - 2, Mono);
-        }
-    });
-}
-
+// Edge strengths of Bmp's memory rows into Dst's (which may be Bmp itself), frame 0: grey words (Mono) or
+// the centre pixel with the strength in its reserved byte. In place, each row is copied aside just before
+// it is overwritten, so that the rows below still see their original neighbours.
 void Edges(const TVazudBitmap &Bmp, TVazudBitmap &Dst, bool Mono)
 {
     if (Bmp.Width() != Dst.Width() || Bmp.Height() != Dst.Height())
         return;
-    if (&Bmp != &Dst) {
-        EdgeRows(Bmp.Words(), Bmp.Width(), Bmp.Height(), Dst.Words(), Mono);
+    const int w = Bmp.Width();
+    const int h = Bmp.Height();
+    std::uint32_t *out = Dst.Words();
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+    if (w < 3 || h < 3) {
+        std::memset(out, 0, rowBytes * static_cast<std::size_t>(h));
         return;
     }
-    std::vector<std::uint32_t> result(static_cast<std::size_t>(Bmp.PixelCount()));
-    EdgeRows(Bmp.Words(), Bmp.Width(), Bmp.Height(), result.data(), Mono);
-    std::memcpy(Dst.Words(), result.data(), result.size() * 4);
+    const bool inPlace = &Bmp == &Dst;
+    const TRowTable src { const_cast<std::uint32_t *>(Bmp.Words()), w };
+    const TRowTable dst { out, w };
+    const TContrastOutput kind = Mono ? TContrastOutput::Grey : TContrastOutput::Reserved;
+    ForRowParts(src, w, 1, h - 1, 1, inPlace, [&](TSourceRows &rows, int first, int last) {
+        for (int y = first; y < last; ++y) {
+            if (inPlace)
+                rows.Keep(y);
+            ContrastRow(rows(y - 1), rows(y), rows(y + 1), w, dst[y], kind);
+        }
+    });
+    // Only now: in place, the first and last rows were still needed as neighbours.
+    std::memset(dst[0], 0, rowBytes);
+    std::memset(dst[h - 1], 0, rowBytes);
 }
 
 } // namespace

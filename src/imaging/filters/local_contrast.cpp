@@ -1,9 +1,20 @@
 #include "imaging/filters/local_contrast.h"
 
 #include "imaging/filters/filter_support.h"
+#include "imaging/filters/source_rows.h"
 
 #include <algorithm>
 #include <cmath>
+
+#if SPX_X86_DISPATCH
+// GCC 12's intrinsics start many results from a deliberately uninitialised register, which optimised
+// builds then report as used uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
 
 namespace sporalyx::filters_detail
 {
@@ -17,8 +28,35 @@ namespace
     return d * d;
 }
 
-[[gnu::always_inline]] inline void Row(
-    const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, int W, std::int32_t *Out)
+// Round(sqrt(n)) for integer n: n is exact in single precision (n <= 8 * 3 * 255^2 < 2^24) and its
+// correctly rounded root lies within 2^-24 * 256 < 1.6e-5 of the true root. A true root never comes
+// nearer than 0.25 / (2 * 255.5) > 4.8e-4 to a half k + 0.5 while it is below 255.5, because
+// (k + 0.5)^2 = k^2 + k + 0.25 is 0.25 away from every integer; so both round to the same integer.
+// From n = 65281 on the true root exceeds 255.5 and so does the single root (rounding is monotonic):
+// both give 255 after the limit.
+[[gnu::always_inline]] inline std::uint32_t Strength(std::int32_t N)
+{
+    return static_cast<std::uint32_t>(std::min(std::nearbyint(std::sqrt(static_cast<float>(N))), 255.0f));
+}
+
+[[gnu::always_inline]] inline std::uint32_t Emit(std::int32_t N, std::uint32_t Centre, TContrastOutput Kind)
+{
+    switch (Kind) {
+    case TContrastOutput::Sums:
+        return static_cast<std::uint32_t>(N);
+    case TContrastOutput::Grey:
+        return Strength(N) * 0x010101u;
+    default:
+        return (Centre & 0x00FFFFFFu) | Strength(N) << 24;
+    }
+}
+
+void ContrastRowPlain(const std::uint32_t *A,
+    const std::uint32_t *B,
+    const std::uint32_t *C,
+    int W,
+    std::uint32_t *Out,
+    TContrastOutput Kind)
 {
     for (int x = 1; x < W - 1; ++x) {
         const std::uint32_t c = B[x];
@@ -27,24 +65,19 @@ namespace
         std::int32_t s = 0;
         for (int k = 0; k < 8; ++k)
             s += Sq(cb, n[k], 0) + Sq(cg, n[k], 8) + Sq(cr, n[k], 16);
-        Out[x] = s;
+        Out[x] = Emit(s, c, Kind);
     }
+    Out[0] = 0;
+    Out[W - 1] = 0;
 }
 
-#if SPX_X86_DISPATCH
-SPX_TARGET_AVX512 void RowAvx512(
-    const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, int W, std::int32_t *Out)
+void BoxSumRowPlain(
+    const std::int32_t *A, const std::int32_t *B, const std::int32_t *C, int W, std::int32_t *Out)
 {
-    Row(A, B, C, W, Out);
-}
-#endif
-
-// Round(sqrt(n)) for integer n: the single-precision root is close enough, since sqrt(n) never lies
-// within 1e-4 of a half for n below 65281, and every n from there on gives 255 anyway.
-[[gnu::always_inline]] inline std::uint32_t Strength(std::int32_t N)
-{
-    const float n = static_cast<float>(std::min(N, 65535));
-    return static_cast<std::uint32_t>(std::min(std::nearbyint(std::sqrt(n)), 255.0f));
+    for (int x = 1; x < W - 1; ++x)
+        Out[x] = A[x - 1] + A[x] + A[x + 1] + B[x - 1] + B[x] + B[x + 1] + C[x - 1] + C[x] + C[x + 1];
+    Out[0] = 0;
+    Out[W - 1] = 0;
 }
 
 [[gnu::always_inline]] inline void StrengthLoop(
@@ -60,33 +93,228 @@ SPX_TARGET_AVX512 void RowAvx512(
 }
 
 #if SPX_X86_DISPATCH
+
+#define SPX_AVX512_INLINE SPX_TARGET_AVX512 inline __attribute__((always_inline))
+
+// Sixteen words of Row from X on; the words at W and beyond read as 0 (and are never touched).
+SPX_AVX512_INLINE __m512i Load16(const std::uint32_t *Row, int X, int W)
+{
+    const int left = W - X;
+    if (left >= 16)
+        return _mm512_loadu_si512(Row + X);
+    if (left <= 0)
+        return _mm512_setzero_si512();
+    return _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << left) - 1u), Row + X);
+}
+
+SPX_AVX512_INLINE void Store16(std::uint32_t *Row, int X, int W, __m512i V)
+{
+    const int left = W - X;
+    if (left >= 16)
+        _mm512_storeu_si512(Row + X, V);
+    else
+        _mm512_mask_storeu_epi32(Row + X, static_cast<__mmask16>((1u << left) - 1u), V);
+}
+
+// Word k (k = 0..15) of the result is word k - 1 of the run Prev, Cur (Prev's last for k = 0).
+SPX_AVX512_INLINE __m512i Left(__m512i Prev, __m512i Cur)
+{
+    return _mm512_alignr_epi32(Cur, Prev, 15);
+}
+
+// Word k of the result is word k + 1 of the run Cur, Next.
+SPX_AVX512_INLINE __m512i Right(__m512i Cur, __m512i Next)
+{
+    return _mm512_alignr_epi32(Next, Cur, 1);
+}
+
+// Per pixel word: Lo holds blue and red as two 16-bit lanes, Hi holds green (its high lane 0), so that
+// one multiply-add of a pair of such words sums the products of the channels. P = b^2 + g^2 + r^2.
+// The reserved byte never takes part.
+struct TParts {
+    __m512i Lo, Hi, P;
+};
+
+SPX_AVX512_INLINE TParts Split(__m512i X)
+{
+    TParts t;
+    t.Lo = _mm512_and_si512(X, _mm512_set1_epi32(0x00FF00FF));
+    t.Hi = _mm512_and_si512(_mm512_srli_epi32(X, 8), _mm512_set1_epi32(0xFF));
+    t.P = _mm512_add_epi32(_mm512_madd_epi16(t.Lo, t.Lo), _mm512_madd_epi16(t.Hi, t.Hi));
+    return t;
+}
+
+// Three-row column sums of Lo, Hi and P at sixteen pixels, and the centre row's own parts.
+struct TColumn {
+    TParts Sum, Centre;
+    __m512i Raw;
+};
+
+SPX_AVX512_INLINE TColumn Column(
+    const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, int X, int W)
+{
+    const TParts a = Split(Load16(A, X, W));
+    const __m512i raw = Load16(B, X, W);
+    const TParts b = Split(raw);
+    const TParts c = Split(Load16(C, X, W));
+    TColumn col;
+    // Lane sums stay below 3 * 255 (16-bit lanes) and 9 * 3 * 255^2 (32-bit words): no carries.
+    col.Sum.Lo = _mm512_add_epi32(_mm512_add_epi32(a.Lo, b.Lo), c.Lo);
+    col.Sum.Hi = _mm512_add_epi32(_mm512_add_epi32(a.Hi, b.Hi), c.Hi);
+    col.Sum.P = _mm512_add_epi32(_mm512_add_epi32(a.P, b.P), c.P);
+    col.Centre = b;
+    col.Raw = raw;
+    return col;
+}
+
+SPX_AVX512_INLINE __m512i Box3(__m512i Prev, __m512i Cur, __m512i Next)
+{
+    return _mm512_add_epi32(_mm512_add_epi32(Left(Prev, Cur), Cur), Right(Cur, Next));
+}
+
+// Control of a byte shuffle that spreads the low byte of each word into its three colour bytes.
+SPX_AVX512_INLINE __m512i GreyBytes()
+{
+    return _mm512_broadcast_i32x4(
+        _mm_setr_epi8(0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128));
+}
+
+SPX_AVX512_INLINE __m512i StrengthVector(__m512i N)
+{
+    const __m512 root = _mm512_sqrt_ps(_mm512_cvtepi32_ps(N));
+    const __m512i d = _mm512_cvt_roundps_epi32(root, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    return _mm512_min_epi32(d, _mm512_set1_epi32(255));
+}
+
+// The edge strength of every sum in EdgeStrengthRow, so that a test over all sums checks the root and
+// rounding that ContrastRowAvx512 uses.
 SPX_TARGET_AVX512 void StrengthAvx512(
     const std::int32_t *S, const std::uint32_t *C, std::uint32_t *Out, int N, bool Mono)
 {
-    StrengthLoop(S, C, Out, N, Mono);
+    const __m512i greyBytes = GreyBytes();
+    for (int i = 0; i < N; i += 16) {
+        const __m512i d = StrengthVector(Load16(reinterpret_cast<const std::uint32_t *>(S), i, N));
+        Store16(Out,
+            i,
+            N,
+            Mono ? _mm512_shuffle_epi8(d, greyBytes)
+                 : _mm512_or_si512(_mm512_and_si512(Load16(C, i, N), _mm512_set1_epi32(0x00FFFFFF)),
+                     _mm512_slli_epi32(d, 24)));
+    }
 }
+
+// The sum over the 8 neighbours of sum over channels (c - n)^2 equals, over the 9 pixels of the window
+// (the centre adds 0), sum over channels of 9 c^2 - 2 c S + Q, with S the window sum of the channel and
+// Q that of its square: 9 P(centre) - 2 (Lo . S(Lo) + Hi . S(Hi)) + S(P). Exact in 32 bits.
+template <TContrastOutput Kind>
+SPX_TARGET_AVX512 void ContrastRowAvx512(
+    const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, int W, std::uint32_t *Out)
+{
+    const __m512i greyBytes = GreyBytes();
+    const __m512i zero = _mm512_setzero_si512();
+    TParts prev { zero, zero, zero };
+    TColumn cur = Column(A, B, C, 0, W);
+    for (int x = 0; x < W; x += 16) {
+        const TColumn next = Column(A, B, C, x + 16, W);
+        const __m512i sLo = Box3(prev.Lo, cur.Sum.Lo, next.Sum.Lo);
+        const __m512i sHi = Box3(prev.Hi, cur.Sum.Hi, next.Sum.Hi);
+        const __m512i q = Box3(prev.P, cur.Sum.P, next.Sum.P);
+        const __m512i cross =
+            _mm512_add_epi32(_mm512_madd_epi16(cur.Centre.Lo, sLo), _mm512_madd_epi16(cur.Centre.Hi, sHi));
+        const __m512i p = cur.Centre.P;
+        const __m512i n = _mm512_sub_epi32(
+            _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(p, 3), p), q), _mm512_slli_epi32(cross, 1));
+        __m512i v;
+        if constexpr (Kind == TContrastOutput::Sums)
+            v = n;
+        else if constexpr (Kind == TContrastOutput::Grey)
+            v = _mm512_shuffle_epi8(StrengthVector(n), greyBytes);
+        else
+            v = _mm512_or_si512(_mm512_and_si512(cur.Raw, _mm512_set1_epi32(0x00FFFFFF)),
+                _mm512_slli_epi32(StrengthVector(n), 24));
+        Store16(Out, x, W, v);
+        prev = cur.Sum;
+        cur = next;
+    }
+    Out[0] = 0;
+    Out[W - 1] = 0;
+}
+
+SPX_AVX512_INLINE __m512i ColumnSum(
+    const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, int X, int W)
+{
+    return _mm512_add_epi32(_mm512_add_epi32(Load16(A, X, W), Load16(B, X, W)), Load16(C, X, W));
+}
+
+SPX_TARGET_AVX512 void BoxSumRowAvx512(
+    const std::int32_t *A, const std::int32_t *B, const std::int32_t *C, int W, std::int32_t *Out)
+{
+    const auto *a = reinterpret_cast<const std::uint32_t *>(A);
+    const auto *b = reinterpret_cast<const std::uint32_t *>(B);
+    const auto *c = reinterpret_cast<const std::uint32_t *>(C);
+    auto *out = reinterpret_cast<std::uint32_t *>(Out);
+    __m512i prev = _mm512_setzero_si512();
+    __m512i cur = ColumnSum(a, b, c, 0, W);
+    for (int x = 0; x < W; x += 16) {
+        const __m512i next = ColumnSum(a, b, c, x + 16, W);
+        Store16(out, x, W, Box3(prev, cur, next));
+        prev = cur;
+        cur = next;
+    }
+    Out[0] = 0;
+    Out[W - 1] = 0;
+}
+
 #endif
 
 } // namespace
 
-void EdgeStrengthRow(
-    const std::int32_t *Sums, const std::uint32_t *Centre, std::uint32_t *Out, int Count, bool Mono)
+void ContrastRow(const std::uint32_t *A,
+    const std::uint32_t *B,
+    const std::uint32_t *C,
+    int Width,
+    std::uint32_t *Out,
+    TContrastOutput Kind)
 {
 #if SPX_X86_DISPATCH
-    if (HasAvx512())
-        return StrengthAvx512(Sums, Centre, Out, Count, Mono);
+    if (NeighbourhoodVectorCode()) {
+        switch (Kind) {
+        case TContrastOutput::Sums:
+            return ContrastRowAvx512<TContrastOutput::Sums>(A, B, C, Width, Out);
+        case TContrastOutput::Grey:
+            return ContrastRowAvx512<TContrastOutput::Grey>(A, B, C, Width, Out);
+        case TContrastOutput::Reserved:
+            return ContrastRowAvx512<TContrastOutput::Reserved>(A, B, C, Width, Out);
+        }
+    }
 #endif
-    StrengthLoop(Sums, Centre, Out, Count, Mono);
+    ContrastRowPlain(A, B, C, Width, Out, Kind);
 }
 
 void LocalContrastRow(
     const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, int Width, std::int32_t *Out)
 {
+    ContrastRow(A, B, C, Width, reinterpret_cast<std::uint32_t *>(Out), TContrastOutput::Sums);
+}
+
+void BoxSumRow(
+    const std::int32_t *A, const std::int32_t *B, const std::int32_t *C, int Width, std::int32_t *Out)
+{
 #if SPX_X86_DISPATCH
-    if (HasAvx512())
-        return RowAvx512(A, B, C, Width, Out);
+    if (NeighbourhoodVectorCode())
+        return BoxSumRowAvx512(A, B, C, Width, Out);
 #endif
-    Row(A, B, C, Width, Out);
+    BoxSumRowPlain(A, B, C, Width, Out);
+}
+
+void EdgeStrengthRow(
+    const std::int32_t *Sums, const std::uint32_t *Centre, std::uint32_t *Out, int Count, bool Mono)
+{
+#if SPX_X86_DISPATCH
+    if (NeighbourhoodVectorCode())
+        return StrengthAvx512(Sums, Centre, Out, Count, Mono);
+#endif
+    StrengthLoop(Sums, Centre, Out, Count, Mono);
 }
 
 } // namespace sporalyx::filters_detail

@@ -1,5 +1,6 @@
 // Row kernels shared by edge finding and the per-pixel contrast values: for 32-bit B,G,R,reserved
-// pixels, the sum over the eight neighbours of the squared blue, green and red differences.
+// pixels, the sum over the eight neighbours of the squared blue, green and red differences, the edge
+// strength made from it, and 3x3 sums of such values.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,30 @@ namespace sporalyx::filters_detail
 
 // Out[x] for x in 1..Width-2 = sum over the 8 neighbours n of the pixel (x, row B) of
 // (c.red - n.red)^2 + (c.green - n.green)^2 + (c.blue - n.blue)^2, with rows A above and C below.
-// Out[0] and Out[Width-1] are not written. Width >= 3.
+// Out[0] and Out[Width-1] become 0. Out must not overlap the rows. Width >= 3.
 void LocalContrastRow(
     const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, int Width, std::int32_t *Out);
+
+// What ContrastRow writes for each pixel.
+enum class TContrastOutput {
+    Sums, // the local contrast sum as a 32-bit value
+    Grey, // the edge strength as grey (times 0x010101, reserved byte 0)
+    Reserved, // the pixel of row B with the edge strength in its reserved byte
+};
+
+// One output row of the local contrast of row B (rows A above, C below), columns 0 and Width-1 = 0.
+// Out must not overlap the rows. Width >= 3.
+void ContrastRow(const std::uint32_t *A,
+    const std::uint32_t *B,
+    const std::uint32_t *C,
+    int Width,
+    std::uint32_t *Out,
+    TContrastOutput Kind);
+
+// Out[x] for x in 1..Width-2 = the sum of the 3x3 values around x in rows A, B, C; Out[0] and
+// Out[Width-1] = 0. Out must not overlap the rows. Width >= 3.
+void BoxSumRow(
+    const std::int32_t *A, const std::int32_t *B, const std::int32_t *C, int Width, std::int32_t *Out);
 
 // Out[i] = edge strength of Sums[i]: grey (times 0x010101) when Mono, else Centre[i]'s colour with the
 // strength in the reserved byte.
