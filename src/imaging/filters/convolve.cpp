@@ -184,87 +184,152 @@ void RingRowPlain(const std::uint32_t *const *Rows,
 
 #define SPX_AVX512_INLINE SPX_TARGET_AVX512 inline __attribute__((always_inline))
 
-// Eight pixels of Row from X on, one 16-bit lane per byte (blue, green, red, reserved); pixels at W and
-// beyond read as 0 and are never touched.
-SPX_AVX512_INLINE __m512i LoadPixels8(const std::uint32_t *Row, int X, int W)
+// Sixteen pixels of Row from X on; pixels at W and beyond read as 0 and are never touched.
+SPX_AVX512_INLINE __m512i LoadPixels16(const std::uint32_t *Row, int X, int W)
 {
     const int left = W - X;
-    __m256i v;
-    if (left >= 8)
-        v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Row + X));
-    else if (left <= 0)
-        v = _mm256_setzero_si256();
-    else
-        v = _mm256_maskz_loadu_epi32(static_cast<__mmask8>((1u << left) - 1u), Row + X);
-    return _mm512_cvtepu8_epi16(v);
+    if (left >= 16)
+        return _mm512_loadu_si512(Row + X);
+    if (left <= 0)
+        return _mm512_setzero_si512();
+    return _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << left) - 1u), Row + X);
 }
 
-// Centre row and its 3- and 5-row column sums at eight pixels (at most 5 * 255 per lane).
-struct TRingColumn {
-    __m512i C, V3, V5;
+// Sixteen pixels as two vectors of 16-bit lanes: Lo holds blue and red of each pixel, Hi its green (the
+// high lane 0, so the reserved byte never takes part). Split by masks and shifts, not by shuffles.
+struct TPlanes {
+    __m512i Lo, Hi;
 };
 
-template <int R> SPX_AVX512_INLINE TRingColumn RingColumn(const std::uint32_t *const *Rows, int X, int W)
+SPX_AVX512_INLINE TPlanes Planes(__m512i X)
+{
+    return { _mm512_and_si512(X, _mm512_set1_epi32(0x00FF00FF)),
+        _mm512_and_si512(_mm512_srli_epi32(X, 8), _mm512_set1_epi32(0xFF)) };
+}
+
+SPX_AVX512_INLINE TPlanes Add(TPlanes A, TPlanes B)
+{
+    return { _mm512_add_epi16(A.Lo, B.Lo), _mm512_add_epi16(A.Hi, B.Hi) };
+}
+
+// Centre row and its 3- and 5-row column sums at sixteen pixels (at most 5 * 255 per lane).
+struct TRingColumn {
+    TPlanes C, V3, V5;
+};
+
+// The rows of one output row, copied out of the caller's table so that stores to the output cannot
+// make the compiler read them again.
+struct TRingRows {
+    const std::uint32_t *Row[5];
+};
+
+template <int R> SPX_AVX512_INLINE TRingColumn RingColumn(const TRingRows &Rows, int X, int W)
 {
     TRingColumn col;
-    col.C = LoadPixels8(Rows[R], X, W);
-    col.V3 = _mm512_add_epi16(
-        _mm512_add_epi16(LoadPixels8(Rows[R - 1], X, W), col.C), LoadPixels8(Rows[R + 1], X, W));
+    col.C = Planes(LoadPixels16(Rows.Row[R], X, W));
+    col.V3 = Add(
+        Add(Planes(LoadPixels16(Rows.Row[R - 1], X, W)), col.C), Planes(LoadPixels16(Rows.Row[R + 1], X, W)));
     if constexpr (R == 2)
-        col.V5 = _mm512_add_epi16(
-            _mm512_add_epi16(col.V3, LoadPixels8(Rows[0], X, W)), LoadPixels8(Rows[4], X, W));
+        col.V5 = Add(
+            Add(col.V3, Planes(LoadPixels16(Rows.Row[0], X, W))), Planes(LoadPixels16(Rows.Row[4], X, W)));
     else
-        col.V5 = _mm512_setzero_si512();
+        col.V5 = col.V3;
     return col;
 }
 
-// A pixel is one 64-bit lane: Shifted<-1> holds each pixel's left neighbour, Shifted<1> its right one.
+// A pixel is one 32-bit word: Shifted<-1> holds each pixel's left neighbour, Shifted<1> its right one.
 template <int D> SPX_AVX512_INLINE __m512i Shifted(__m512i Prev, __m512i Cur, __m512i Next)
 {
     if constexpr (D < 0)
-        return _mm512_alignr_epi64(Cur, Prev, 8 + D);
+        return _mm512_alignr_epi32(Cur, Prev, 16 + D);
     else
-        return _mm512_alignr_epi64(Next, Cur, D);
+        return _mm512_alignr_epi32(Next, Cur, D);
 }
 
-// RingRowPlain eight pixels at a time in 16-bit lanes; FindRingKernel keeps every partial sum and the
-// rounding bias inside 16 bits. The reserved lane is computed too and then cleared.
-template <int R>
-SPX_TARGET_AVX512 void RingRowAvx512(
-    const std::uint32_t *const *Rows, int W, std::uint32_t *Out, int X0, int X1, const TRingKernel &K)
+// The kernel's weights and rounding as vectors, made once per row.
+struct TRingWeights {
+    __m512i AB, BC, C, Bias, One;
+    __m128i Shift;
+    bool Round;
+};
+
+SPX_AVX512_INLINE TRingWeights RingWeights(const TRingKernel &K)
 {
-    const __m512i ab = _mm512_set1_epi16(static_cast<short>(K.A - K.B));
-    const __m512i bc = _mm512_set1_epi16(static_cast<short>(K.B - K.C));
-    const __m512i cc = _mm512_set1_epi16(static_cast<short>(K.C));
-    const __m128i shift = _mm_cvtsi32_si128(K.Shift);
-    const __m512i bias = _mm512_set1_epi16(static_cast<short>(K.Shift > 0 ? (1 << (K.Shift - 1)) - 1 : 0));
-    const __m512i one = _mm512_set1_epi16(1);
-    const __m512i zero = _mm512_setzero_si512();
-    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
-    TRingColumn prev { zero, zero, zero };
-    TRingColumn cur = RingColumn<R>(Rows, 0, W);
-    for (int x = 0; x < X1; x += 8) {
-        const TRingColumn next = RingColumn<R>(Rows, x + 8, W);
-        const __m512i box3 = _mm512_add_epi16(_mm512_add_epi16(Shifted<-1>(prev.V3, cur.V3, next.V3), cur.V3),
-            Shifted<1>(prev.V3, cur.V3, next.V3));
-        __m512i s = _mm512_add_epi16(_mm512_mullo_epi16(ab, cur.C), _mm512_mullo_epi16(bc, box3));
-        if constexpr (R == 2) {
-            const __m512i box5 =
-                _mm512_add_epi16(_mm512_add_epi16(_mm512_add_epi16(Shifted<-2>(prev.V5, cur.V5, next.V5),
-                                                      Shifted<-1>(prev.V5, cur.V5, next.V5)),
-                                     _mm512_add_epi16(cur.V5, Shifted<1>(prev.V5, cur.V5, next.V5))),
-                    Shifted<2>(prev.V5, cur.V5, next.V5));
-            s = _mm512_add_epi16(s, _mm512_mullo_epi16(cc, box5));
+    TRingWeights w;
+    w.AB = _mm512_set1_epi16(static_cast<short>(K.A - K.B));
+    w.BC = _mm512_set1_epi16(static_cast<short>(K.B - K.C));
+    w.C = _mm512_set1_epi16(static_cast<short>(K.C));
+    w.Bias = _mm512_set1_epi16(static_cast<short>(K.Shift > 0 ? (1 << (K.Shift - 1)) - 1 : 0));
+    w.One = _mm512_set1_epi16(1);
+    w.Shift = _mm_cvtsi32_si128(K.Shift);
+    w.Round = K.Shift > 0;
+    return w;
+}
+
+// One plane of RingRowPlain's sums, rounded and limited to 0..255.
+template <int R>
+SPX_AVX512_INLINE __m512i RingPlane(__m512i C,
+    __m512i PrevV3,
+    __m512i V3,
+    __m512i NextV3,
+    __m512i PrevV5,
+    __m512i V5,
+    __m512i NextV5,
+    const TRingWeights &K)
+{
+    const __m512i box3 = _mm512_add_epi16(
+        _mm512_add_epi16(Shifted<-1>(PrevV3, V3, NextV3), V3), Shifted<1>(PrevV3, V3, NextV3));
+    __m512i s = _mm512_add_epi16(_mm512_mullo_epi16(K.AB, C), _mm512_mullo_epi16(K.BC, box3));
+    if constexpr (R == 2) {
+        const __m512i box5 = _mm512_add_epi16(
+            _mm512_add_epi16(
+                _mm512_add_epi16(Shifted<-2>(PrevV5, V5, NextV5), Shifted<-1>(PrevV5, V5, NextV5)),
+                _mm512_add_epi16(V5, Shifted<1>(PrevV5, V5, NextV5))),
+            Shifted<2>(PrevV5, V5, NextV5));
+        s = _mm512_add_epi16(s, _mm512_mullo_epi16(K.C, box5));
+    }
+    if (K.Round)
+        s = _mm512_sra_epi16(_mm512_add_epi16(_mm512_add_epi16(s, K.Bias),
+                                 _mm512_and_si512(_mm512_sra_epi16(s, K.Shift), K.One)),
+            K.Shift);
+    return _mm512_min_epi16(_mm512_max_epi16(s, _mm512_setzero_si512()), _mm512_set1_epi16(255));
+}
+
+// RingRowPlain sixteen pixels at a time in 16-bit lanes; FindRingKernel keeps every partial sum and the
+// rounding bias inside 16 bits.
+template <int R>
+SPX_TARGET_AVX512 void RingRowAvx512(const std::uint32_t *const *Rows,
+    const std::uint32_t *Ahead,
+    int W,
+    std::uint32_t *Out,
+    int X0,
+    int X1,
+    const TRingKernel &Kernel)
+{
+    const TRingWeights k = RingWeights(Kernel);
+    TRingRows rows;
+    for (int i = 0; i <= 2 * R; ++i)
+        rows.Row[i] = Rows[i];
+    TRingColumn prev;
+    prev.C = prev.V3 = prev.V5 = { _mm512_setzero_si512(), _mm512_setzero_si512() };
+    TRingColumn cur = RingColumn<R>(rows, 0, W);
+    for (int x = 0; x < X1; x += 16) {
+        const TRingColumn next = RingColumn<R>(rows, x + 16, W);
+        if (Ahead)
+            _mm_prefetch(reinterpret_cast<const char *>(Ahead + x), _MM_HINT_T0);
+        const __m512i lo =
+            RingPlane<R>(cur.C.Lo, prev.V3.Lo, cur.V3.Lo, next.V3.Lo, prev.V5.Lo, cur.V5.Lo, next.V5.Lo, k);
+        const __m512i hi =
+            RingPlane<R>(cur.C.Hi, prev.V3.Hi, cur.V3.Hi, next.V3.Hi, prev.V5.Hi, cur.V5.Hi, next.V5.Hi, k);
+        // Blue and red from Lo, green from the low lane of Hi (its high lane, the reserved byte, is 0).
+        const __m512i word = _mm512_or_si512(lo, _mm512_slli_epi32(hi, 8));
+        if (x >= X0 && x + 16 <= X1) {
+            _mm512_storeu_si512(Out + x, word);
+        } else {
+            const int first = std::max(X0 - x, 0), last = std::min(X1 - x, 16);
+            const unsigned mask = ((1u << last) - 1u) & ~((1u << first) - 1u);
+            _mm512_mask_storeu_epi32(Out + x, static_cast<__mmask16>(mask), word);
         }
-        if (K.Shift > 0)
-            s = _mm512_sra_epi16(_mm512_add_epi16(_mm512_add_epi16(s, bias),
-                                     _mm512_and_si512(_mm512_sra_epi16(s, shift), one)),
-                shift);
-        // Negative sums to 0 here, sums above 255 to 255 in the unsigned narrowing.
-        const __m256i bytes = _mm256_and_si256(_mm512_cvtusepi16_epi8(_mm512_max_epi16(s, zero)), colour);
-        const int lo = std::max(X0 - x, 0), hi = std::min(X1 - x, 8);
-        const unsigned mask = ((1u << hi) - 1u) & ~((1u << lo) - 1u);
-        _mm256_mask_storeu_epi32(Out + x, static_cast<__mmask8>(mask), bytes);
         prev = cur;
         cur = next;
     }
@@ -272,7 +337,9 @@ SPX_TARGET_AVX512 void RingRowAvx512(
 
 #endif
 
+// Ahead, when not null, is the source row the next output row reads first: fetched into the cache early.
 void RingRow(const std::uint32_t *const *Rows,
+    const std::uint32_t *Ahead,
     int W,
     std::uint32_t *Out,
     int X0,
@@ -282,8 +349,8 @@ void RingRow(const std::uint32_t *const *Rows,
 {
 #if SPX_X86_DISPATCH
     if (NeighbourhoodVectorCode())
-        return K.R == 2 ? RingRowAvx512<2>(Rows, W, Out, X0, X1, K)
-                        : RingRowAvx512<1>(Rows, W, Out, X0, X1, K);
+        return K.R == 2 ? RingRowAvx512<2>(Rows, Ahead, W, Out, X0, X1, K)
+                        : RingRowAvx512<1>(Rows, Ahead, W, Out, X0, X1, K);
 #endif
     RingRowPlain(Rows, W, Out, X0, X1, K, Columns);
 }
@@ -331,7 +398,14 @@ void Convolve(
                     rows.Keep(y);
                 for (int k = 0; k <= 2 * r; ++k)
                     in[k] = rows(y - r + k);
-                RingRow(in, w, dst[y], r + 1, w - r - 1, ring, columns);
+                RingRow(in,
+                    y + r + 1 < h ? rows(y + r + 1) : nullptr,
+                    w,
+                    dst[y],
+                    r + 1,
+                    w - r - 1,
+                    ring,
+                    columns);
             }
         });
         return;
