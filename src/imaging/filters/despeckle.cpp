@@ -238,6 +238,56 @@ template <int C>
     return p4;
 }
 
+// The network's last three exchanges: sort(p4, p2); p4 = max(p4, p6); p4 = min(p4, p2), with the
+// maximum of the lows in Lows (p6), the median of the mids in Mids (p4), the minimum of the highs in
+// Highs (p2).
+template <int C>
+[[gnu::always_inline]] SPX_TARGET_AVX512 inline TEl MedianOfThree(const TEl &Lows, TEl Mids, TEl Highs)
+{
+    SortEl<C>(Mids, Highs);
+    KeepMax<C>(Mids, Lows);
+    KeepMin<C>(Mids, Highs);
+    return Mids;
+}
+
+// MedianOf for the two output rows between the sorted rows R0 (above the first) and R3 (below the
+// second), sharing work between them. Within the network's last ten exchanges the maximum of the three
+// lows, the minimum of the three highs and the median of the three mids each pick the element that is
+// greatest, least or middle when keys are ordered first and, among equal keys, by row (later rows count
+// as greater): that order is consistent, so the pair max(low1, low2), min(high1, high2) and the sorted
+// pair of mids 1 and 2 serve both rows and give the same elements as the network run per row.
+template <int C>
+[[gnu::always_inline]] SPX_TARGET_AVX512 inline void MedianPair(const TSortedRow &R0,
+    const TSortedRow &R1,
+    const TSortedRow &R2,
+    const TSortedRow &R3,
+    TEl &First,
+    TEl &Second)
+{
+    TEl lows = R2.E[C][0];
+    KeepMax<C>(lows, R1.E[C][0]);
+    TEl highs = R1.E[C][2];
+    KeepMin<C>(highs, R2.E[C][2]);
+    TEl midLo = R1.E[C][1], midHi = R2.E[C][1];
+    SortEl<C>(midLo, midHi);
+    // First row: rows 0..2, exactly the network's order of exchanges.
+    TEl a = lows, m = midLo, c = R0.E[C][2];
+    KeepMax<C>(a, R0.E[C][0]);
+    KeepMax<C>(m, R0.E[C][1]);
+    KeepMin<C>(m, midHi);
+    KeepMin<C>(c, highs);
+    First = MedianOfThree<C>(a, m, c);
+    // Second row: rows 1..3; row 3's elements come last in the order.
+    a = R3.E[C][0];
+    KeepMax<C>(a, lows);
+    m = midHi;
+    KeepMin<C>(m, R3.E[C][1]);
+    KeepMax<C>(m, midLo);
+    c = highs;
+    KeepMin<C>(c, R3.E[C][2]);
+    Second = MedianOfThree<C>(a, m, c);
+}
+
 // Masks of the N (0..64) leading pixels in each of the four 16-word registers.
 [[gnu::always_inline]] SPX_TARGET_AVX512 inline void WordMasks(int N, __mmask16 (&M)[4])
 {
@@ -353,23 +403,39 @@ SPX_TARGET_AVX512 void DespecklePartAvx512(const TPart &P)
     };
     split(P.Y0 - 1);
     split(P.Y0);
-    TSortedRow sorted[3];
+    TSortedRow sorted[4];
     for (int b = P.Y0; b < P.Y1; b += BlockRows) {
         const int e = std::min(b + BlockRows, P.Y1);
         for (int y = b + 1; y <= e; ++y)
             split(y);
+        // The next block's source rows are fetched towards the cache while this block is computed.
+        const int nextLast = std::min(e + BlockRows, P.Y1);
         for (int x = 1; x < w - 1; x += 64) {
             const int n = std::min(64, w - 1 - x);
-            SortRow(planes(b - 1), s, x, sorted[(b - 1) % 3]);
-            SortRow(planes(b), s, x, sorted[b % 3]);
-            for (int y = b; y < e; ++y) {
-                SortRow(planes(y + 1), s, x, sorted[(y + 1) % 3]);
-                const TSortedRow &above = sorted[(y - 1) % 3];
-                const TSortedRow &at = sorted[y % 3];
-                const TSortedRow &below = sorted[(y + 1) % 3];
-                const TEl med[3] = { MedianOf<0>(above, at, below),
-                    MedianOf<1>(above, at, below),
-                    MedianOf<2>(above, at, below) };
+            for (int y = e + 1; y <= nextLast; ++y)
+                for (int k = 0; k < 4; ++k)
+                    _mm_prefetch(reinterpret_cast<const char *>(P.Row(y) + x - 1 + 16 * k), _MM_HINT_T1);
+            SortRow(planes(b - 1), s, x, sorted[(b - 1) & 3]);
+            SortRow(planes(b), s, x, sorted[b & 3]);
+            int y = b;
+            for (; y + 1 < e; y += 2) {
+                SortRow(planes(y + 1), s, x, sorted[(y + 1) & 3]);
+                SortRow(planes(y + 2), s, x, sorted[(y + 2) & 3]);
+                const TSortedRow &r0 = sorted[(y - 1) & 3], &r1 = sorted[y & 3];
+                const TSortedRow &r2 = sorted[(y + 1) & 3], &r3 = sorted[(y + 2) & 3];
+                TEl med[2][3];
+                MedianPair<0>(r0, r1, r2, r3, med[0][0], med[1][0]);
+                MedianPair<1>(r0, r1, r2, r3, med[0][1], med[1][1]);
+                MedianPair<2>(r0, r1, r2, r3, med[0][2], med[1][2]);
+                StoreResult(med[0], P.Row(y) + x, n);
+                StoreResult(med[1], P.Row(y + 1) + x, n);
+            }
+            if (y < e) {
+                SortRow(planes(y + 1), s, x, sorted[(y + 1) & 3]);
+                const TSortedRow &r0 = sorted[(y - 1) & 3], &r1 = sorted[y & 3], &r2 = sorted[(y + 1) & 3];
+                const TEl med[3] = {
+                    MedianOf<0>(r0, r1, r2), MedianOf<1>(r0, r1, r2), MedianOf<2>(r0, r1, r2)
+                };
                 StoreResult(med, P.Row(y) + x, n);
             }
         }
