@@ -212,39 +212,11 @@ SPX_AVX512_INLINE TPlanes Add(TPlanes A, TPlanes B)
     return { _mm512_add_epi16(A.Lo, B.Lo), _mm512_add_epi16(A.Hi, B.Hi) };
 }
 
-// Centre row and its 3- and 5-row column sums at sixteen pixels (at most 5 * 255 per lane).
+// At sixteen pixels: the centre row, U = (B - C) V3 + C V5 with V3 and V5 the 3- and 5-row column sums,
+// and V5 itself. Then (B - C) box3 + C box5 = box3 of U + C (V5[x - 2] + V5[x + 2]).
 struct TRingColumn {
-    TPlanes C, V3, V5;
+    TPlanes C, U, V5;
 };
-
-// The rows of one output row, copied out of the caller's table so that stores to the output cannot
-// make the compiler read them again.
-struct TRingRows {
-    const std::uint32_t *Row[5];
-};
-
-template <int R> SPX_AVX512_INLINE TRingColumn RingColumn(const TRingRows &Rows, int X, int W)
-{
-    TRingColumn col;
-    col.C = Planes(LoadPixels16(Rows.Row[R], X, W));
-    col.V3 = Add(
-        Add(Planes(LoadPixels16(Rows.Row[R - 1], X, W)), col.C), Planes(LoadPixels16(Rows.Row[R + 1], X, W)));
-    if constexpr (R == 2)
-        col.V5 = Add(
-            Add(col.V3, Planes(LoadPixels16(Rows.Row[0], X, W))), Planes(LoadPixels16(Rows.Row[4], X, W)));
-    else
-        col.V5 = col.V3;
-    return col;
-}
-
-// A pixel is one 32-bit word: Shifted<-1> holds each pixel's left neighbour, Shifted<1> its right one.
-template <int D> SPX_AVX512_INLINE __m512i Shifted(__m512i Prev, __m512i Cur, __m512i Next)
-{
-    if constexpr (D < 0)
-        return _mm512_alignr_epi32(Cur, Prev, 16 + D);
-    else
-        return _mm512_alignr_epi32(Next, Cur, D);
-}
 
 // The kernel's weights and rounding as vectors, made once per row.
 struct TRingWeights {
@@ -266,33 +238,64 @@ SPX_AVX512_INLINE TRingWeights RingWeights(const TRingKernel &K)
     return w;
 }
 
-// One plane of RingRowPlain's sums, rounded and limited to 0..255.
+// The rows of one output row, copied out of the caller's table so that stores to the output cannot
+// make the compiler read them again.
+struct TRingRows {
+    const std::uint32_t *Row[5];
+};
+
+template <int R>
+SPX_AVX512_INLINE TRingColumn RingColumn(const TRingRows &Rows, int X, int W, const TRingWeights &K)
+{
+    TRingColumn col;
+    col.C = Planes(LoadPixels16(Rows.Row[R], X, W));
+    const TPlanes v3 = Add(
+        Add(Planes(LoadPixels16(Rows.Row[R - 1], X, W)), col.C), Planes(LoadPixels16(Rows.Row[R + 1], X, W)));
+    if constexpr (R == 2) {
+        col.V5 =
+            Add(Add(v3, Planes(LoadPixels16(Rows.Row[0], X, W))), Planes(LoadPixels16(Rows.Row[4], X, W)));
+        col.U = { _mm512_add_epi16(_mm512_mullo_epi16(K.BC, v3.Lo), _mm512_mullo_epi16(K.C, col.V5.Lo)),
+            _mm512_add_epi16(_mm512_mullo_epi16(K.BC, v3.Hi), _mm512_mullo_epi16(K.C, col.V5.Hi)) };
+    } else {
+        col.V5 = v3;
+        col.U = { _mm512_mullo_epi16(K.BC, v3.Lo), _mm512_mullo_epi16(K.BC, v3.Hi) };
+    }
+    return col;
+}
+
+// A pixel is one 32-bit word: Shifted<-1> holds each pixel's left neighbour, Shifted<1> its right one.
+template <int D> SPX_AVX512_INLINE __m512i Shifted(__m512i Prev, __m512i Cur, __m512i Next)
+{
+    if constexpr (D < 0)
+        return _mm512_alignr_epi32(Cur, Prev, 16 + D);
+    else
+        return _mm512_alignr_epi32(Next, Cur, D);
+}
+
+// One plane of RingRowPlain's sums, rounded (not yet limited).
 template <int R>
 SPX_AVX512_INLINE __m512i RingPlane(__m512i C,
-    __m512i PrevV3,
-    __m512i V3,
-    __m512i NextV3,
+    __m512i PrevU,
+    __m512i U,
+    __m512i NextU,
     __m512i PrevV5,
     __m512i V5,
     __m512i NextV5,
     const TRingWeights &K)
 {
-    const __m512i box3 = _mm512_add_epi16(
-        _mm512_add_epi16(Shifted<-1>(PrevV3, V3, NextV3), V3), Shifted<1>(PrevV3, V3, NextV3));
-    __m512i s = _mm512_add_epi16(_mm512_mullo_epi16(K.AB, C), _mm512_mullo_epi16(K.BC, box3));
+    __m512i s = _mm512_add_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(Shifted<-1>(PrevU, U, NextU), U), Shifted<1>(PrevU, U, NextU)),
+        _mm512_mullo_epi16(K.AB, C));
     if constexpr (R == 2) {
-        const __m512i box5 = _mm512_add_epi16(
-            _mm512_add_epi16(
-                _mm512_add_epi16(Shifted<-2>(PrevV5, V5, NextV5), Shifted<-1>(PrevV5, V5, NextV5)),
-                _mm512_add_epi16(V5, Shifted<1>(PrevV5, V5, NextV5))),
-            Shifted<2>(PrevV5, V5, NextV5));
-        s = _mm512_add_epi16(s, _mm512_mullo_epi16(K.C, box5));
+        const __m512i ends =
+            _mm512_add_epi16(Shifted<-2>(PrevV5, V5, NextV5), Shifted<2>(PrevV5, V5, NextV5));
+        s = _mm512_add_epi16(s, _mm512_mullo_epi16(K.C, ends));
     }
     if (K.Round)
         s = _mm512_sra_epi16(_mm512_add_epi16(_mm512_add_epi16(s, K.Bias),
                                  _mm512_and_si512(_mm512_sra_epi16(s, K.Shift), K.One)),
             K.Shift);
-    return _mm512_min_epi16(_mm512_max_epi16(s, _mm512_setzero_si512()), _mm512_set1_epi16(255));
+    return s;
 }
 
 // RingRowPlain sixteen pixels at a time in 16-bit lanes; FindRingKernel keeps every partial sum and the
@@ -307,22 +310,25 @@ SPX_TARGET_AVX512 void RingRowAvx512(const std::uint32_t *const *Rows,
     const TRingKernel &Kernel)
 {
     const TRingWeights k = RingWeights(Kernel);
+    // After the saturating pack each 128-bit lane holds b0 r0 b1 r1 b2 r2 b3 r3 g0 0 g1 0 g2 0 g3 0.
+    const __m512i order =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
     TRingRows rows;
     for (int i = 0; i <= 2 * R; ++i)
         rows.Row[i] = Rows[i];
     TRingColumn prev;
-    prev.C = prev.V3 = prev.V5 = { _mm512_setzero_si512(), _mm512_setzero_si512() };
-    TRingColumn cur = RingColumn<R>(rows, 0, W);
+    prev.C = prev.U = prev.V5 = { _mm512_setzero_si512(), _mm512_setzero_si512() };
+    TRingColumn cur = RingColumn<R>(rows, 0, W, k);
     for (int x = 0; x < X1; x += 16) {
-        const TRingColumn next = RingColumn<R>(rows, x + 16, W);
+        const TRingColumn next = RingColumn<R>(rows, x + 16, W, k);
         if (Ahead)
             _mm_prefetch(reinterpret_cast<const char *>(Ahead + x), _MM_HINT_T0);
         const __m512i lo =
-            RingPlane<R>(cur.C.Lo, prev.V3.Lo, cur.V3.Lo, next.V3.Lo, prev.V5.Lo, cur.V5.Lo, next.V5.Lo, k);
+            RingPlane<R>(cur.C.Lo, prev.U.Lo, cur.U.Lo, next.U.Lo, prev.V5.Lo, cur.V5.Lo, next.V5.Lo, k);
         const __m512i hi =
-            RingPlane<R>(cur.C.Hi, prev.V3.Hi, cur.V3.Hi, next.V3.Hi, prev.V5.Hi, cur.V5.Hi, next.V5.Hi, k);
-        // Blue and red from Lo, green from the low lane of Hi (its high lane, the reserved byte, is 0).
-        const __m512i word = _mm512_or_si512(lo, _mm512_slli_epi32(hi, 8));
+            RingPlane<R>(cur.C.Hi, prev.U.Hi, cur.U.Hi, next.U.Hi, prev.V5.Hi, cur.V5.Hi, next.V5.Hi, k);
+        // The pack limits every sum to 0..255; green's high lane (the reserved byte) is 0.
+        const __m512i word = _mm512_shuffle_epi8(_mm512_packus_epi16(lo, hi), order);
         if (x >= X0 && x + 16 <= X1) {
             _mm512_storeu_si512(Out + x, word);
         } else {
