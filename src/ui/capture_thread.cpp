@@ -80,8 +80,12 @@ void TCaptureThread::Execute()
                 gotFrame = AcquireFrame();
                 couldStart = gotFrame || FSource.load() != nullptr;
                 if (gotFrame) {
-                    RenderSource(bmpCapture, BMP, FSettings.RadialCorrect);
-                    ProcessChain(bmpCapture, bmpTemp, FSettings);
+                    if (FUseLiveVideo) {
+                        ProcessFrame(bmpCapture, bmpTemp, FSettings);
+                    } else {
+                        RenderSource(bmpCapture, BMP, FSettings.RadialCorrect);
+                        ProcessChain(bmpCapture, bmpTemp, FSettings);
+                    }
                     ++FProcessedCount;
                     RunOnUi([this] {
                         DoUpdate();
@@ -189,7 +193,6 @@ bool TCaptureThread::AcquireFrame()
 
     if (PrepareFrame(FFrame, bmpTemp, bmpStack, bmpFlat, FMakeFlat, FFlatFieldColor, FSettings.ApplyFlat))
         FFlatMade = true;
-    BMP = bmpTemp.ToImage();
     return true;
 }
 

@@ -103,7 +103,7 @@ private:
 
     QImage FBitmap; // the still picture, used when live video is off
     QImage FFrame; // the fetched frame (shared copy of the source's buffer)
-    QImage BMP; // the picture this pass processes
+    QImage BMP; // the still picture this pass processes (live frames go through bmpTemp)
     TVazudBitmap bmpCapture;
     TVazudBitmap bmpFlat;
     TVazudBitmap bmpStack;

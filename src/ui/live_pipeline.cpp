@@ -25,22 +25,15 @@ bool PrepareFrame(const QImage &frame,
     const float flatColor[3],
     bool applyFlat)
 {
-    ClearFloatColors(bmpStack);
     bmpTemp.SetBMP(frame);
-    FillFloatColors(bmpStack, bmpTemp, 1, 1);
-    bool finished = false;
-    if (makeFlat > 0) {
-        if (makeFlat == 10)
-            ClearFloatColors(bmpFlat);
-        const TFloatColor target { flatColor[0], flatColor[1], flatColor[2] };
-        FillFloatFactors(bmpFlat, bmpStack, target, makeFlat > 1 ? 1.0f : 0.1f);
-        --makeFlat;
-        finished = makeFlat == 0;
-    }
-    if (applyFlat && makeFlat == 0)
-        ApplyFloatFactors(bmpStack, bmpFlat);
-    ShowFloatColors(bmpStack, bmpTemp, 1);
-    return finished;
+    TFlatFieldState state;
+    state.MakeFlat = makeFlat;
+    state.ApplyFlat = applyFlat;
+    state.FlatFieldColor = { flatColor[0], flatColor[1], flatColor[2] };
+    // Nothing reads bmpStack's float colours between frames: each frame clears and fills them anew.
+    ApplyFlatField(state, bmpTemp, bmpStack, bmpFlat, false);
+    makeFlat = state.MakeFlat;
+    return state.FlatMade;
 }
 
 void RenderSource(TVazudBitmap &bmpCapture, const QImage &source, double radialCorrect)
@@ -64,32 +57,33 @@ void RenderSource(TVazudBitmap &bmpCapture, const QImage &source, double radialC
     bmpCapture.Render();
 }
 
+TLiveChainSettings ChainSettings(const TProcessSettings &s)
+{
+    TLiveChainSettings c;
+    c.FlipX = s.FlipX;
+    c.FlipY = s.FlipY;
+    c.Redness = s.Redness;
+    c.Greenness = s.Greenness;
+    c.Blueness = s.Blueness;
+    c.Brightness = s.Brightness;
+    c.Contrast = s.Contrast;
+    c.Despeckle = s.Despeckle;
+    c.Sharpen = s.Sharpen;
+    c.FindEdges = s.FindEdges;
+    c.Mono = s.Mono;
+    c.Negative = s.Negative;
+    return c;
+}
+
 void ProcessChain(TVazudBitmap &bmpCapture, TVazudBitmap &bmpTemp, const TProcessSettings &s)
 {
-    if (s.FlipX)
-        FlipX(bmpCapture);
-    if (s.FlipY)
-        FlipY(bmpCapture);
-    // Brightness is a common factor on the three colour values.
-    ColorBalance(bmpCapture,
-        MulDiv(s.Redness, s.Brightness, 128),
-        MulDiv(s.Greenness, s.Brightness, 128),
-        MulDiv(s.Blueness, s.Brightness, 128),
-        bmpCapture);
-    Contrast(bmpCapture, s.Contrast, bmpCapture);
-    if (s.Despeckle)
-        Despeckle(bmpCapture);
-    if (s.Sharpen)
-        Convolve(bmpCapture, bmpCapture, 5, SharpenKernel5x5, 0.125L);
-    if (s.FindEdges) {
-        bmpTemp.SetMonochrome(true);
-        ColorDifference(bmpCapture, bmpTemp);
-        std::memcpy(bmpCapture.Bits(), bmpTemp.Bits(), static_cast<std::size_t>(bmpCapture.Size()));
-    }
-    bmpTemp.SetMonochrome(false);
-    bmpCapture.SetMonochrome(s.Mono);
-    if (s.Negative)
-        Negative(bmpCapture, bmpCapture);
+    ApplyLiveChain(ChainSettings(s), bmpCapture, bmpTemp);
+}
+
+void ProcessFrame(TVazudBitmap &bmpCapture, TVazudBitmap &bmpTemp, const TProcessSettings &s)
+{
+    std::lock_guard<std::mutex> lock(bmpCapture.CanvasLock());
+    ProcessLiveFrame(ChainSettings(s), s.RadialCorrect, bmpTemp, bmpCapture, bmpTemp);
 }
 
 void ShowAverage(

@@ -3,6 +3,7 @@
 // source picture with radial correction, the filters in their fixed order, and the running average.
 #pragma once
 
+#include "imaging/filters/live_chain.h"
 #include "ui/process_settings.h"
 
 #include <QImage>
@@ -31,6 +32,14 @@ void RenderSource(TVazudBitmap &bmpCapture, const QImage &source, double radialC
 // Flips, colour balance with brightness, contrast, despeckle, sharpen, edge finding (with bmpTemp as
 // scratch), monochrome and negative, in that order.
 void ProcessChain(TVazudBitmap &bmpCapture, TVazudBitmap &bmpTemp, const TProcessSettings &s);
+
+// The live path in one call: bmpTemp (the prepared frame, of bmpCapture's size) is rendered into
+// bmpCapture 1:1 with the radial correction, then the chain runs on it; bmpTemp serves as the chain's
+// scratch picture afterwards. Same pixels as RenderSource of bmpTemp's picture plus ProcessChain.
+void ProcessFrame(TVazudBitmap &bmpCapture, TVazudBitmap &bmpTemp, const TProcessSettings &s);
+
+// The chain's part of the Process page settings.
+TLiveChainSettings ChainSettings(const TProcessSettings &s);
 
 // Adds bmpCapture into the running average kept in bmpProcess's float colours (a plain copy when
 // restart or n < 2, else weight 1/n) and writes the result into display (same size, 32-bit).

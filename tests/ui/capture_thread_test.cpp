@@ -2,7 +2,9 @@
 // picture against the core filters, the running average, the pause handshake, the flat field.
 #include "imaging/filters/convolve.h"
 #include "imaging/filters/despeckle.h"
+#include "imaging/filters/edges.h"
 #include "imaging/filters/flip.h"
+#include "imaging/filters/geometry.h"
 #include "imaging/filters/point_ops.h"
 #include "imaging/float_colors.h"
 #include "imaging/vazud_bitmap.h"
@@ -14,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <cstring>
 #include <iostream>
 
 #include <gtest/gtest.h>
@@ -71,6 +74,8 @@ QImage Reference(const QImage &frame, const TProcessSettings &s)
     TVazudBitmap bmp;
     bmp.SetSize(frame.width(), frame.height());
     bmp.SetBMP(frame.convertToFormat(QImage::Format_BGR888));
+    if (s.RadialCorrect != 0)
+        RadialCorrect(bmp, s.RadialCorrect);
     if (s.FlipX)
         FlipX(bmp);
     if (s.FlipY)
@@ -85,6 +90,13 @@ QImage Reference(const QImage &frame, const TProcessSettings &s)
         Despeckle(bmp);
     if (s.Sharpen)
         Convolve(bmp, bmp, 5, SharpenKernel5x5, 0.125L);
+    if (s.FindEdges) {
+        TVazudBitmap edges;
+        edges.SetSize(bmp.Width(), bmp.Height());
+        edges.SetMonochrome(true);
+        ColorDifference(bmp, edges);
+        std::memcpy(bmp.Bits(), edges.Bits(), static_cast<std::size_t>(bmp.Size()));
+    }
     bmp.SetMonochrome(s.Mono);
     if (s.Negative)
         Negative(bmp, bmp);
@@ -134,7 +146,32 @@ TEST(CaptureThread, ProcessPageShowsTheFrameAsTheCoreFiltersProcessIt)
     w.tabProcess->tbContrast->setValue(-20);
     w.SetActivePage(piProcessPage, true);
     ASSERT_TRUE(live.WaitFrames(2));
-    const QImage expected = Reference(frame, w.tabProcess->Settings());
+    EXPECT_EQ(
+        MaxChannelDifference(w.tabProcess->imgProcess->Picture(), Reference(frame, w.tabProcess->Settings())),
+        0);
+
+    // Every step at once, radial correction and edge finding included, on a frame of gentle slopes
+    // and small noise so that the edge strengths stay well inside 0..255.
+    QImage soft(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < soft.height(); ++y)
+        for (int x = 0; x < soft.width(); ++x) {
+            const QRgb p = frame.pixel(x, y);
+            soft.setPixel(
+                x, y, qRgb(40 + 2 * x + qRed(p) % 5, 60 + 3 * y + qGreen(p) % 5, 90 + x + y + qBlue(p) % 7));
+        }
+    live.Source.SetFrames({ soft });
+    for (QCheckBox *box : { w.tabProcess->chkFlipY,
+             w.tabProcess->chkDespeckle,
+             w.tabProcess->chkFindEdges,
+             w.tabProcess->chkMono })
+        box->setChecked(true);
+    w.tabProcess->tbDistortion->setValue(85);
+    ASSERT_TRUE(live.WaitFrames(3));
+    const QImage expected = Reference(soft, w.tabProcess->Settings());
+    int levels = 0;
+    for (int v = 0; v < 256; ++v)
+        levels += expected.pixelColor(v % 64, v % 48).red() != expected.pixelColor(32, 24).red();
+    ASSERT_GT(levels, 10) << "the reference must not be flat";
     EXPECT_EQ(MaxChannelDifference(w.tabProcess->imgProcess->Picture(), expected), 0);
 
     // "Image -> Measure" hands over exactly what is shown.
