@@ -136,6 +136,7 @@ SPX_TARGET_AVX512 void FinishAvx512(const std::uint32_t *Src,
 {
     const __m512d d = _mm512_set1_pd(D);
     const __m512d s = _mm512_set1_pd(S);
+    const bool stream = Cap && Src != Cap && Out != Cap && reinterpret_cast<std::uintptr_t>(Cap) % 64 == 0;
     std::size_t i = 0;
     for (; i + 16 <= N; i += 16) {
         __m512i p = _mm512_loadu_si512(Src + i);
@@ -143,8 +144,14 @@ SPX_TARGET_AVX512 void FinishAvx512(const std::uint32_t *Src,
             p = _mm512_mullo_epi32(LuminanceWords(p), _mm512_set1_epi32(0x010101));
         if (Negative)
             p = _mm512_xor_si512(p, _mm512_set1_epi32(0x00FFFFFF));
-        if (Cap)
-            _mm512_storeu_si512(Cap + i, p);
+        if (Cap) {
+            // A separate source means Cap's lines are not in the cache: streaming them out saves
+            // reading each line from memory before it is overwritten.
+            if (stream)
+                _mm512_stream_si512(reinterpret_cast<__m512i *>(Cap + i), p);
+            else
+                _mm512_storeu_si512(Cap + i, p);
+        }
         if (Average) {
             __m512i ch[3];
             PixelsToChannels(p, ch);
@@ -169,6 +176,8 @@ SPX_TARGET_AVX512 void FinishAvx512(const std::uint32_t *Src,
             _mm512_storeu_si512(Out + i, ChannelsToPixels(ch, _mm512_loadu_si512(Out + i)));
         }
     }
+    if (stream)
+        _mm_sfence();
     FinishLoop<Mono, Negative, Average>(Src + i,
         Cap ? Cap + i : nullptr,
         Average ? F + 3 * i : nullptr,
