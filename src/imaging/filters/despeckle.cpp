@@ -412,13 +412,14 @@ SPX_TARGET_AVX512 void DespecklePartAvx512(const TPart &P)
         const int nextLast = std::min(e + BlockRows, P.Y1);
         for (int x = 1; x < w - 1; x += 64) {
             const int n = std::min(64, w - 1 - x);
-            for (int y = e + 1; y <= nextLast; ++y)
-                for (int k = 0; k < 4; ++k)
-                    _mm_prefetch(reinterpret_cast<const char *>(P.Row(y) + x - 1 + 16 * k), _MM_HINT_T1);
             SortRow(planes(b - 1), s, x, sorted[(b - 1) & 3]);
             SortRow(planes(b), s, x, sorted[b & 3]);
             int y = b;
             for (; y + 1 < e; y += 2) {
+                // Spread over the block: the two next-block rows matching this pair of output rows.
+                for (int py = y - b + e + 1; py <= std::min(y - b + e + 2, nextLast); ++py)
+                    for (int k = 0; k < 4; ++k)
+                        _mm_prefetch(reinterpret_cast<const char *>(P.Row(py) + x - 1 + 16 * k), _MM_HINT_T0);
                 SortRow(planes(y + 1), s, x, sorted[(y + 1) & 3]);
                 SortRow(planes(y + 2), s, x, sorted[(y + 2) & 3]);
                 const TSortedRow &r0 = sorted[(y - 1) & 3], &r1 = sorted[y & 3];
