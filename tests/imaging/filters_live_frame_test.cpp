@@ -122,8 +122,8 @@ TEST(FiltersLiveFrame, OneCallMatchesTheStepsInOrder)
             set.Blueness = 128;
             set.Brightness = 120 + variant;
             set.Contrast = 60 + 25 * variant;
-            set.Mono = variant % 3 != 0;
-            set.Negative = variant % 4 != 1;
+            set.Mono = variant % 3 != 0 && variant != 7;
+            set.Negative = variant % 4 != 1 && variant != 7;
             set.FindEdges = variant == 3 || variant == 4;
             set.Despeckle = set.Sharpen = variant == 4 && !big;
             const long double amount = variant < 2 ? 0.0L : (variant % 2 ? 0.25L : 100.0L / 90 - 1);

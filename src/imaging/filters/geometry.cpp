@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -175,44 +176,60 @@ SPX_TARGET_AVX512 void RowAvx512(const std::uint32_t *Src,
 #endif
 
 template <bool Reverse, bool Table, bool Lut>
-void Rows(
-    const std::uint32_t *src, TVazudBitmap &Dst, const std::int32_t *Index, bool FlipY, const TChannelLuts *L)
+void Rows(const std::uint32_t *src,
+    TVazudBitmap &Dst,
+    const std::int32_t *Index,
+    bool FlipY,
+    const TChannelLuts *L,
+    const std::function<void(int, int)> &AfterRows)
 {
     const int w = Dst.Width();
     const int h = Dst.Height();
     std::uint32_t *dst = Dst.Words();
+    // With a follow-up, bands of about 64 KB of pixels, which are still in the cache when it runs.
+    const int band = AfterRows ? std::max(1, 16384 / w) : h;
     ParallelFor(h, ParallelMinPixels / w, [&](int first, int last) {
 #if SPX_X86_DISPATCH
         const bool vector = HasAvx512();
 #endif
-        for (int m = first; m < last; ++m) {
-            // Flipping top and bottom exchanges memory rows m and h - 1 - m in either row order.
-            const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(FlipY ? h - 1 - m : m) * w;
-            const std::int32_t *index = Table ? Index + from : nullptr;
-            constexpr int ahead = 3;
-            std::uint32_t *out = dst + static_cast<std::ptrdiff_t>(m) * w;
+        for (int top = first; top < last; top += band) {
+            const int bottom = std::min(last, top + band);
+            for (int m = top; m < bottom; ++m) {
+                // Flipping top and bottom exchanges memory rows m and h - 1 - m in either row order.
+                const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(FlipY ? h - 1 - m : m) * w;
+                const std::int32_t *index = Table ? Index + from : nullptr;
+                constexpr int ahead = 3;
+                std::uint32_t *out = dst + static_cast<std::ptrdiff_t>(m) * w;
 #if SPX_X86_DISPATCH
-            if (vector) {
-                const int next = FlipY ? h - 1 - m - ahead : m + ahead;
-                const std::int32_t *aheadRow =
-                    Table && next >= 0 && next < h ? Index + static_cast<std::ptrdiff_t>(next) * w : nullptr;
-                RowAvx512<Reverse, Table, Lut>(src, index, from, out, w, L, aheadRow);
-                continue;
-            }
+                if (vector) {
+                    const int next = FlipY ? h - 1 - m - ahead : m + ahead;
+                    const std::int32_t *aheadRow = Table && next >= 0 && next < h
+                        ? Index + static_cast<std::ptrdiff_t>(next) * w
+                        : nullptr;
+                    RowAvx512<Reverse, Table, Lut>(src, index, from, out, w, L, aheadRow);
+                    continue;
+                }
 #endif
-            RowLoop<Reverse, Table, Lut>(src, index, from, out, 0, w, L);
+                RowLoop<Reverse, Table, Lut>(src, index, from, out, 0, w, L);
+            }
+            if (AfterRows)
+                AfterRows(top, bottom);
         }
     });
 }
 
 template <bool Reverse, bool Table>
-void RowsLut(
-    const std::uint32_t *Src, TVazudBitmap &Dst, const std::int32_t *Index, bool FlipY, const TChannelLuts *L)
+void RowsLut(const std::uint32_t *Src,
+    TVazudBitmap &Dst,
+    const std::int32_t *Index,
+    bool FlipY,
+    const TChannelLuts *L,
+    const std::function<void(int, int)> &AfterRows = {})
 {
     if (L)
-        Rows<Reverse, Table, true>(Src, Dst, Index, FlipY, L);
+        Rows<Reverse, Table, true>(Src, Dst, Index, FlipY, L, AfterRows);
     else
-        Rows<Reverse, Table, false>(Src, Dst, Index, FlipY, L);
+        Rows<Reverse, Table, false>(Src, Dst, Index, FlipY, L, AfterRows);
 }
 
 // The pixel memory of the last in-place correction on this thread, kept for the next call.
@@ -255,7 +272,7 @@ void RadialCorrect(TVazudBitmap &Bmp, long double Amount)
     std::vector<std::uint32_t> &copy = SourceCopy();
     copy.assign(Bmp.Words(), Bmp.Words() + Bmp.PixelCount());
     const auto table = RadialTable(Bmp, Amount);
-    Rows<false, true, false>(copy.data(), Bmp, table->Source.data(), false, nullptr);
+    Rows<false, true, false>(copy.data(), Bmp, table->Source.data(), false, nullptr, {});
 }
 
 void RadialCorrectFrom(const TVazudBitmap &Src, TVazudBitmap &Dst, long double Amount)
@@ -273,7 +290,8 @@ void RadialFlipLuts(const TVazudBitmap &Src,
     long double Amount,
     bool FlipX,
     bool FlipY,
-    const TChannelLuts *Luts)
+    const TChannelLuts *Luts,
+    const std::function<void(int, int)> &AfterRows)
 {
     if (&Src == &Dst || Src.Width() != Dst.Width() || Src.Height() != Dst.Height()
         || Src.BottomUp() != Dst.BottomUp())
@@ -282,16 +300,16 @@ void RadialFlipLuts(const TVazudBitmap &Src,
     if (Amount == 0) {
         // Every source position is the destination itself.
         if (FlipX)
-            RowsLut<true, false>(src, Dst, nullptr, FlipY, Luts);
+            RowsLut<true, false>(src, Dst, nullptr, FlipY, Luts, AfterRows);
         else
-            RowsLut<false, false>(src, Dst, nullptr, FlipY, Luts);
+            RowsLut<false, false>(src, Dst, nullptr, FlipY, Luts, AfterRows);
         return;
     }
     const auto table = RadialTable(Dst, Amount);
     if (FlipX)
-        RowsLut<true, true>(src, Dst, table->Source.data(), FlipY, Luts);
+        RowsLut<true, true>(src, Dst, table->Source.data(), FlipY, Luts, AfterRows);
     else
-        RowsLut<false, true>(src, Dst, table->Source.data(), FlipY, Luts);
+        RowsLut<false, true>(src, Dst, table->Source.data(), FlipY, Luts, AfterRows);
 }
 
 } // namespace filters_detail

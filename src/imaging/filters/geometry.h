@@ -3,6 +3,8 @@
 // correction with cubic interpolation.
 #pragma once
 
+#include <functional>
+
 namespace sporalyx
 {
 
@@ -33,13 +35,15 @@ namespace filters_detail
 
 // RadialCorrectFrom (Amount 0: a plain copy), then FlipX and FlipY when asked, then the channel tables
 // when Luts is given, all in one pass over Dst. Nothing happens when Src is Dst or when the sizes or
-// row orders differ.
+// row orders differ. AfterRows(first, last), when given, runs on the thread that has just written
+// memory rows [first, last) of Dst (bands of a few rows), while they are still in the cache.
 void RadialFlipLuts(const TVazudBitmap &Src,
     TVazudBitmap &Dst,
     long double Amount,
     bool FlipX,
     bool FlipY,
-    const TChannelLuts *Luts);
+    const TChannelLuts *Luts,
+    const std::function<void(int, int)> &AfterRows = {});
 
 } // namespace filters_detail
 

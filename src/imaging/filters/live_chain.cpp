@@ -202,7 +202,7 @@ template <bool Apply, bool Store> void FlatPass(std::uint32_t *P, float *F, cons
 }
 
 template <bool Mono, bool Negative, bool Average>
-void FinishPass(const std::uint32_t *Src,
+void FinishRange(const std::uint32_t *Src,
     std::uint32_t *Cap,
     float *F,
     std::uint32_t *Out,
@@ -210,19 +210,55 @@ void FinishPass(const std::uint32_t *Src,
     double D,
     double S)
 {
-    Blocks(N, [&](std::size_t begin, std::size_t end) {
-        float *f = Average ? F + 3 * begin : nullptr;
-        std::uint32_t *out = Average ? Out + begin : nullptr;
-        std::uint32_t *cap = Cap ? Cap + begin : nullptr;
 #if SPX_X86_DISPATCH
-        if (HasAvx512())
-            return FinishAvx512<Mono, Negative, Average>(Src + begin, cap, f, out, end - begin, D, S);
+    if (HasAvx512())
+        return FinishAvx512<Mono, Negative, Average>(Src, Cap, F, Out, N, D, S);
 #endif
-        FinishLoop<Mono, Negative, Average>(Src + begin, cap, f, out, end - begin, D, S);
-    });
+    FinishLoop<Mono, Negative, Average>(Src, Cap, F, Out, N, D, S);
 }
 
-// Picks the instance of FinishPass for the run-time switches.
+// FinishRange over [Begin, Begin + N) with the instance for the run-time switches, on this thread.
+void FinishPart(bool Mono,
+    bool Negative,
+    const std::uint32_t *Src,
+    std::uint32_t *Cap,
+    float *F,
+    std::uint32_t *Out,
+    std::size_t Begin,
+    std::size_t N,
+    double D,
+    double S)
+{
+    const bool average = F != nullptr;
+    Src += Begin;
+    Cap = Cap ? Cap + Begin : nullptr;
+    F = average ? F + 3 * Begin : nullptr;
+    Out = average ? Out + Begin : nullptr;
+    const int which = (Mono ? 4 : 0) | (Negative ? 2 : 0) | (average ? 1 : 0);
+    switch (which) {
+    case 0:
+        if (Cap)
+            std::memcpy(Cap, Src, N * 4);
+        return;
+    case 1:
+        return FinishRange<false, false, true>(Src, Cap, F, Out, N, D, S);
+    case 2:
+        return FinishRange<false, true, false>(Src, Cap, F, Out, N, D, S);
+    case 3:
+        return FinishRange<false, true, true>(Src, Cap, F, Out, N, D, S);
+    case 4:
+        return FinishRange<true, false, false>(Src, Cap, F, Out, N, D, S);
+    case 5:
+        return FinishRange<true, false, true>(Src, Cap, F, Out, N, D, S);
+    case 6:
+        return FinishRange<true, true, false>(Src, Cap, F, Out, N, D, S);
+    default:
+        return FinishRange<true, true, true>(Src, Cap, F, Out, N, D, S);
+    }
+}
+
+// The last pass of the chain over the whole picture, in blocks on the filter threads. Without mono,
+// negative or a separate source, Capture is not written (its words stay as they are).
 void Finish(bool Mono,
     bool Negative,
     const std::uint32_t *Src,
@@ -233,29 +269,13 @@ void Finish(bool Mono,
     double D,
     double S)
 {
-    const int which = (Mono ? 4 : 0) | (Negative ? 2 : 0) | (F ? 1 : 0);
     if (!Mono && !Negative && Src == Cap)
-        Cap = nullptr; // the words stay as they are
-    switch (which) {
-    case 0:
-        if (Cap)
-            std::memcpy(Cap, Src, N * 4);
+        Cap = nullptr;
+    if (!Cap && !F)
         return;
-    case 1:
-        return FinishPass<false, false, true>(Src, Cap, F, Out, N, D, S);
-    case 2:
-        return FinishPass<false, true, false>(Src, Cap, F, Out, N, D, S);
-    case 3:
-        return FinishPass<false, true, true>(Src, Cap, F, Out, N, D, S);
-    case 4:
-        return FinishPass<true, false, false>(Src, Cap, F, Out, N, D, S);
-    case 5:
-        return FinishPass<true, false, true>(Src, Cap, F, Out, N, D, S);
-    case 6:
-        return FinishPass<true, true, false>(Src, Cap, F, Out, N, D, S);
-    default:
-        return FinishPass<true, true, true>(Src, Cap, F, Out, N, D, S);
-    }
+    Blocks(N, [&](std::size_t begin, std::size_t end) {
+        FinishPart(Mono, Negative, Src, Cap, F, Out, begin, end - begin, D, S);
+    });
 }
 
 // The weights of the running average: a copy when restarting or below two frames.
@@ -349,17 +369,41 @@ void ProcessLiveFrame(const TLiveChainSettings &S,
     else if (!Capture.Monochrome())
         Capture.SetMonochrome(true);
     const TChannelLuts luts = ChainLuts(S);
-    RadialFlipLuts(Frame, Capture, RadialAmount, S.FlipX, S.FlipY, &luts);
-    const bool edges = MiddleSteps(S, Capture, Temp);
     double d = 0, s = 0;
     if (average)
         AverageScales(Average->Frames, Average->Restart, d, s);
+    float *floats = average ? &process->FloatColors()->fBlue : nullptr;
+    std::uint32_t *out = average ? process->Words() : nullptr;
+    if (!S.Despeckle && !S.Sharpen && !S.FindEdges) {
+        // No step looks at neighbours: the end of the chain and the average follow each band of
+        // corrected rows while it is still in the cache.
+        const std::size_t w = static_cast<std::size_t>(Capture.Width());
+        std::uint32_t *cap = Capture.Words();
+        const bool rewrite = S.Mono || S.Negative;
+        RadialFlipLuts(Frame, Capture, RadialAmount, S.FlipX, S.FlipY, &luts, [&](int first, int last) {
+            if (rewrite || floats)
+                FinishPart(S.Mono,
+                    S.Negative,
+                    cap,
+                    rewrite ? cap : nullptr,
+                    floats,
+                    out,
+                    first * w,
+                    (last - first) * w,
+                    d,
+                    s);
+        });
+        Temp.SetMonochrome(false);
+        return;
+    }
+    RadialFlipLuts(Frame, Capture, RadialAmount, S.FlipX, S.FlipY, &luts);
+    const bool edges = MiddleSteps(S, Capture, Temp);
     Finish(S.Mono,
         S.Negative,
         edges ? Temp.Words() : Capture.Words(),
         Capture.Words(),
-        average ? &process->FloatColors()->fBlue : nullptr,
-        average ? process->Words() : nullptr,
+        floats,
+        out,
         static_cast<std::size_t>(Capture.PixelCount()),
         d,
         s);
@@ -404,7 +448,9 @@ void AverageInto(TVazudBitmap &Process, const TVazudBitmap &Capture, int Frames,
         return;
     double d = 0, s = 0;
     AverageScales(Frames, Restart, d, s);
-    FinishPass<false, false, true>(Capture.Words(),
+    Finish(false,
+        false,
+        Capture.Words(),
         nullptr,
         &Process.FloatColors()->fBlue,
         Process.Words(),
