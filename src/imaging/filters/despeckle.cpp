@@ -126,8 +126,9 @@ void DespecklePartScalar(const TPart &P)
 // Sanitizer builds keep the plain network (and so test it); the vector form is for speed only.
 #define SPX_DESPECKLE_VECTOR 1
 
-// The channel sums of three medians are at most 765; (s * 21846) >> 16 equals s div 3 there, because
-// 21846 / 65536 exceeds 1/3 by less than 1 / (3 * 765 * 3). Checked for every sum:
+// The channel sums of three medians are at most 765, and (s * 21846) >> 16 = floor(s / 3 + s / 98304)
+// equals s div 3 there: s / 98304 < 1/128, while s / 3 is either whole or at least 1/3 below the next
+// integer. Checked for every sum:
 constexpr bool ThirdByMulHiIsExact()
 {
     for (unsigned s = 0; s <= 765; ++s)
