@@ -150,7 +150,8 @@ void LocalContrastValues(std::int32_t *V, const std::uint32_t *Src, int W, int H
                     rows(y + 1),
                     W,
                     reinterpret_cast<std::uint32_t *>(valueRow(y)),
-                    TContrastOutput::Sums);
+                    TContrastOutput::Sums,
+                    y + 2 < H ? rows(y + 2) : nullptr);
         });
         return;
     }
@@ -169,7 +170,8 @@ void LocalContrastValues(std::int32_t *V, const std::uint32_t *Src, int W, int H
                     rows(y + 1),
                     W,
                     reinterpret_cast<std::uint32_t *>(sums(y)),
-                    TContrastOutput::Sums);
+                    TContrastOutput::Sums,
+                    y + 2 < H ? rows(y + 2) : nullptr);
         };
         fill(first - 1);
         fill(first);

@@ -38,7 +38,8 @@ void Edges(const TVazudBitmap &Bmp, TVazudBitmap &Dst, bool Mono)
         for (int y = first; y < last; ++y) {
             if (inPlace)
                 rows.Keep(y);
-            ContrastRow(rows(y - 1), rows(y), rows(y + 1), w, dst[y], kind);
+            ContrastRow(
+                rows(y - 1), rows(y), rows(y + 1), w, dst[y], kind, y + 2 < h ? rows(y + 2) : nullptr);
         }
     });
     // Only now: in place, the first and last rows were still needed as neighbours.

@@ -207,8 +207,12 @@ SPX_TARGET_AVX512 void StrengthAvx512(
 // (the centre adds 0), sum over channels of 9 c^2 - 2 c S + Q, with S the window sum of the channel and
 // Q that of its square: 9 P(centre) - 2 (Lo . S(Lo) + Hi . S(Hi)) + S(P). Exact in 32 bits.
 template <TContrastOutput Kind>
-SPX_TARGET_AVX512 void ContrastRowAvx512(
-    const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, int W, std::uint32_t *Out)
+SPX_TARGET_AVX512 void ContrastRowAvx512(const std::uint32_t *A,
+    const std::uint32_t *B,
+    const std::uint32_t *C,
+    int W,
+    std::uint32_t *Out,
+    const std::uint32_t *Ahead)
 {
     const __m512i greyBytes = GreyBytes();
     const __m512i zero = _mm512_setzero_si512();
@@ -216,6 +220,8 @@ SPX_TARGET_AVX512 void ContrastRowAvx512(
     TColumn cur = Column(A, B, C, 0, W);
     for (int x = 0; x < W; x += 16) {
         const TColumn next = Column(A, B, C, x + 16, W);
+        if (Ahead)
+            _mm_prefetch(reinterpret_cast<const char *>(Ahead + x), _MM_HINT_T0);
         const __m512i sLo = Box3(prev.Lo, cur.Sum.Lo, next.Sum.Lo);
         const __m512i sHi = Box3(prev.Hi, cur.Sum.Hi, next.Sum.Hi);
         const __m512i q = Box3(prev.P, cur.Sum.P, next.Sum.P);
@@ -274,17 +280,18 @@ void ContrastRow(const std::uint32_t *A,
     const std::uint32_t *C,
     int Width,
     std::uint32_t *Out,
-    TContrastOutput Kind)
+    TContrastOutput Kind,
+    const std::uint32_t *Ahead)
 {
 #if SPX_X86_DISPATCH
     if (NeighbourhoodVectorCode()) {
         switch (Kind) {
         case TContrastOutput::Sums:
-            return ContrastRowAvx512<TContrastOutput::Sums>(A, B, C, Width, Out);
+            return ContrastRowAvx512<TContrastOutput::Sums>(A, B, C, Width, Out, Ahead);
         case TContrastOutput::Grey:
-            return ContrastRowAvx512<TContrastOutput::Grey>(A, B, C, Width, Out);
+            return ContrastRowAvx512<TContrastOutput::Grey>(A, B, C, Width, Out, Ahead);
         case TContrastOutput::Reserved:
-            return ContrastRowAvx512<TContrastOutput::Reserved>(A, B, C, Width, Out);
+            return ContrastRowAvx512<TContrastOutput::Reserved>(A, B, C, Width, Out, Ahead);
         }
     }
 #endif

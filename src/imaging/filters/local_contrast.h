@@ -22,13 +22,15 @@ enum class TContrastOutput {
 };
 
 // One output row of the local contrast of row B (rows A above, C below), columns 0 and Width-1 = 0.
-// Out must not overlap the rows. Width >= 3.
+// Out must not overlap the rows. Width >= 3. Ahead, when not null, is a row of Width words that the
+// caller reads next: fetched into the cache on the way.
 void ContrastRow(const std::uint32_t *A,
     const std::uint32_t *B,
     const std::uint32_t *C,
     int Width,
     std::uint32_t *Out,
-    TContrastOutput Kind);
+    TContrastOutput Kind,
+    const std::uint32_t *Ahead = nullptr);
 
 // Out[x] for x in 1..Width-2 = the sum of the 3x3 values around x in rows A, B, C; Out[0] and
 // Out[Width-1] = 0. Out must not overlap the rows. Width >= 3.
