@@ -108,6 +108,17 @@ template <bool Apply, bool Store>
 SPX_TARGET_AVX512 void FlatAvx512(std::uint32_t *P, float *F, const float *K, std::size_t N)
 {
     std::size_t i = 0;
+    if (Store) {
+        // The float colours are only written: streaming them out saves reading every line first.
+        // Streamed stores need whole aligned lines, so the first few pixels go the plain way until
+        // F + 3 i is on a 64-byte boundary (12 i runs through every multiple of 4 modulo 64).
+        while (i < N && i < 16 && reinterpret_cast<std::uintptr_t>(F + 3 * i) % 64 != 0)
+            ++i;
+        if (reinterpret_cast<std::uintptr_t>(F + 3 * i) % 64 != 0)
+            i = 0;
+        FlatLoop<Apply, Store>(P, F, K, i);
+    }
+    const bool stream = Store && reinterpret_cast<std::uintptr_t>(F + 3 * i) % 64 == 0;
     for (; i + 16 <= N; i += 16) {
         const __m512i v = _mm512_loadu_si512(P + i);
         __m512i ch[3];
@@ -116,12 +127,18 @@ SPX_TARGET_AVX512 void FlatAvx512(std::uint32_t *P, float *F, const float *K, st
             __m512 f = _mm512_cvtepi32_ps(ch[j]);
             if (Apply)
                 f = _mm512_mul_ps(f, _mm512_loadu_ps(K + 3 * i + 16 * j));
-            if (Store)
-                _mm512_storeu_ps(F + 3 * i + 16 * j, f);
+            if (Store) {
+                if (stream)
+                    _mm512_stream_ps(F + 3 * i + 16 * j, f);
+                else
+                    _mm512_storeu_ps(F + 3 * i + 16 * j, f);
+            }
             ch[j] = RoundClampFloats(f);
         }
         _mm512_storeu_si512(P + i, ChannelsToPixels(ch, v));
     }
+    if (stream)
+        _mm_sfence();
     FlatLoop<Apply, Store>(P + i, Store ? F + 3 * i : nullptr, Apply ? K + 3 * i : nullptr, N - i);
 }
 
