@@ -346,10 +346,12 @@ SPX_TARGET_AVX512 void SplitRow(const std::uint32_t *Src, int W, std::uint8_t *P
 // Channel ch of the result: (the three medians' channel ch) div 3, in 16-bit lanes.
 [[gnu::always_inline]] SPX_TARGET_AVX512 inline __m512i Average3(__m512i A, __m512i B, __m512i C)
 {
+    // A + B: interleaved byte pairs times (1, 1) with the multiply-add of unsigned by signed bytes.
+    const __m512i ones = _mm512_set1_epi8(1);
     const __m512i zero = _mm512_setzero_si512();
     const __m512i third = _mm512_set1_epi16(21846);
-    __m512i lo = _mm512_add_epi16(_mm512_unpacklo_epi8(A, zero), _mm512_unpacklo_epi8(B, zero));
-    __m512i hi = _mm512_add_epi16(_mm512_unpackhi_epi8(A, zero), _mm512_unpackhi_epi8(B, zero));
+    __m512i lo = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(A, B), ones);
+    __m512i hi = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(A, B), ones);
     lo = _mm512_mulhi_epu16(_mm512_add_epi16(lo, _mm512_unpacklo_epi8(C, zero)), third);
     hi = _mm512_mulhi_epu16(_mm512_add_epi16(hi, _mm512_unpackhi_epi8(C, zero)), third);
     return _mm512_packus_epi16(lo, hi);
