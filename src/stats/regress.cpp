@@ -1198,9 +1198,8 @@ long double TRegress::RawValue(long double X) const
     return pts[j - 1].yv + (X - pts[j - 1].xv) * (pts[j].yv - pts[j - 1].yv) / (pts[j].xv - pts[j - 1].xv);
 }
 
-long double TRegress::GetRegressionValue(long double X)
+std::optional<long double> TRegress::EdgeValue(long double X) const
 {
-    EnsureFit();
     const auto &pts = FPoints.Points();
     if (pts.empty())
         return cNaN;
@@ -1208,10 +1207,18 @@ long double TRegress::GetRegressionValue(long double X)
         return cNaN;
     if (pts.size() == 1)
         return SameFloat(X, pts[0].xv) ? pts[0].yv : cNaN;
+    return std::nullopt;
+}
+
+long double TRegress::GetRegressionValue(long double X)
+{
+    EnsureFit();
+    if (const auto edge = EdgeValue(X))
+        return *edge;
     if (FRegType == rg_None)
         return RawValue(X);
     const bool curve = UsesCurve();
-    const auto &seq = curve ? FRegr.Points() : pts;
+    const auto &seq = curve ? FRegr.Points() : FPoints.Points();
     const std::size_t j = FirstAtOrNear(seq, X, curve || FSorted);
     if (j == seq.size())
         return cNaN;
@@ -1225,13 +1232,8 @@ long double TRegress::GetRegressionValue(long double X)
 long double TRegress::GetRegressionNext(long double X)
 {
     EnsureFit();
-    const auto &pts = FPoints.Points();
-    if (pts.empty())
-        return cNaN;
-    if (!((X >= xvMin || SameFloat(X, xvMin)) && (X <= xvMax || SameFloat(X, xvMax))))
-        return cNaN;
-    if (pts.size() == 1)
-        return SameFloat(X, pts[0].xv) ? pts[0].yv : cNaN;
+    if (const auto edge = EdgeValue(X))
+        return *edge;
     if (FNextData < 0)
         return cNaN;
     const auto &seq = CurveStream().Points();

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -265,6 +266,9 @@ private:
     void SetValuesQuietly(const QStringList &Lines);
     // The linearly interpolated raw data at X (y of a point at X by SameFloat), NaN outside the points.
     long double RawValue(long double X) const;
+    // What both lookups answer without the fit: NaN with no points or outside the x range (ends
+    // compared with SameFloat), the point itself for a single point; nullopt otherwise.
+    std::optional<long double> EdgeValue(long double X) const;
     long double CurveValueAt(const std::vector<TGPoint> &seq, std::size_t j, bool useY) const;
 
     void FitStraightLine(TRegType type);
