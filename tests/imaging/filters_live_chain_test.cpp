@@ -8,6 +8,7 @@
 #include "imaging/filters/local_contrast.h"
 #include "imaging/filters/point_ops.h"
 #include "imaging/float_colors.h"
+#include "live_chain_reference.h"
 
 #include <cmath>
 
@@ -54,29 +55,7 @@ TEST(FiltersLiveChain, MatchesTheOperationsInOrder)
 
             ApplyLiveChain(set, a, tempA);
 
-            if (set.FlipX)
-                FlipX(b);
-            if (set.FlipY)
-                FlipY(b);
-            ColorBalance(b,
-                MulDiv(set.Redness, set.Brightness, 128),
-                MulDiv(set.Greenness, set.Brightness, 128),
-                MulDiv(set.Blueness, set.Brightness, 128),
-                b);
-            Contrast(b, set.Contrast, b);
-            if (set.Despeckle)
-                Despeckle(b);
-            if (set.Sharpen)
-                Convolve(b, b, 5, SharpenKernel5x5, 0.125L);
-            if (set.FindEdges) {
-                tempB.SetMonochrome(true);
-                ColorDifference(b, tempB);
-                std::copy(tempB.Words(), tempB.Words() + tempB.PixelCount(), b.Words());
-            }
-            tempB.SetMonochrome(false);
-            b.SetMonochrome(set.Mono);
-            if (set.Negative)
-                Negative(b, b);
+            RefChainSteps(set, b, tempB);
 
             EXPECT_EQ(FirstDifference(Words(a), Words(b)), -1);
             EXPECT_EQ(a.Monochrome(), set.Mono);

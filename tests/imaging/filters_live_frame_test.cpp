@@ -11,6 +11,7 @@
 #include "imaging/filters/live_chain.h"
 #include "imaging/filters/point_ops.h"
 #include "imaging/float_colors.h"
+#include "live_chain_reference.h"
 
 #include <bit>
 #include <cmath>
@@ -69,29 +70,7 @@ void Steps(const TLiveChainSettings &S,
 {
     Capture.SetMonochrome(false);
     PlainRadial(Frame, Capture, Amount);
-    if (S.FlipX)
-        FlipX(Capture);
-    if (S.FlipY)
-        FlipY(Capture);
-    ColorBalance(Capture,
-        MulDiv(S.Redness, S.Brightness, 128),
-        MulDiv(S.Greenness, S.Brightness, 128),
-        MulDiv(S.Blueness, S.Brightness, 128),
-        Capture);
-    Contrast(Capture, S.Contrast, Capture);
-    if (S.Despeckle)
-        Despeckle(Capture);
-    if (S.Sharpen)
-        Convolve(Capture, Capture, 5, SharpenKernel5x5, 0.125L);
-    if (S.FindEdges) {
-        Temp.SetMonochrome(true);
-        ColorDifference(Capture, Temp);
-        std::copy(Temp.Words(), Temp.Words() + Temp.PixelCount(), Capture.Words());
-    }
-    Temp.SetMonochrome(false);
-    Capture.SetMonochrome(S.Mono);
-    if (S.Negative)
-        Negative(Capture, Capture);
+    RefChainSteps(S, Capture, Temp);
     if (Restart || Frames < 2)
         FillFloatColors(Process, Capture, 0, 1);
     else
