@@ -1,6 +1,7 @@
 #include "settings/ini_file32.h"
 
 #include "settings/float_text.h"
+#include "settings/safe_write.h"
 
 #include <QDir>
 #include <QFile>
@@ -263,19 +264,15 @@ void TIniFile32::WriteAll()
     if (FEncoding == TTextEncoding::Windows1252 && !FitsWindows1252(text))
         FEncoding = TTextEncoding::Utf8;
     const QByteArray bytes = EncodeText(text, FEncoding);
-    QFile file(FFileName);
-    // An existing file is rewritten in place (same inode, owner and permissions), then cut off.
-    if (FileExists(FFileName)) {
-        if (!file.open(QIODevice::ReadWrite))
-            throw EFileError(
-                QStringLiteral("Cannot open file \"%1\". %2").arg(FFileName, file.errorString()));
-    } else if (!file.open(QIODevice::WriteOnly)) {
-        throw EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(FFileName, file.errorString()));
-    }
-    const bool written = file.write(bytes) == bytes.size() && file.flush() && file.resize(bytes.size());
-    if (!written)
-        throw EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(FFileName, file.errorString()));
-    file.close();
+    // Written beside the file and renamed over it, so that a crash or a full disk mid-write leaves
+    // the old file whole.
+    const bool existed = FileExists(FFileName);
+    const QString reason = WriteFileSafely(FFileName, bytes);
+    if (reason.isEmpty())
+        return;
+    throw EFileError((existed ? QStringLiteral("Cannot open file \"%1\". %2")
+                              : QStringLiteral("Cannot create file \"%1\". %2"))
+                         .arg(FFileName, reason));
 }
 
 int TIniFile32::FindSection(const QString &Section)

@@ -6,10 +6,12 @@
 #include <QTemporaryDir>
 
 #include <clocale>
+#include <csignal>
 #include <random>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -301,18 +303,14 @@ TEST_F(TIniTest, UpdateBracketWritesOnce)
     EXPECT_EQ(ReadBytes(Path()), Crlf({ "[S]", "k=3", "j=2" }));
 }
 
-TEST_F(TIniTest, SaveRewritesInPlaceAndTruncates)
+TEST_F(TIniTest, SaveReplacesTheFileKeepingItsPermissions)
 {
     auto ini = Open({ "[S]", "long=" + QString(500, 'x'), "k=1" });
     ASSERT_EQ(::chmod(QFile::encodeName(Path()).constData(), 0640), 0);
-    struct stat before {
-    };
-    ASSERT_EQ(::stat(QFile::encodeName(Path()).constData(), &before), 0);
     ini->DeleteKey("S", "long");
     struct stat after {
     };
     ASSERT_EQ(::stat(QFile::encodeName(Path()).constData(), &after), 0);
-    EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(after.st_mode & 0777, 0640u);
     EXPECT_EQ(ReadBytes(Path()), Crlf({ "[S]", "k=1" }));
 }
@@ -504,4 +502,31 @@ TEST_F(TIniTest, MetaTagImportAndExport)
     TIniFile32 plain(QString {});
     EXPECT_FALSE(plain.LoadFromMetaTags({ "<meta name=\"INISECTION\" content=\"Only\">" }));
     EXPECT_EQ(plain.Lines().ToStringList(), QStringList({ "[Only]" }));
+}
+
+TEST_F(TIniTest, FailedWriteLeavesTheOldFileWhole)
+{
+    // A write that cannot finish (a file size limit stands in for a full disk, and works for root too)
+    // must keep every byte of the previous file and name the file in the error.
+    auto ini = Open({ "[S]", "k=1", "other=keep" });
+    const QByteArray before = ReadBytes(Path());
+    const QStringList files = QDir(QFileInfo(Path()).path()).entryList(QDir::Files | QDir::Hidden);
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = rlim_t(before.size() + 8);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString message;
+    try {
+        ini->WriteString("S", "k", QString(200, QLatin1Char('x')));
+    } catch (const EFileError &e) {
+        message = e.Message();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_TRUE(message.contains(Path())) << message.toStdString();
+    EXPECT_EQ(ReadBytes(Path()), before);
+    EXPECT_EQ(QDir(QFileInfo(Path()).path()).entryList(QDir::Files | QDir::Hidden), files)
+        << "no temporary file is left behind";
 }

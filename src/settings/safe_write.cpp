@@ -1,0 +1,59 @@
+#include "settings/safe_write.h"
+
+#include "settings/ini_file32.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace sporalyx
+{
+
+QString WriteFileSafely(const QString &FileName, const std::function<bool(QIODevice &)> &Write)
+{
+    if (FileName.isEmpty())
+        return QStringLiteral("No file name");
+    const QFileInfo info(FileName);
+    if (info.exists()) {
+        if (!info.isFile())
+            return QStringLiteral("Not a regular file");
+        // A rename would replace a file the user made read-only; honour the protection instead.
+        if (!info.isWritable())
+            return QStringLiteral("Permission denied");
+    }
+    QSaveFile file(FileName);
+    // Unbuffered: a buffered write that fails at the final flush (a full disk) is not seen by commit,
+    // which would then rename a cut-off file over the good one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    bool produced = false;
+    try {
+        produced = Write(file);
+    } catch (...) {
+        file.cancelWriting();
+        throw;
+    }
+    if (!produced) {
+        const QString reason = file.error() != QFileDevice::NoError ? file.errorString() : QString();
+        file.cancelWriting();
+        return reason.isEmpty() ? QStringLiteral("The content could not be written") : reason;
+    }
+    if (!file.commit())
+        return file.errorString().isEmpty() ? QStringLiteral("Write failed") : file.errorString();
+    return QString();
+}
+
+QString WriteFileSafely(const QString &FileName, const QByteArray &Bytes)
+{
+    return WriteFileSafely(FileName, [&Bytes](QIODevice &device) {
+        return device.write(Bytes) == Bytes.size();
+    });
+}
+
+void WriteFileSafelyOrThrow(const QString &FileName, const QByteArray &Bytes)
+{
+    const QString reason = WriteFileSafely(FileName, Bytes);
+    if (!reason.isEmpty())
+        throw EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, reason));
+}
+
+} // namespace sporalyx
