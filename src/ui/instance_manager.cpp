@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -33,16 +34,27 @@ QString TInstanceManager::InstanceName(const QString &programFile)
     return QFileInfo(programFile).fileName().toUpper() + "-" + QString::number(getuid());
 }
 
+QString TInstanceManager::ServerPath(const QString &name)
+{
+    if (QFileInfo(name).isAbsolute())
+        return name;
+    // The user's runtime folder is private (mode 0700, owned by the user); in the shared temporary
+    // folder another local user could take the name first and block or answer every start.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return (runtime.isEmpty() ? QDir::homePath() : runtime) + "/" + name;
+}
+
 TInstanceManager::TStartResult TInstanceManager::Start(const QStringList &arguments)
 {
+    const QString server = ServerPath(FName);
     // The lock file plays the named mutex: it keeps two simultaneous starts from both becoming the
     // first, and a lock left by a crashed copy is taken over (QLockFile checks the owner's process id).
-    QLockFile lock(QDir::temp().filePath(FName + ".lock"));
+    QLockFile lock(server + ".lock");
     if (!lock.tryLock(LockWaitMs))
         return TStartResult::TimedOut;
 
     QLocalSocket socket;
-    socket.connectToServer(FName);
+    socket.connectToServer(server);
     if (socket.waitForConnected(1000)) {
         socket.write(arguments.join(',').toUtf8() + '\n');
         socket.flush();
@@ -58,11 +70,11 @@ TInstanceManager::TStartResult TInstanceManager::Start(const QStringList &argume
     }
 
     // Nobody answers: a socket file left by a copy that died would make listen() fail, so remove it.
-    QLocalServer::removeServer(FName);
+    QLocalServer::removeServer(server);
     FServer = std::make_unique<QLocalServer>();
     FServer->setSocketOptions(QLocalServer::UserAccessOption);
     connect(FServer.get(), &QLocalServer::newConnection, this, &TInstanceManager::OnNewConnection);
-    if (!FServer->listen(FName)) {
+    if (!FServer->listen(server)) {
         FServer.reset();
         return TStartResult::Second;
     }

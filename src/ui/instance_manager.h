@@ -31,6 +31,9 @@ public:
     // "SPORALYX" + "-" + the user's id for a program file /x/y/sporalyx.
     static QString InstanceName(const QString &programFile);
 
+    // The socket's path for an instance name: in the user's private runtime folder
+    // ($XDG_RUNTIME_DIR); the lock file is the same path plus ".lock". An absolute name stays.
+    static QString ServerPath(const QString &name);
     // Runs the single-instance check; arguments are the command-line parameters (without the program).
     TStartResult Start(const QStringList &arguments);
     // Called (on the user-interface thread) when a later start hands over; set by the main window.

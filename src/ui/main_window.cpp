@@ -25,7 +25,13 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <utility>
 
 namespace sporalyx
 {
@@ -131,7 +137,13 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
     const QString iniName = State.SporalyxDir + "/Sporalyx.ini";
     if (!QFileInfo::exists(iniName))
         CopyFiles(FProgramFolder + "/Sporalyx.ini", iniName);
-    FIni = std::make_unique<TIniFile32>(iniName);
+    try {
+        FIni = std::make_unique<TIniFile32>(iniName);
+    } catch (const EFileError &e) {
+        // The program still starts, on its defaults; nothing is written over a file it could not read.
+        FStartWarnings << e.Message() + "\nThe program runs on default settings and does not save them.";
+        FIni = std::make_unique<TIniFile32>(QString());
+    }
 
     ReadPaths();
     SeedFolders();
@@ -179,9 +191,11 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
         ResumeCapture();
     };
     tabPreview->WriteVideoSettings = [this](const QString &device, const QString &mode, int index) {
-        FIni->WriteString("Video", "Device", device);
-        FIni->WriteString("Video", "CapMode", mode);
-        FIni->WriteInteger("Video", "VCapMode", index);
+        SaveSettings([&](TIniFile32 &ini) {
+            ini.WriteString("Video", "Device", device);
+            ini.WriteString("Video", "CapMode", mode);
+            ini.WriteInteger("Video", "VCapMode", index);
+        });
     };
 
     tabPreview->RefreshVideoDevices();
@@ -193,8 +207,13 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
     State.PicHeight = ClampPicHeight(FIni->ReadInteger("Preferences", "PicHeight", 480));
     tabProcess->ieHeight->SetValue(State.PicHeight);
     tabProcess->ieWidth->SetValue(State.PicWidth);
+    StackSubfolderChanged(); // the count of frames already in the stack folder
 
-    FIni->SaveToFile();
+    try {
+        FIni->SaveToFile();
+    } catch (const EFileError &e) {
+        FStartWarnings << e.Message();
+    }
 
     for (int i = 0; i < 10; ++i)
         tabExtras->edL[i]->setText(FIni->ReadString("Launch", QString("L%1").arg(i + 1), QString()));
@@ -215,6 +234,35 @@ void TfrmSporalyx5::ShowAndStart()
     setWindowTitle("Sporalyx " + ProgramVersion() + " [Choose lens]");
     SetPictureSize(State.PicWidth, State.PicHeight);
     activateWindow();
+    // Problems met while the window was made are told once it is on the screen.
+    const QStringList warnings = std::exchange(FStartWarnings, {});
+    for (const QString &text : warnings)
+        Warner(text);
+}
+
+bool TfrmSporalyx5::SaveSettings(const std::function<void(TIniFile32 &)> &writes)
+{
+    if (!FIni)
+        return false;
+    // One disk write for the whole action; the file is written even when a write throws part way,
+    // so that no later action is left batching forever.
+    FIni->BeginUpdate();
+    try {
+        writes(*FIni);
+    } catch (...) {
+        try {
+            FIni->EndUpdate();
+        } catch (const EFileError &) {
+        }
+        throw;
+    }
+    try {
+        FIni->EndUpdate();
+    } catch (const EFileError &e) {
+        Warner(e.Message() + "\nThe change is kept for this session only.");
+        return false;
+    }
+    return true;
 }
 
 void TfrmSporalyx5::BuildMenus()
@@ -358,6 +406,13 @@ void TfrmSporalyx5::WriteSettings()
 
 void TfrmSporalyx5::closeEvent(QCloseEvent *event)
 {
+    if (FPauseDepth > 0 && !FShutDown) {
+        // An action has the thread paused and is still running (its wait serves events): closing now
+        // would tear down what it is about to use. The window closes when the action resumes.
+        FCloseRequested = true;
+        event->ignore();
+        return;
+    }
     if (!FShutDown) {
         PauseCapture();
         try {
@@ -419,18 +474,29 @@ void TfrmSporalyx5::PauseCapture()
 {
     if (!FCapture)
         return;
+    // Pauses nest: an action that pauses may run events (a dialog, the wait below) in which another
+    // pausing action runs; only the outermost resume lets the thread go on.
+    if (FPauseDepth++ > 0 && FCapture->Paused())
+        return;
     FCapture->Pause();
     setEnabled(false);
-    // The thread may be waiting for a step it handed to this thread: keep serving events meanwhile.
-    while (!FCapture->Paused())
+    // The thread may be waiting for a step it handed to this thread: keep serving events meanwhile. A
+    // close that arrives here is held back until the last resume (see closeEvent).
+    while (FCapture && !FCapture->Paused())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     setEnabled(true);
 }
 
 void TfrmSporalyx5::ResumeCapture()
 {
+    if (FPauseDepth > 0 && --FPauseDepth > 0)
+        return;
     if (FCapture)
         FCapture->Proceed();
+    if (FCloseRequested) {
+        FCloseRequested = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
 }
 
 void TfrmSporalyx5::OpenDocument(const QString &path)
@@ -497,7 +563,9 @@ void TfrmSporalyx5::ProcessWidthChanged()
     if (State.Changing || State.Initialising)
         return;
     State.Changing = true;
-    tabProcess->ieHeight->SetValue(3 * tabProcess->ieWidth->Value() / 4);
+    // In 64 bits: a typed width near the int limit must not wrap into a negative height.
+    const std::int64_t height = std::int64_t(3) * tabProcess->ieWidth->Value() / 4;
+    tabProcess->ieHeight->SetValue(int(std::clamp<std::int64_t>(height, INT_MIN, INT_MAX)));
     const int w = ClampPicWidth(tabProcess->ieWidth->Value());
     const int h = ClampPicHeight(tabProcess->ieHeight->Value());
     SetPictureSize(w, h);
@@ -574,26 +642,30 @@ void TfrmSporalyx5::ChoosePath(QAction *item)
     if (answer.isEmpty())
         return;
     const QString folder = NormalizeFolder(answer);
-    if (item == smCamFiles) {
-        State.CamFile.clear();
-        State.CompFile.clear();
-        State.CamFileDir = folder;
-        State.CompFileDir = folder;
-        FIni->WriteString("Paths", "CamFiles", folder);
-        FIni->WriteString("Paths", "CompFiles", folder);
-    } else if (item == smLensFiles) {
-        State.LensFileDir = folder;
-        FIni->WriteString("Paths", "Lenses", folder);
-    } else if (item == smImageFiles) {
-        State.ImageFileDir = folder;
-        FIni->WriteString("Paths", "Images", folder);
-    } else if (item == smStackPath) {
-        State.StackFileDir = folder;
-        FIni->WriteString("Paths", "Stack", folder);
-    } else {
-        State.GalleryFileDir = folder;
-        FIni->WriteString("Paths", "Gallery", folder);
-    }
+    SaveSettings([&](TIniFile32 &ini) {
+        if (item == smCamFiles) {
+            State.CamFile.clear();
+            State.CompFile.clear();
+            State.CamFileDir = folder;
+            State.CompFileDir = folder;
+            ini.WriteString("Paths", "CamFiles", folder);
+            ini.WriteString("Paths", "CompFiles", folder);
+        } else if (item == smLensFiles) {
+            State.LensFileDir = folder;
+            ini.WriteString("Paths", "Lenses", folder);
+        } else if (item == smImageFiles) {
+            State.ImageFileDir = folder;
+            ini.WriteString("Paths", "Images", folder);
+        } else if (item == smStackPath) {
+            State.StackFileDir = folder;
+            ini.WriteString("Paths", "Stack", folder);
+        } else {
+            State.GalleryFileDir = folder;
+            ini.WriteString("Paths", "Gallery", folder);
+        }
+    });
+    if (item == smStackPath)
+        StackSubfolderChanged();
 }
 
 void TfrmSporalyx5::ImageToMeasure()

@@ -69,8 +69,14 @@ public:
     void PlaceViews();
     void LayoutStatsPlot();
     // Pauses the processing thread and waits, processing events, until it acknowledges.
+    // Pauses nest; each PauseCapture is matched by one ResumeCapture.
     void PauseCapture();
     void ResumeCapture();
+    // Runs the settings writes of one user action as one disk write; a failure is shown through Warner
+    // with the file's name and false is returned (the values stay in memory for this session).
+    bool SaveSettings(const std::function<void(TIniFile32 &)> &writes);
+    // Problems met while the window was made, shown by ShowAndStart.
+    const QStringList &StartWarnings() const { return FStartWarnings; }
     // Opens a document or folder with the system's default handler.
     static void OpenDocument(const QString &path);
     void ResetProcessing() { tabProcess->ResetProcessing(); }
@@ -169,6 +175,9 @@ private:
     QImage bmpStatic;
     std::unique_ptr<TCaptureThread> FCapture;
     bool FProgramSwitch = false;
+    int FPauseDepth = 0;
+    bool FCloseRequested = false;
+    QStringList FStartWarnings;
     bool FShutDown = false;
     // Measure-page preferences kept for their own code (line rather than circle, colour choice).
     bool FAnnotationLine = false;

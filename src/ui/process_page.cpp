@@ -197,8 +197,6 @@ ProcessPage::ProcessPage(TAppState &state, QWidget *parent)
     connect(btnOpenImage, &QPushButton::clicked, this, &ProcessPage::OpenImageRequested);
     connect(ieImageAveraging, &QLineEdit::textChanged, this, &ProcessPage::AverageChanged);
     connect(ieWidth, &QLineEdit::textChanged, this, &ProcessPage::WidthChanged);
-    // The stack count shares the width field's change action.
-    connect(ieStackImageCount, &QLineEdit::textChanged, this, &ProcessPage::WidthChanged);
     connect(btnAddToStack, &QPushButton::clicked, this, &ProcessPage::AddToStackRequested);
     connect(btnClearFocusStack, &QPushButton::clicked, this, &ProcessPage::ClearStackRequested);
     connect(edStackSubfolder, &QLineEdit::textChanged, this, &ProcessPage::StackSubfolderChanged);

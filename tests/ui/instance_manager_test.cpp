@@ -2,6 +2,8 @@
 #include "ui/instance_manager.h"
 #include "ui_test_support.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -11,6 +13,7 @@
 #include <future>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace sporalyx;
 using namespace sporalyx::test;
@@ -45,6 +48,22 @@ TEST(InstanceManager, SecondStartHandsOverAndTheFirstRestores)
     EXPECT_EQ(first.ReceivedText(), "a.cam,b c");
 }
 
+TEST(InstanceManager, SocketAndLockLiveInTheUsersPrivateRuntimeFolder)
+{
+    const QString name = "SPORALYXPLACE-" + QString::number(QCoreApplication::applicationPid());
+    const QString path = TInstanceManager::ServerPath(name);
+    const QString folder = QFileInfo(path).path();
+    EXPECT_NE(folder, QDir::tempPath()) << "the shared temporary folder lets other users take the name";
+    EXPECT_EQ(QFileInfo(folder).ownerId(), ::getuid());
+    EXPECT_EQ(QFileInfo(folder).permissions()
+            & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                | QFile::ExeOther),
+        QFile::Permissions());
+    TInstanceManager first(name);
+    ASSERT_EQ(first.Start({}), TInstanceManager::TStartResult::First);
+    EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+}
+
 TEST(InstanceManager, StaleSocketOfACrashedCopyIsTakenOver)
 {
     const QString name = "SPORALYXSTALE-" + QString::number(QCoreApplication::applicationPid());
@@ -52,7 +71,7 @@ TEST(InstanceManager, StaleSocketOfACrashedCopyIsTakenOver)
         // A server that is gone without removing its socket file leaves a name nobody answers on.
         QLocalServer stale;
         stale.setSocketOptions(QLocalServer::UserAccessOption);
-        ASSERT_TRUE(stale.listen(name));
+        ASSERT_TRUE(stale.listen(TInstanceManager::ServerPath(name)));
         const QString path = stale.fullServerName();
         stale.close();
         QFile file(path);
