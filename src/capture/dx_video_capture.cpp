@@ -1061,33 +1061,42 @@ void TDXVideoCapture::WMFrameGrabbed(TSampleGrabberCB *cb, std::uint32_t time)
     FGrabbed = false;
     if (!FCanGrab || cb != FGrabberCB.get())
         return;
-    bool grabbed = false;
+    // The bytes are copied out under the grabber's lock and stored under the slot lock; the handler
+    // runs after both are released, so it may read the buffer and the streaming thread never waits
+    // for it.
+    std::int64_t arrivalNs = 0;
     try {
         std::lock_guard cbGuard(cb->Lock);
-        if (cb->BufferLength == 0)
+        if (cb->BufferLength == 0
+            || !CopyFrameToImage(cb->Buffer.data(), cb->BufferLength, cb->Layout, FGrabScratch))
             return;
-        std::lock_guard guard(FSlotLock);
-        const int size = int(FSlots.size());
-        TGrabbedFrame &slot = FSlots[std::size_t(FFrameIndex.load() & (size - 1))];
-        grabbed = CopyFrameToImage(cb->Buffer.data(), cb->BufferLength, cb->Layout, slot.Bitmap);
-        if (!grabbed)
-            return;
-        slot.FrameTime = time;
-        slot.FrameNumber = FFrameIndex.load();
-        slot.ArrivalNs = cb->ArrivalNs;
-        if (OnFrameGrabbed) {
-            const TGrabbedFrame copy = slot;
-            try {
-                OnFrameGrabbed(*this, copy);
-            } catch (...) {
-            }
-        }
-        ++FFrameIndex;
+        arrivalNs = cb->ArrivalNs;
     } catch (...) {
         return;
     }
+    TGrabbedFrame stored;
+    {
+        std::lock_guard guard(FSlotLock);
+        const int size = int(FSlots.size());
+        const int index = FFrameIndex.load();
+        TGrabbedFrame &slot = FSlots[std::size_t(index & (size - 1))];
+        // The slot's old picture becomes the next scratch, so a steady stream reuses its memory.
+        slot.Bitmap.swap(FGrabScratch);
+        slot.FrameTime = time;
+        slot.FrameNumber = index;
+        slot.ArrivalNs = arrivalNs;
+        stored = slot;
+    }
+    if (OnFrameGrabbed) {
+        try {
+            OnFrameGrabbed(*this, stored);
+        } catch (...) {
+            // A handler's failure must not stop the frames that follow.
+        }
+    }
+    ++FFrameIndex;
     // Set last, so that a thread that sees Grabbed also sees the frame counted.
-    FGrabbed = grabbed;
+    FGrabbed = true;
 }
 
 void TDXVideoCapture::WMFrameRendered(TSampleGrabberCB *cb)

@@ -269,6 +269,8 @@ private:
     std::atomic<bool> FRenderPending { false };
     QImage FPreviewImage;
     std::uint64_t FPreviewSerial = 0;
+    // Receives the next grabbed frame outside the slot lock (user-interface thread only).
+    QImage FGrabScratch;
 
     // Graph events waiting for WMGraphNotify.
     std::mutex FEventLock;
