@@ -42,84 +42,82 @@ TVazudBitmap::~TVazudBitmap() = default;
 
 void TVazudBitmap::NewDIBSection()
 {
-    FMemory.reset();
-    FBits = nullptr;
-    const std::size_t pixels = std::size_t(FWidth) * std::size_t(FHeight);
-    if (pixels > std::size_t(INT32_MAX) / 4)
-        throw std::bad_alloc();
-    FPixelCount = FWidth * FHeight;
-    FRowInc = FWidth * 4;
-    FSize = FHeight * FWidth * 4;
-    // Whole cache lines, so that vector loops may run over the end of the last row.
-    const std::size_t bytes = (std::size_t(FSize) + 63) / 64 * 64;
-    void *memory = std::aligned_alloc(64, bytes);
-    if (!memory)
-        throw std::bad_alloc();
-    FMemory.reset(static_cast<TRGB4 *>(memory));
-    FBits = FMemory.get();
-
-    if (FBMP.width() != FWidth || FBMP.height() != FHeight) {
-        FBMP = QImage(
-            FWidth, FHeight, FBMP.format() == QImage::Format_Invalid ? QImage::Format_RGB32 : FBMP.format());
-        FBMP.fill(Qt::black);
-    }
-    RebuildRowTable();
-    FValues.reset();
-    FValues.reset(static_cast<std::int32_t *>(std::malloc(std::size_t(FSize))));
-    FFloatColors.reset();
-    if (!FNoFloatColors)
-        FFloatColors.reset(
-            static_cast<TFloatColor *>(std::calloc(std::size_t(FPixelCount), sizeof(TFloatColor))));
-    if (!FValues || (!FNoFloatColors && !FFloatColors))
-        throw std::bad_alloc();
-    Fill(FColor);
-    FBMPChanged = true;
+    Recreate(FWidth, FHeight, FBottomUp, FNoFloatColors);
 }
 
-void TVazudBitmap::RebuildRowTable()
+void TVazudBitmap::Recreate(int W, int H, bool BottomUp, bool NoFloatColors)
 {
-    FCalcs.assign(std::size_t(FHeight), nullptr);
-    auto *base = reinterpret_cast<std::uint8_t *>(FBits);
-    for (int i = 0; i < FHeight; ++i) {
-        auto *row = reinterpret_cast<TRGB4 *>(base + std::size_t(i) * std::size_t(FRowInc));
-        if (FBottomUp)
-            FCalcs[std::size_t(FHeight - 1 - i)] = row;
-        else
-            FCalcs[std::size_t(i)] = row;
+    // Everything new is made first and only then swapped in, so that a failed allocation leaves the
+    // picture as it was: same size, memory, row table and source picture.
+    const std::size_t pixels = std::size_t(W) * std::size_t(H);
+    if (W <= 0 || H <= 0 || pixels > std::size_t(INT32_MAX) / 4)
+        throw std::bad_alloc();
+    const int size = W * H * 4;
+    // Whole cache lines, so that vector loops may run over the end of the last row.
+    const std::size_t bytes = (std::size_t(size) + 63) / 64 * 64;
+    std::unique_ptr<TRGB4, TFreeAligned> memory(static_cast<TRGB4 *>(std::aligned_alloc(64, bytes)));
+    std::unique_ptr<std::int32_t, TFreeAligned> values(static_cast<std::int32_t *>(std::malloc(bytes)));
+    std::unique_ptr<TFloatColor, TFreeAligned> floats;
+    if (!NoFloatColors)
+        floats.reset(static_cast<TFloatColor *>(std::calloc(pixels, sizeof(TFloatColor))));
+    if (!memory || !values || (!NoFloatColors && !floats))
+        throw std::bad_alloc();
+    std::vector<TRGB4 *> rows(std::size_t(H), nullptr);
+    auto *base = reinterpret_cast<std::uint8_t *>(memory.get());
+    for (int i = 0; i < H; ++i)
+        rows[std::size_t(BottomUp ? H - 1 - i : i)] =
+            reinterpret_cast<TRGB4 *>(base + std::size_t(i) * std::size_t(W) * 4);
+    QImage bmp;
+    const bool newBmp = FBMP.width() != W || FBMP.height() != H;
+    if (newBmp) {
+        bmp = QImage(W, H, FBMP.format() == QImage::Format_Invalid ? QImage::Format_RGB32 : FBMP.format());
+        if (bmp.isNull())
+            throw std::bad_alloc();
+        bmp.fill(Qt::black);
     }
+
+    // Nothing below can fail.
+    FWidth = W;
+    FHeight = H;
+    FBottomUp = BottomUp;
+    FNoFloatColors = NoFloatColors;
+    FPixelCount = W * H;
+    FRowInc = W * 4;
+    FSize = size;
+    FMemory = std::move(memory);
+    FBits = FMemory.get();
+    FCalcs.swap(rows);
+    FValues = std::move(values);
+    FFloatColors = std::move(floats);
+    if (newBmp)
+        FBMP.swap(bmp);
+    Fill(FColor);
+    FBMPChanged = true;
 }
 
 void TVazudBitmap::SetWidth(int Value)
 {
     Value = std::max(Value, 1);
-    if (Value != FWidth) {
-        FWidth = Value;
-        NewDIBSection();
-    }
+    if (Value != FWidth)
+        Recreate(Value, FHeight, FBottomUp, FNoFloatColors);
 }
 
 void TVazudBitmap::SetHeight(int Value)
 {
     Value = std::max(Value, 1);
-    if (Value != FHeight) {
-        FHeight = Value;
-        NewDIBSection();
-    }
+    if (Value != FHeight)
+        Recreate(FWidth, Value, FBottomUp, FNoFloatColors);
 }
 
 void TVazudBitmap::SetSize(int WD, int HT)
 {
-    FWidth = std::max(WD, 1);
-    FHeight = std::max(HT, 1);
-    NewDIBSection();
+    Recreate(std::max(WD, 1), std::max(HT, 1), FBottomUp, FNoFloatColors);
 }
 
 void TVazudBitmap::SetBottomUp(bool Value)
 {
-    if (Value != FBottomUp) {
-        FBottomUp = Value;
-        NewDIBSection();
-    }
+    if (Value != FBottomUp)
+        Recreate(FWidth, FHeight, Value, FNoFloatColors);
 }
 
 void TVazudBitmap::SetLine(int Y, const void *Line)
@@ -198,14 +196,10 @@ void TVazudBitmap::Assign(const TVazudBitmap *Value)
 {
     if (!Value || Value == this)
         return;
-    FWidth = Value->FWidth;
-    FHeight = Value->FHeight;
+    // The new memory first: when it cannot be had, this picture stays as it was.
+    Recreate(Value->FWidth, Value->FHeight, Value->FBottomUp, Value->FNoFloatColors);
     FAutosize = Value->FAutosize;
-    FBottomUp = Value->FBottomUp;
     FColor = Value->FColor;
-    FNoFloatColors = Value->FNoFloatColors;
-    // The new buffer is filled under the old form; the pixels are overwritten below anyway.
-    NewDIBSection();
     FParent = Value->FParent;
     FPictureAngle = Value->FPictureAngle;
     FVisible = Value->FVisible;

@@ -4,7 +4,9 @@
 #include <QImage>
 
 #include <cstring>
+#include <new>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,57 @@ TEST(VazudBitmap, RowTableCountsRowsFromTheTopInBothOrders)
         const std::uint32_t line[3] = { 1, 2, 3 };
         b.SetLine(2, line);
         EXPECT_EQ(b.GetLine(2)[2].Color(), 3u);
+    }
+}
+
+TEST(VazudBitmap, FailedResizeLeavesThePictureWhole)
+{
+    // Sizes past the memory limit are refused before anything is allocated; the picture must keep its
+    // size, pixels, row table and source picture, and stay usable.
+    const struct {
+        const char *what;
+        void (*resize)(TVazudBitmap &);
+    } cases[] = {
+        { "SetSize",
+            [](TVazudBitmap &b) {
+                b.SetSize(100000, 100000);
+            } },
+        { "SetWidth",
+            [](TVazudBitmap &b) {
+                b.SetWidth(1 << 30);
+            } },
+        { "SetHeight",
+            [](TVazudBitmap &b) {
+                b.SetHeight(1 << 30);
+            } },
+    };
+    for (const auto &c : cases) {
+        for (bool bottomUp : { false, true }) {
+            TVazudBitmap b;
+            b.SetSize(6, 5);
+            b.SetBottomUp(bottomUp);
+            FillRandom(b, 11);
+            const std::vector<std::uint32_t> pixels(b.Words(), b.Words() + b.PixelCount());
+            const TRGB4 *bits = b.Bits();
+            const QSize bmpSize = b.Bitmap().size();
+            EXPECT_THROW(c.resize(b), std::bad_alloc) << c.what;
+            EXPECT_EQ(b.Width(), 6) << c.what;
+            EXPECT_EQ(b.Height(), 5) << c.what;
+            EXPECT_EQ(b.PixelCount(), 30) << c.what;
+            EXPECT_EQ(b.RowInc(), 24) << c.what;
+            EXPECT_EQ(b.Size(), 120) << c.what;
+            EXPECT_EQ(b.BottomUp(), bottomUp) << c.what;
+            ASSERT_EQ(b.Bits(), bits) << c.what;
+            EXPECT_EQ(std::vector<std::uint32_t>(b.Words(), b.Words() + b.PixelCount()), pixels) << c.what;
+            EXPECT_EQ(b.Bitmap().size(), bmpSize) << c.what;
+            ASSERT_NE(b.FloatColors(), nullptr) << c.what;
+            ASSERT_NE(b.Values(), nullptr) << c.what;
+            for (int y = 0; y < 5; ++y)
+                EXPECT_EQ(b.GetLine(y), b.Bits() + (bottomUp ? 4 - y : y) * 6) << c.what << " row " << y;
+            // Still usable: a later resize works.
+            b.SetSize(3, 2);
+            EXPECT_EQ(b.PixelCount(), 6) << c.what;
+        }
     }
 }
 
