@@ -1,6 +1,8 @@
 // Filtered resampling: filter functions, integer contributor lists and the two separable passes.
 #include "imaging/resample.h"
 
+#include "imaging/filters/avx512_pixels.h"
+#include "imaging/filters/filter_support.h"
 #include "imaging/pixel_math.h"
 
 #include <algorithm>
@@ -9,22 +11,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <numbers>
 #include <thread>
 #include <vector>
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define SPORALYX_RESAMPLE_X86 1
-#define SPORALYX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
-// GCC 12 reports its own intrinsic headers' placeholder values as maybe uninitialised.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#else
-#define SPORALYX_RESAMPLE_X86 0
-#endif
 
 namespace sporalyx
 {
@@ -40,30 +32,9 @@ std::atomic<int> ThreadCount { int(std::clamp(std::thread::hardware_concurrency(
 
 // Runs Body(first, last) over [0, Count), split in two halves on two threads when allowed and the
 // picture is large enough to pay for a thread. Rows are computed the same way on either thread.
-template <class TBody> void SplitRows(int Count, long long Pixels, const TBody &Body)
+void SplitRows(int Count, long long Pixels, const std::function<void(int, int)> &Body)
 {
-    if (ThreadCount.load() < 2 || Pixels < 400000 || Count < 16) {
-        Body(0, Count);
-        return;
-    }
-    const int mid = Count / 2;
-    std::exception_ptr failure;
-    std::thread helper([&] {
-        try {
-            Body(mid, Count);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    try {
-        Body(0, mid);
-    } catch (...) {
-        helper.join();
-        throw;
-    }
-    helper.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    filters_detail::RunSplit(Count, ThreadCount.load() >= 2 && Pixels >= 400000 && Count >= 16, Body);
 }
 } // namespace
 
@@ -399,14 +370,7 @@ void VerticalRowsGeneric(const TContributorList &c, TWork &work, int dw, const T
     VerticalRowsBody(c, work, dw, Dst, i0, i1);
 }
 
-#if SPORALYX_RESAMPLE_X86
-
-bool CpuHasAvx512()
-{
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-        && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
-    return has;
-}
+#if SPX_X86_DISPATCH
 
 // ClampByte(T div S) of 16 sums for one divisor, as FinishFast does it (or a shift when S is a power of 2).
 struct TVectorDivisor {
@@ -415,7 +379,7 @@ struct TVectorDivisor {
     bool Negate, Zero, PowerOfTwo;
 };
 
-SPORALYX_AVX512 inline TVectorDivisor MakeVectorDivisor(const TFastDivisor &d)
+SPX_TARGET_AVX512_CORE inline TVectorDivisor MakeVectorDivisor(const TFastDivisor &d)
 {
     TVectorDivisor v;
     v.S = _mm512_set1_epi32(d.S);
@@ -428,7 +392,7 @@ SPORALYX_AVX512 inline TVectorDivisor MakeVectorDivisor(const TFastDivisor &d)
     return v;
 }
 
-SPORALYX_AVX512 inline __m128i FinishVector(__m512i t, const TVectorDivisor &d)
+SPX_TARGET_AVX512_CORE inline __m128i FinishVector(__m512i t, const TVectorDivisor &d)
 {
     const __m512i zero = _mm512_setzero_si512();
     const __m512i max255 = _mm512_set1_epi32(255);
@@ -454,7 +418,7 @@ SPORALYX_AVX512 inline __m128i FinishVector(__m512i t, const TVectorDivisor &d)
 
 // Vertical pass with AVX-512: 64 bytes of a destination row at a time, their sums held in four
 // registers over all contributing work rows, then finished without division.
-SPORALYX_AVX512 void VerticalRowsAvx512(
+SPX_TARGET_AVX512_CORE void VerticalRowsAvx512(
     const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
 {
     const int n = dw * 3;
@@ -599,7 +563,7 @@ struct THorizontalRow {
 };
 
 // The 16 sums of one column: four groups of blue, green, red, reserved, still to be added up.
-SPORALYX_AVX512 inline __m512i ColumnSums(const THorizontalRow &h, int col)
+SPX_TARGET_AVX512_CORE inline __m512i ColumnSums(const THorizontalRow &h, int col)
 {
     if (col >= h.Width)
         return _mm512_setzero_si512();
@@ -627,7 +591,7 @@ SPORALYX_AVX512 inline __m512i ColumnSums(const THorizontalRow &h, int col)
 // Horizontal pass with AVX-512: each destination pixel is one 64-byte load of 16 source pixel words,
 // a byte shuffle that pairs each channel of neighbouring pixels, and two 16-bit multiply-adds; four
 // pixels are finished together without division.
-SPORALYX_AVX512 void HorizontalPassAvx512(const TContributorList &c,
+SPX_TARGET_AVX512_CORE void HorizontalPassAvx512(const TContributorList &c,
     const TVectorColumns &v,
     const TBgrView &Src,
     TWork &work,
@@ -793,8 +757,8 @@ void StretchFiltered(TFilterFunction Filter, const TBgrView &Src, const TBgrView
     // Rows padded so that vector stores of a row's last pixels stay inside it.
     work.Stride = (std::size_t(dw) * 3 + 16 + 63) / 64 * 64;
     work.Bytes = WorkMemory(work.Stride * std::size_t(sh));
-#if SPORALYX_RESAMPLE_X86
-    if (VectorCodeEnabled() && CpuHasAvx512()) {
+#if SPX_X86_DISPATCH
+    if (VectorCodeEnabled() && filters_detail::HasAvx512Core()) {
         const TVectorColumns columns = BuildVectorColumns(horizontal, dw);
         SplitRows(sh, (long long)dw * sh, [&](int first, int last) {
             HorizontalPassAvx512(horizontal, columns, Src, work, dw, first, last);

@@ -1,12 +1,9 @@
 #include "imaging/filters/channel_luts.h"
 
+#include "imaging/filters/avx512_pixels.h"
 #include "imaging/filters/filter_support.h"
 
 #include <algorithm>
-
-#if SPX_X86_DISPATCH
-#include <immintrin.h>
-#endif
 
 namespace sporalyx
 {
@@ -47,29 +44,14 @@ void ApplyDefault(
 }
 
 #if SPX_X86_DISPATCH
-// 64 bytes at a time: each table is four registers; two two-register byte permutes cover indices
-// 0..127 and 128..255 and bit 7 of the index picks between them, per byte position of the channel.
 SPX_TARGET_AVX512 void ApplyAvx512(
     const TChannelLuts &L, const std::uint32_t *Src, std::uint32_t *Dst, std::size_t N, bool KeepDst)
 {
-    const std::uint8_t *tables[3] = { L.Blue, L.Green, L.Red };
-    __m512i t[3][4];
-    for (int c = 0; c < 3; ++c)
-        for (int k = 0; k < 4; ++k)
-            t[c][k] = _mm512_loadu_si512(tables[c] + 64 * k);
-    const __mmask64 lane[3] = { 0x1111111111111111ull, 0x2222222222222222ull, 0x4444444444444444ull };
+    const TLutRegs tables = LoadLutRegs(L);
     std::size_t i = 0;
     for (; i + 16 <= N; i += 16) {
         const __m512i v = _mm512_loadu_si512(Src + i);
-        __m512i out = KeepDst ? _mm512_loadu_si512(Dst + i) : v;
-        const __mmask64 high = _mm512_movepi8_mask(v);
-        for (int c = 0; c < 3; ++c) {
-            const __m512i lo = _mm512_permutex2var_epi8(t[c][0], v, t[c][1]);
-            const __m512i hi = _mm512_permutex2var_epi8(t[c][2], v, t[c][3]);
-            out = _mm512_mask_mov_epi8(out, lane[c] & ~high, lo);
-            out = _mm512_mask_mov_epi8(out, lane[c] & high, hi);
-        }
-        _mm512_storeu_si512(Dst + i, out);
+        _mm512_storeu_si512(Dst + i, ApplyLutRegs(tables, v, KeepDst ? _mm512_loadu_si512(Dst + i) : v));
     }
     ApplyDefault(L, Src + i, Dst + i, N - i, KeepDst);
 }

@@ -1,5 +1,6 @@
 #include "imaging/filters/convolve.h"
 
+#include "imaging/filters/avx512_pixels.h"
 #include "imaging/filters/filter_support.h"
 #include "imaging/filters/source_rows.h"
 #include "imaging/vazud_bitmap.h"
@@ -10,16 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#if SPX_X86_DISPATCH
-// GCC 12's intrinsics start many results from a deliberately uninitialised register, which optimised
-// builds then report as used uninitialised.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#endif
 
 namespace sporalyx
 {
@@ -182,30 +173,7 @@ void RingRowPlain(const std::uint32_t *const *Rows,
 
 #if SPX_X86_DISPATCH
 
-#define SPX_AVX512_INLINE SPX_TARGET_AVX512 inline __attribute__((always_inline))
-
-// Sixteen pixels of Row from X on; pixels at W and beyond read as 0 and are never touched.
-SPX_AVX512_INLINE __m512i LoadPixels16(const std::uint32_t *Row, int X, int W)
-{
-    const int left = W - X;
-    if (left >= 16)
-        return _mm512_loadu_si512(Row + X);
-    if (left <= 0)
-        return _mm512_setzero_si512();
-    return _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << left) - 1u), Row + X);
-}
-
-// Sixteen pixels as two vectors of 16-bit lanes: Lo holds blue and red of each pixel, Hi its green (the
-// high lane 0, so the reserved byte never takes part). Split by masks and shifts, not by shuffles.
-struct TPlanes {
-    __m512i Lo, Hi;
-};
-
-SPX_AVX512_INLINE TPlanes Planes(__m512i X)
-{
-    return { _mm512_and_si512(X, _mm512_set1_epi32(0x00FF00FF)),
-        _mm512_and_si512(_mm512_srli_epi32(X, 8), _mm512_set1_epi32(0xFF)) };
-}
+using TPlanes = TChannelPlanes;
 
 SPX_AVX512_INLINE TPlanes Add(TPlanes A, TPlanes B)
 {
@@ -248,12 +216,12 @@ template <int R>
 SPX_AVX512_INLINE TRingColumn RingColumn(const TRingRows &Rows, int X, int W, const TRingWeights &K)
 {
     TRingColumn col;
-    col.C = Planes(LoadPixels16(Rows.Row[R], X, W));
-    const TPlanes v3 = Add(
-        Add(Planes(LoadPixels16(Rows.Row[R - 1], X, W)), col.C), Planes(LoadPixels16(Rows.Row[R + 1], X, W)));
+    col.C = ChannelPlanes(LoadWords16(Rows.Row[R], X, W));
+    const TPlanes v3 = Add(Add(ChannelPlanes(LoadWords16(Rows.Row[R - 1], X, W)), col.C),
+        ChannelPlanes(LoadWords16(Rows.Row[R + 1], X, W)));
     if constexpr (R == 2) {
-        col.V5 =
-            Add(Add(v3, Planes(LoadPixels16(Rows.Row[0], X, W))), Planes(LoadPixels16(Rows.Row[4], X, W)));
+        col.V5 = Add(Add(v3, ChannelPlanes(LoadWords16(Rows.Row[0], X, W))),
+            ChannelPlanes(LoadWords16(Rows.Row[4], X, W)));
         col.U = { _mm512_add_epi16(_mm512_mullo_epi16(K.BC, v3.Lo), _mm512_mullo_epi16(K.C, col.V5.Lo)),
             _mm512_add_epi16(_mm512_mullo_epi16(K.BC, v3.Hi), _mm512_mullo_epi16(K.C, col.V5.Hi)) };
     } else {

@@ -1,5 +1,6 @@
 #include "imaging/filters/despeckle.h"
 
+#include "imaging/filters/avx512_pixels.h"
 #include "imaging/filters/filter_support.h"
 #include "imaging/vazud_bitmap.h"
 
@@ -8,10 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#if SPX_X86_DISPATCH
-#include <immintrin.h>
-#endif
 
 namespace sporalyx
 {

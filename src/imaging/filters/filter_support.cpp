@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 namespace sporalyx
 {
@@ -21,12 +24,25 @@ std::atomic<int> &ThreadSetting()
     return count;
 }
 
-// One helper thread that takes the second half of a split loop while the caller runs the first. A
-// caller that finds it busy (another thread is filtering) simply works alone.
-class TFilterWorker
+// True on a thread while it runs a part of a split loop: a loop started from there runs alone (the
+// helper is taken, and the caller would otherwise try to lock its own busy mutex again).
+thread_local bool InsidePart = false;
+
+class TPartScope
 {
 public:
-    ~TFilterWorker()
+    TPartScope() { InsidePart = true; }
+    ~TPartScope() { InsidePart = false; }
+    TPartScope(const TPartScope &) = delete;
+    TPartScope &operator=(const TPartScope &) = delete;
+};
+
+// One helper thread that takes the second half of a split loop while the caller runs the first. A
+// caller that finds it busy (another thread is using it) simply works alone.
+class TSplitWorker
+{
+public:
+    ~TSplitWorker()
     {
         {
             std::lock_guard lock(FMutex);
@@ -37,7 +53,9 @@ public:
             FThread.join();
     }
 
-    // Runs Job on the helper thread; returns false (and runs nothing) when the helper is in use.
+    // Runs Job on the helper thread and Own on this one; returns false (and runs nothing) when the
+    // helper is in use or cannot be started. Returns or raises only after Job has ended, because Job
+    // uses the caller's locals: Own's exception first, else Job's, carried over from the helper.
     bool TryRun(const std::function<void()> &Job, const std::function<void()> &Own)
     {
         std::unique_lock busy(FBusy, std::try_to_lock);
@@ -45,19 +63,38 @@ public:
             return false;
         {
             std::lock_guard lock(FMutex);
-            if (!FThread.joinable())
-                FThread = std::thread([this] {
-                    Loop();
-                });
+            if (!FThread.joinable()) {
+                try {
+                    FThread = std::thread([this] {
+                        Loop();
+                    });
+                } catch (const std::system_error &) {
+                    return false;
+                }
+            }
             FJob = &Job;
             FDone = false;
+            FFailure = nullptr;
         }
         FWake.notify_all();
-        Own();
-        std::unique_lock lock(FMutex);
-        FFinished.wait(lock, [this] {
-            return FDone;
-        });
+        std::exception_ptr own;
+        try {
+            Own();
+        } catch (...) {
+            own = std::current_exception();
+        }
+        std::exception_ptr helper;
+        {
+            std::unique_lock lock(FMutex);
+            FFinished.wait(lock, [this] {
+                return FDone;
+            });
+            helper = std::exchange(FFailure, nullptr);
+        }
+        if (own)
+            std::rethrow_exception(own);
+        if (helper)
+            std::rethrow_exception(helper);
         return true;
     }
 
@@ -73,8 +110,16 @@ private:
                 return;
             const std::function<void()> *job = FJob;
             lock.unlock();
-            (*job)();
+            // An exception must not leave this thread (that would end the program): it goes back to
+            // the caller, who raises it once both halves are done.
+            std::exception_ptr failure;
+            try {
+                (*job)();
+            } catch (...) {
+                failure = std::current_exception();
+            }
             lock.lock();
+            FFailure = std::move(failure);
             FJob = nullptr;
             FDone = true;
             FFinished.notify_all();
@@ -86,14 +131,15 @@ private:
     std::condition_variable FWake;
     std::condition_variable FFinished;
     const std::function<void()> *FJob = nullptr;
+    std::exception_ptr FFailure;
     bool FDone = false;
     bool FQuit = false;
     std::thread FThread;
 };
 
-TFilterWorker &Worker()
+TSplitWorker &Worker()
 {
-    static TFilterWorker worker;
+    static TSplitWorker worker;
     return worker;
 }
 
@@ -115,31 +161,49 @@ namespace filters_detail
 bool HasAvx512()
 {
 #if SPX_X86_DISPATCH
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-        && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")
-        && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
+    static const bool has =
+        HasAvx512Core() && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
     return has;
 #else
     return false;
 #endif
 }
 
-void ParallelFor(int Count, int MinCount, const std::function<void(int, int)> &Body)
+bool HasAvx512Core()
+{
+#if SPX_X86_DISPATCH
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+    return has;
+#else
+    return false;
+#endif
+}
+
+void RunSplit(int Count, bool Split, const std::function<void(int, int)> &Body)
 {
     if (Count <= 0)
         return;
-    if (Count < MinCount || Count < 2 || FilterThreads() < 2) {
+    if (!Split || Count < 2 || InsidePart) {
         Body(0, Count);
         return;
     }
     const int half = Count / 2;
     const std::function<void()> second = [&] {
+        const TPartScope scope;
         Body(half, Count);
     };
-    if (!Worker().TryRun(second, [&] {
-            Body(0, half);
-        }))
+    const std::function<void()> first = [&] {
+        const TPartScope scope;
+        Body(0, half);
+    };
+    if (!Worker().TryRun(second, first))
         Body(0, Count);
+}
+
+void ParallelFor(int Count, int MinCount, const std::function<void(int, int)> &Body)
+{
+    RunSplit(Count, Count >= MinCount && FilterThreads() >= 2, Body);
 }
 
 } // namespace filters_detail

@@ -1,20 +1,11 @@
 #include "imaging/filters/local_contrast.h"
 
+#include "imaging/filters/avx512_pixels.h"
 #include "imaging/filters/filter_support.h"
 #include "imaging/filters/source_rows.h"
 
 #include <algorithm>
 #include <cmath>
-
-#if SPX_X86_DISPATCH
-// GCC 12's intrinsics start many results from a deliberately uninitialised register, which optimised
-// builds then report as used uninitialised.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#endif
 
 namespace sporalyx::filters_detail
 {
@@ -94,28 +85,6 @@ void BoxSumRowPlain(
 
 #if SPX_X86_DISPATCH
 
-#define SPX_AVX512_INLINE SPX_TARGET_AVX512 inline __attribute__((always_inline))
-
-// Sixteen words of Row from X on; the words at W and beyond read as 0 (and are never touched).
-SPX_AVX512_INLINE __m512i Load16(const std::uint32_t *Row, int X, int W)
-{
-    const int left = W - X;
-    if (left >= 16)
-        return _mm512_loadu_si512(Row + X);
-    if (left <= 0)
-        return _mm512_setzero_si512();
-    return _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << left) - 1u), Row + X);
-}
-
-SPX_AVX512_INLINE void Store16(std::uint32_t *Row, int X, int W, __m512i V)
-{
-    const int left = W - X;
-    if (left >= 16)
-        _mm512_storeu_si512(Row + X, V);
-    else
-        _mm512_mask_storeu_epi32(Row + X, static_cast<__mmask16>((1u << left) - 1u), V);
-}
-
 // Word k (k = 0..15) of the result is word k - 1 of the run Prev, Cur (Prev's last for k = 0).
 SPX_AVX512_INLINE __m512i Left(__m512i Prev, __m512i Cur)
 {
@@ -137,9 +106,10 @@ struct TParts {
 
 SPX_AVX512_INLINE TParts Split(__m512i X)
 {
+    const TChannelPlanes planes = ChannelPlanes(X);
     TParts t;
-    t.Lo = _mm512_and_si512(X, _mm512_set1_epi32(0x00FF00FF));
-    t.Hi = _mm512_and_si512(_mm512_srli_epi32(X, 8), _mm512_set1_epi32(0xFF));
+    t.Lo = planes.Lo;
+    t.Hi = planes.Hi;
     t.P = _mm512_add_epi32(_mm512_madd_epi16(t.Lo, t.Lo), _mm512_madd_epi16(t.Hi, t.Hi));
     return t;
 }
@@ -153,10 +123,10 @@ struct TColumn {
 SPX_AVX512_INLINE TColumn Column(
     const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, int X, int W)
 {
-    const TParts a = Split(Load16(A, X, W));
-    const __m512i raw = Load16(B, X, W);
+    const TParts a = Split(LoadWords16(A, X, W));
+    const __m512i raw = LoadWords16(B, X, W);
     const TParts b = Split(raw);
-    const TParts c = Split(Load16(C, X, W));
+    const TParts c = Split(LoadWords16(C, X, W));
     TColumn col;
     // Lane sums stay below 3 * 255 (16-bit lanes) and 9 * 3 * 255^2 (32-bit words): no carries.
     col.Sum.Lo = _mm512_add_epi32(_mm512_add_epi32(a.Lo, b.Lo), c.Lo);
@@ -193,12 +163,12 @@ SPX_TARGET_AVX512 void StrengthAvx512(
 {
     const __m512i greyBytes = GreyBytes();
     for (int i = 0; i < N; i += 16) {
-        const __m512i d = StrengthVector(Load16(reinterpret_cast<const std::uint32_t *>(S), i, N));
-        Store16(Out,
+        const __m512i d = StrengthVector(LoadWords16(reinterpret_cast<const std::uint32_t *>(S), i, N));
+        StoreWords16(Out,
             i,
             N,
             Mono ? _mm512_shuffle_epi8(d, greyBytes)
-                 : _mm512_or_si512(_mm512_and_si512(Load16(C, i, N), _mm512_set1_epi32(0x00FFFFFF)),
+                 : _mm512_or_si512(_mm512_and_si512(LoadWords16(C, i, N), _mm512_set1_epi32(0x00FFFFFF)),
                      _mm512_slli_epi32(d, 24)));
     }
 }
@@ -238,7 +208,7 @@ SPX_TARGET_AVX512 void ContrastRowAvx512(const std::uint32_t *A,
         else
             v = _mm512_or_si512(_mm512_and_si512(cur.Raw, _mm512_set1_epi32(0x00FFFFFF)),
                 _mm512_slli_epi32(StrengthVector(n), 24));
-        Store16(Out, x, W, v);
+        StoreWords16(Out, x, W, v);
         prev = cur.Sum;
         cur = next;
     }
@@ -249,7 +219,8 @@ SPX_TARGET_AVX512 void ContrastRowAvx512(const std::uint32_t *A,
 SPX_AVX512_INLINE __m512i ColumnSum(
     const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, int X, int W)
 {
-    return _mm512_add_epi32(_mm512_add_epi32(Load16(A, X, W), Load16(B, X, W)), Load16(C, X, W));
+    return _mm512_add_epi32(
+        _mm512_add_epi32(LoadWords16(A, X, W), LoadWords16(B, X, W)), LoadWords16(C, X, W));
 }
 
 SPX_TARGET_AVX512 void BoxSumRowAvx512(
@@ -263,7 +234,7 @@ SPX_TARGET_AVX512 void BoxSumRowAvx512(
     __m512i cur = ColumnSum(a, b, c, 0, W);
     for (int x = 0; x < W; x += 16) {
         const __m512i next = ColumnSum(a, b, c, x + 16, W);
-        Store16(out, x, W, Box3(prev, cur, next));
+        StoreWords16(out, x, W, Box3(prev, cur, next));
         prev = cur;
         cur = next;
     }
