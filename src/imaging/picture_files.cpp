@@ -2,18 +2,23 @@
 // guards.
 #include "imaging/picture_files.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QImageReader>
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <gif_lib.h>
 #include <jerror.h>
 #include <jpeglib.h>
+#include <tiffio.h>
 
 namespace sporalyx
 {
@@ -152,13 +157,282 @@ bool RunJpegEncode(TJpegEncoder *E, const QImage *Image, int Quality)
     return true;
 }
 
+int TiffQuiet(TIFF *, void *, const char *, const char *, va_list)
+{
+    return 1;
+}
+
+// libtiff options that keep its messages off stderr and bound any single allocation.
+struct TTiffOptions {
+    TIFFOpenOptions *Options = TIFFOpenOptionsAlloc();
+    TTiffOptions()
+    {
+        TIFFOpenOptionsSetErrorHandlerExtR(Options, TiffQuiet, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(Options, TiffQuiet, nullptr);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(Options, tmsize_t(MaxPicturePixels) * 6 + 4096);
+    }
+    ~TTiffOptions() { TIFFOpenOptionsFree(Options); }
+    TTiffOptions(const TTiffOptions &) = delete;
+    TTiffOptions &operator=(const TTiffOptions &) = delete;
+};
+
+struct TTiffCloser {
+    void operator()(TIFF *Tif) const { TIFFClose(Tif); }
+};
+using TTiffHandle = std::unique_ptr<TIFF, TTiffCloser>;
+
+// A growing memory stream for libtiff's client interface.
+struct TTiffMemory {
+    QByteArray *Data;
+    qint64 Position = 0;
+};
+
+tmsize_t TiffMemRead(thandle_t Handle, void *Buffer, tmsize_t Size)
+{
+    auto *m = static_cast<TTiffMemory *>(Handle);
+    const qint64 available = std::max<qint64>(0, m->Data->size() - m->Position);
+    const qint64 n = std::min<qint64>(Size, available);
+    if (n > 0)
+        std::memcpy(Buffer, m->Data->constData() + m->Position, std::size_t(n));
+    m->Position += n;
+    return tmsize_t(n);
+}
+
+tmsize_t TiffMemWrite(thandle_t Handle, void *Buffer, tmsize_t Size)
+{
+    auto *m = static_cast<TTiffMemory *>(Handle);
+    const qint64 end = m->Position + Size;
+    if (end > m->Data->size())
+        m->Data->resize(end);
+    std::memcpy(m->Data->data() + m->Position, Buffer, std::size_t(Size));
+    m->Position = end;
+    return Size;
+}
+
+toff_t TiffMemSeek(thandle_t Handle, toff_t Offset, int Whence)
+{
+    auto *m = static_cast<TTiffMemory *>(Handle);
+    qint64 base = 0;
+    if (Whence == SEEK_CUR)
+        base = m->Position;
+    else if (Whence == SEEK_END)
+        base = m->Data->size();
+    const qint64 target = base + qint64(Offset);
+    if (target < 0)
+        return toff_t(-1);
+    m->Position = target;
+    return toff_t(target);
+}
+
+int TiffMemClose(thandle_t)
+{
+    return 0;
+}
+
+toff_t TiffMemSize(thandle_t Handle)
+{
+    return toff_t(static_cast<TTiffMemory *>(Handle)->Data->size());
+}
+
+int TiffMemMap(thandle_t, void **, toff_t *)
+{
+    return 0;
+}
+
+void TiffMemUnmap(thandle_t, void *, toff_t) { }
+
 int GifWrite(GifFileType *Gif, const GifByteType *Bytes, int Length)
 {
     auto *out = static_cast<QIODevice *>(Gif->UserData);
     return int(out->write(reinterpret_cast<const char *>(Bytes), Length));
 }
 
+// Reads a picture of the given Qt format from a file, refusing oversized headers before decoding. Sets
+// Error and returns what could be read (possibly null) on failure.
+QImage ReadQtPicture(const QString &FileName, const char *Format, QString &Error)
+{
+    QImageReader reader(FileName, Format);
+    reader.setDecideFormatFromContent(false);
+    const QSize size = reader.size();
+    if (size.isValid() && !PictureSizeAllowed(size.width(), size.height())) {
+        Error = QStringLiteral("the picture is too large");
+        return {};
+    }
+    QImage image;
+    if (!reader.read(&image))
+        Error = reader.errorString();
+    return image;
+}
+
+QImage ReadJpegFile(const QString &FileName, QString &Error)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Error = file.errorString();
+        return {};
+    }
+    // A JPEG holds fewer bytes than pixels; a larger file is not a picture this program can hold.
+    if (file.size() > qint64(MaxPicturePixels)) {
+        Error = QStringLiteral("the file is too large");
+        return {};
+    }
+    return DecodeJpeg(file.readAll(), Error);
+}
+
+// Samples limited to 0..255 as the float colours are shown: the program's own 48-bit TIFFs hold 0..255.
+QImage Tiff48ToImage(int Width, int Height, const std::vector<std::uint16_t> &Samples)
+{
+    QImage image(Width, Height, QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    for (int y = 0; y < Height; ++y) {
+        auto *row = reinterpret_cast<std::uint32_t *>(image.scanLine(y));
+        const std::uint16_t *s = Samples.data() + std::size_t(y) * std::size_t(Width) * 3;
+        for (int x = 0; x < Width; ++x) {
+            const auto c = [&](int k) {
+                return std::uint32_t(std::min<std::uint16_t>(s[3 * x + k], 255));
+            };
+            row[x] = 0xFF000000u | c(0) << 16 | c(1) << 8 | c(2);
+        }
+    }
+    return image;
+}
+
 } // namespace
+
+TPictureType PictureTypeOf(const QString &FileName)
+{
+    const QString ext = QFileInfo(FileName).suffix().toLower();
+    if (ext == QLatin1String("bmp"))
+        return TPictureType::Bmp;
+    if (ext == QLatin1String("gif"))
+        return TPictureType::Gif;
+    if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg") || ext == QLatin1String("jpe"))
+        return TPictureType::Jpeg;
+    if (ext == QLatin1String("png"))
+        return TPictureType::Png;
+    if (ext == QLatin1String("tif") || ext == QLatin1String("tiff"))
+        return TPictureType::Tiff;
+    return TPictureType::Unknown;
+}
+
+bool ReadTiff48(const QString &FileName, int &Width, int &Height, std::vector<std::uint16_t> &Samples)
+{
+    TTiffOptions options;
+    TTiffHandle tif(TIFFOpenExt(QFile::encodeName(FileName).constData(), "r", options.Options));
+    if (!tif)
+        return false;
+    std::uint32_t length = 0, width = 0;
+    std::uint16_t samples = 0, bits = 0, planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &length);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+    if (length == 0 || width == 0 || samples != 3 || bits != 16 || planar != PLANARCONFIG_CONTIG
+        || TIFFIsTiled(tif.get()) || !PictureSizeAllowed(width, length))
+        return false;
+    const std::size_t bytes = std::size_t(width) * std::size_t(length) * 6;
+    std::vector<std::uint16_t> buffer(bytes / 2, 0);
+    // Our own files are one strip; pictures written by others may have several, read one after another.
+    std::size_t filled = 0;
+    const tstrip_t strips = TIFFNumberOfStrips(tif.get());
+    for (tstrip_t s = 0; s < strips && filled < bytes; ++s) {
+        const tmsize_t got = TIFFReadEncodedStrip(
+            tif.get(), s, reinterpret_cast<std::uint8_t *>(buffer.data()) + filled, tmsize_t(bytes - filled));
+        if (got <= 0)
+            break;
+        filled += std::size_t(got);
+    }
+    if (filled == 0)
+        return false;
+    Width = int(width);
+    Height = int(length);
+    Samples = std::move(buffer);
+    return true;
+}
+
+bool EncodeTiff48(int Width, int Height, const std::vector<std::uint16_t> &Samples, QByteArray &Out)
+{
+    if (Width <= 0 || Height <= 0 || Samples.size() != std::size_t(Width) * std::size_t(Height) * 3)
+        return false;
+    Out.clear();
+    TTiffMemory memory { &Out, 0 };
+    TTiffOptions options;
+    TTiffHandle tif(TIFFClientOpenExt("stream",
+        "w",
+        &memory,
+        TiffMemRead,
+        TiffMemWrite,
+        TiffMemSeek,
+        TiffMemClose,
+        TiffMemSize,
+        TiffMemMap,
+        TiffMemUnmap,
+        options.Options));
+    if (!tif)
+        return false;
+    TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, std::uint32_t(Width));
+    TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, std::uint32_t(Height));
+    TIFFSetField(tif.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, std::uint32_t(Height));
+    const tmsize_t written = TIFFWriteEncodedStrip(tif.get(),
+        0,
+        const_cast<std::uint16_t *>(Samples.data()),
+        tmsize_t(Samples.size() * sizeof(std::uint16_t)));
+    // Closing writes the directory; the stream is complete only afterwards.
+    tif.reset();
+    return written > 0;
+}
+
+QImage LoadPictureFile(const QString &FileName, QString &Error)
+{
+    Error.clear();
+    QImage image;
+    QString reason;
+    switch (PictureTypeOf(FileName)) {
+    case TPictureType::Jpeg:
+        image = ReadJpegFile(FileName, reason);
+        break;
+    case TPictureType::Bmp:
+        image = ReadQtPicture(FileName, "bmp", reason);
+        break;
+    case TPictureType::Gif:
+        image = ReadQtPicture(FileName, "gif", reason);
+        break;
+    case TPictureType::Png:
+        image = ReadQtPicture(FileName, "png", reason);
+        break;
+    case TPictureType::Tiff: {
+        int width = 0, height = 0;
+        std::vector<std::uint16_t> samples;
+        if (ReadTiff48(FileName, width, height, samples)) {
+            image = Tiff48ToImage(width, height, samples);
+            if (image.isNull())
+                reason = QStringLiteral("the picture is too large");
+        } else {
+            image = ReadQtPicture(FileName, "tiff", reason);
+        }
+        break;
+    }
+    case TPictureType::Unknown:
+        reason = QStringLiteral("the file name has no picture extension (.bmp, .gif, .jpg, .jpeg, .jpe, "
+                                ".png, .tif, .tiff)");
+        break;
+    }
+    if (image.isNull() && reason.isEmpty())
+        reason = QStringLiteral("the file holds no picture");
+    if (!image.isNull() && image.format() != QImage::Format_RGB32)
+        image.convertTo(QImage::Format_RGB32);
+    if (!reason.isEmpty())
+        Error = QStringLiteral("Cannot load picture \"%1\": %2").arg(FileName, reason);
+    return image;
+}
 
 QImage DecodeJpeg(const QByteArray &Data, QString &Error)
 {
@@ -231,22 +505,6 @@ bool EncodeGif(const QImage &Image, QIODevice &Out)
     }
     GifFreeMapObject(map);
     return ok;
-}
-
-QImage ReadPicture(const QString &FileName, const char *Format, QString &Error)
-{
-    Error.clear();
-    QImageReader reader(FileName, Format);
-    reader.setDecideFormatFromContent(false);
-    const QSize size = reader.size();
-    if (size.isValid() && !PictureSizeAllowed(size.width(), size.height())) {
-        Error = QStringLiteral("the picture is too large");
-        return {};
-    }
-    QImage image;
-    if (!reader.read(&image))
-        Error = reader.errorString();
-    return image;
 }
 
 } // namespace sporalyx

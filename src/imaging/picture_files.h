@@ -1,10 +1,14 @@
-// Picture codecs behind TVazudBitmap's files: JPEG through libjpeg-turbo directly, GIF written with giflib,
-// the others through Qt's image readers, each guarded against pictures too large to hold.
+// Picture files and codecs: the one loader of picture files (used by TVazudBitmap and the main window),
+// JPEG through libjpeg-turbo directly, GIF written with giflib, 48-bit RGB TIFF with libtiff, the others
+// through Qt's image readers, each guarded against pictures too large to hold.
 #pragma once
 
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+
+#include <cstdint>
+#include <vector>
 
 class QIODevice;
 
@@ -28,8 +32,24 @@ bool EncodeJpeg(const QImage &Image, int Quality, QIODevice &Out);
 // with error diffusion. False on failure.
 bool EncodeGif(const QImage &Image, QIODevice &Out);
 
-// Reads a picture of the given Qt format ("bmp", "gif", "png", ...) from a file, refusing oversized
-// headers. Sets Error and returns what could be read (possibly null) on failure.
-QImage ReadPicture(const QString &FileName, const char *Format, QString &Error);
+// The picture type of a file name by its extension in any case: .jpg, .jpeg and .jpe are JPEG, .tif and
+// .tiff TIFF; .bmp, .gif and .png as they are.
+enum class TPictureType { Unknown, Bmp, Gif, Jpeg, Png, Tiff };
+TPictureType PictureTypeOf(const QString &FileName);
+
+// Loads any supported picture file (see PictureTypeOf) into a Format_RGB32 image. A picture whose
+// header claims a size beyond PictureSizeAllowed is refused before any pixel memory is allocated.
+// 48-bit RGB TIFFs as the program writes them show their samples limited to 0..255; other TIFF layouts
+// go through Qt's reader. Error is empty on success; otherwise it reads
+// "Cannot load picture "<name>": <reason>" and the result is what could be read: the rows a damaged JPEG
+// delivered, else a null image.
+QImage LoadPictureFile(const QString &FileName, QString &Error);
+
+// A 48-bit RGB TIFF (16-bit samples red, green, blue per pixel, rows top-down, contiguous strips) read
+// whole into Samples. False, touching nothing, for another layout, an unreadable file or a size beyond
+// PictureSizeAllowed. Strips that cannot be read leave their samples 0.
+bool ReadTiff48(const QString &FileName, int &Width, int &Height, std::vector<std::uint16_t> &Samples);
+// Samples (Width x Height x 3, red, green, blue) as a 48-bit RGB TIFF with one LZW strip into Out.
+bool EncodeTiff48(int Width, int Height, const std::vector<std::uint16_t> &Samples, QByteArray &Out);
 
 } // namespace sporalyx

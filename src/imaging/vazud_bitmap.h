@@ -69,12 +69,14 @@ public:
     // Each raised to at least 1; rebuilds only when the value differs.
     void SetWidth(int Value);
     void SetHeight(int Value);
-    // Each raised to at least 1; always rebuilds.
+    // Each raised to at least 1; always rebuilds, in one step. A failed allocation (std::bad_alloc)
+    // leaves size and pixels as they were, as for SetWidth and SetHeight.
     void SetSize(int WD, int HT);
     bool BottomUp() const { return FBottomUp; }
     void SetBottomUp(bool Value);
     // (Re)creates the pixel memory, row table, value buffer and float colours for the current size and
-    // row order; every pixel becomes Color. Pointers taken before are invalid afterwards.
+    // row order; every pixel becomes Color. Pointers taken before are invalid afterwards. Raises
+    // std::bad_alloc when the memory cannot be had, leaving the picture as it was.
     void NewDIBSection();
 
     int PixelCount() const { return FPixelCount; }
@@ -178,10 +180,14 @@ public:
     QImage WrapImage();
 
     // ---- Files and streams -------------------------------------------------------------------------
-    // By lower-cased extension: .bmp .gif .jpg .png .tif. Decoding errors are thrown as
-    // std::runtime_error after the size and source picture are taken from what was read.
+    // By extension in any case (see PictureTypeOf): .bmp .gif .jpg/.jpeg/.jpe .png .tif/.tiff, through
+    // LoadPictureFile; the program's 48-bit TIFFs into the float colours. Errors (no picture extension,
+    // an unreadable, damaged or oversized file) raise EFileError ("Cannot load picture ...") after the
+    // size and source picture are taken from what was read (1 x 1 when nothing).
     void LoadFromFile(const QString &FN);
-    // Never reports a failure.
+    // Writes the BMP snapshot by extension (JPEG of quality 75; .tif as a 48-bit TIFF of the float
+    // colours) through a temporary file renamed over FN, so a failed save leaves an old file whole.
+    // Failures raise EFileError ("Cannot write file "<FN>". <reason>").
     void SaveToFile(const QString &FN);
     // The picture resampled to W x H (Lanczos3, radius 5) as a JPEG of quality Q.
     void JPEGToStream(int W, int H, int Q, QIODevice &Strm);
@@ -255,7 +261,9 @@ private:
     struct TFreeAligned {
         void operator()(void *p) const;
     };
-    void RebuildRowTable();
+    // Makes the memory, row table, buffers and source picture for W x H in the given row order and
+    // only then replaces the old ones: on failure (std::bad_alloc) the picture is unchanged.
+    void Recreate(int W, int H, bool BottomUp, bool NoFloatColors);
     void FillWord(std::uint32_t Word);
     // Raster copy of Image with its top-left at (X, Y), cut to the buffer; reserved bytes become 0.
     void CopyImageAt(const QImage &Image, int X, int Y);

@@ -1,6 +1,7 @@
 // TVazudBitmap files: round trips of every format, the 48-bit TIFF layout, and damaged or hostile input.
 #include "imaging/picture_files.h"
 #include "imaging/vazud_bitmap.h"
+#include "settings/ini_file32.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -208,17 +209,18 @@ TEST_F(PictureFiles, TiffLayoutAndSampleValues)
     EXPECT_FALSE(none.MakeTiff48Stream(&stream));
 }
 
-TEST_F(PictureFiles, TiffOfAnotherLayoutIsRefusedAndChangesNothing)
+TEST_F(PictureFiles, TiffOfAnotherLayoutIsNotA48BitTiffButStillLoads)
 {
     const struct {
         const char *name;
         std::uint32_t w, h;
         int samples, bits;
         std::size_t strip;
+        bool loads;
     } cases[] = {
-        { "rgb8.tif", 4, 4, 3, 8, 48 },
-        { "rgba16.tif", 4, 4, 4, 16, 128 },
-        { "huge.tif", 100000, 100000, 3, 16, 600 }, // claims 60 GB of samples
+        { "rgb8.tif", 4, 4, 3, 8, 48, true },
+        { "rgba16.tiff", 4, 4, 4, 16, 128, true },
+        { "huge.tif", 100000, 100000, 3, 16, 600, false }, // claims 60 GB of samples
     };
     for (const auto &c : cases) {
         const QString path = Path(QLatin1String(c.name));
@@ -227,9 +229,19 @@ TEST_F(PictureFiles, TiffOfAnotherLayoutIsRefusedAndChangesNothing)
         b.SetSize(5, 4);
         FillRandom(b, 3);
         auto before = b.CreateCopy();
+        // Not the program's own layout: the float colours are not touched.
         EXPECT_FALSE(b.OpenTiff48(path)) << c.name;
-        EXPECT_NO_THROW(b.LoadFromFile(path)) << c.name;
         EXPECT_TRUE(SameColours(b, *before)) << c.name;
+        if (c.loads) {
+            // Any other TIFF goes through the general reader: 0x40 in every 8-bit channel, 0x4040 in
+            // every 16-bit one.
+            EXPECT_NO_THROW(b.LoadFromFile(path)) << c.name;
+            EXPECT_EQ(b.Width(), 4) << c.name;
+            EXPECT_EQ(b.GetPixel(3, 3), 0x00404040u) << c.name;
+        } else {
+            EXPECT_THROW(b.LoadFromFile(path), EFileError) << c.name;
+            EXPECT_EQ(b.PixelCount(), 1) << c.name;
+        }
     }
 }
 
@@ -340,20 +352,65 @@ TEST_F(PictureFiles, HeadersClaimingHugePicturesAreRefusedBeforeAllocating)
     }
 }
 
-TEST_F(PictureFiles, UnknownExtensionLeavesOneByOne)
+TEST_F(PictureFiles, UsualExtensionVariantsInAnyCase)
+{
+    TVazudBitmap b;
+    b.SetSize(21, 13);
+    FillRandom(b, 10, 30);
+    for (const char *name : { "v.jpeg", "v.JPE", "v.Jpg", "v.tiff", "v.TIF", "v.PNG", "v.Bmp", "v.GIF" }) {
+        const QString path = Path(QLatin1String(name));
+        b.SaveToFile(path);
+        ASSERT_TRUE(QFile::exists(path)) << name;
+        TVazudBitmap loaded;
+        loaded.LoadFromFile(path);
+        EXPECT_EQ(loaded.Width(), 21) << name;
+        EXPECT_EQ(loaded.Height(), 13) << name;
+        const bool jpeg = PictureTypeOf(path) == TPictureType::Jpeg;
+        if (!jpeg) {
+            EXPECT_TRUE(SameColours(b, loaded)) << name;
+        }
+        // The loader for pictures from outside gives the same picture as 32-bit words.
+        QString error;
+        const QImage image = LoadPictureFile(path, error);
+        EXPECT_TRUE(error.isEmpty()) << name << " " << error.toStdString();
+        ASSERT_EQ(image.format(), QImage::Format_RGB32) << name;
+        ASSERT_EQ(image.size(), QSize(21, 13)) << name;
+        for (int y = 0; y < 13; ++y)
+            for (int x = 0; x < 21; ++x)
+                ASSERT_EQ(image.pixel(x, y) & 0xFFFFFFu, loaded.GetLine(y)[x].Color() & 0xFFFFFFu)
+                    << name << " " << x << "," << y;
+    }
+}
+
+TEST_F(PictureFiles, LoaderNamesTheFileAndRefusesHugeHeaders)
+{
+    WriteTiff(Path("huge.tiff"), 100000, 100000, 3, 8, 300);
+    WriteAll(Path("empty.png"), {});
+    WriteAll(Path("x.xyz"), "not a picture");
+    for (const char *name : { "huge.tiff", "empty.png", "x.xyz", "missing.jpg" }) {
+        QString error;
+        const QImage image = LoadPictureFile(Path(QLatin1String(name)), error);
+        EXPECT_TRUE(image.isNull()) << name;
+        EXPECT_TRUE(
+            error.startsWith(QStringLiteral("Cannot load picture \"%1\": ").arg(Path(QLatin1String(name)))))
+            << error.toStdString();
+    }
+}
+
+TEST_F(PictureFiles, UnknownExtensionIsReported)
 {
     TVazudBitmap b;
     b.SetSize(9, 9);
     b.SaveToFile(Path("x.png"));
     QFile::copy(Path("x.png"), Path("x.xyz"));
-    EXPECT_NO_THROW(b.LoadFromFile(Path("x.xyz")));
+    EXPECT_THROW(b.LoadFromFile(Path("x.xyz")), EFileError);
     EXPECT_EQ(b.Width(), 1);
     EXPECT_EQ(b.Height(), 1);
-    b.SaveToFile(Path("out.xyz"));
+    EXPECT_THROW(b.SaveToFile(Path("out.xyz")), EFileError);
     EXPECT_FALSE(QFile::exists(Path("out.xyz")));
 }
 
-TEST_F(PictureFiles, SavingWhereNoFileCanBeMadeReportsNothing)
+TEST_F(PictureFiles, SavingWhereNoFileCanBeMadeRaisesWithTheName)
 {
     TVazudBitmap b;
     b.SetSize(8, 6);
@@ -361,16 +418,18 @@ TEST_F(PictureFiles, SavingWhereNoFileCanBeMadeReportsNothing)
     auto before = b.CreateCopy();
     // A folder below a plain file cannot exist, whoever runs the test.
     WriteAll(Path("plain"), "x");
-    QDir().mkpath(Path("readonly"));
-    QFile::setPermissions(Path("readonly"), QFile::ReadOwner | QFile::ExeOwner);
     for (const char *ext : { "bmp", "png", "gif", "jpg", "tif" }) {
         const QString impossible = Path(QStringLiteral("plain/p.") + QLatin1String(ext));
-        EXPECT_NO_THROW(b.SaveToFile(impossible)) << ext;
+        try {
+            b.SaveToFile(impossible);
+            ADD_FAILURE() << "no error for " << ext;
+        } catch (const EFileError &e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot write file \"%1\". ").arg(impossible)))
+                << e.what();
+        }
         EXPECT_FALSE(QFile::exists(impossible));
-        EXPECT_NO_THROW(b.SaveToFile(Path(QStringLiteral("readonly/p.") + QLatin1String(ext)))) << ext;
         EXPECT_TRUE(SameColours(b, *before)) << ext;
     }
-    QFile::setPermissions(Path("readonly"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST_F(PictureFiles, JpegToStreamScalesFirst)
