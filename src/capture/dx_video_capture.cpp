@@ -1125,7 +1125,9 @@ bool TDXVideoCapture::OpenAVIFile(const QString &CaptureFile)
 {
     CloseAVIFile();
     FAvi = std::make_unique<TAviReader>();
+    FAviError.clear();
     if (!FAvi->Open(CaptureFile)) {
+        FAviError = FAvi->ErrorText();
         FAvi.reset();
         return false;
     }

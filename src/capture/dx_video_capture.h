@@ -159,6 +159,8 @@ public:
     int GetFrame(int FrameNumber, QImage &BM);
     void CloseAVIFile();
     int AVIFrameCount() const;
+    // Why the last OpenAVIFile failed; empty after a success.
+    QString AVIErrorText() const { return FAviError; }
 
     // --- control size (the widget follows DesiredSizeChanged) ---
     int Width() const { return FWidth; }
@@ -277,6 +279,7 @@ private:
     std::vector<TGraphEvent> FEvents;
 
     std::unique_ptr<TAviReader> FAvi;
+    QString FAviError;
 
     TMessageHandler FMessageHandler;
     TConfirmHandler FConfirmHandler;

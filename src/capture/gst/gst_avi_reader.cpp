@@ -7,7 +7,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
-#include <cstdlib>
+#include <vector>
 
 namespace sporalyx
 {
@@ -26,56 +26,130 @@ std::uint32_t Le32(const QByteArray &b, qsizetype at)
         | std::uint32_t(std::uint8_t(b[at + 2])) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
 }
 
-// Walks the chunks of `data` between `begin` and `end`, descending into LIST chunks.
-bool FindVideoStream(
-    const QByteArray &data, qsizetype begin, qsizetype end, TAviStreamInfo &info, bool &found)
+// Headers nest a few levels deep (hdrl, strl); anything deeper is a broken or hostile file.
+constexpr int MaxListDepth = 16;
+// Larger pictures than this exist in no capture; the bound keeps later size arithmetic small.
+constexpr std::int64_t MaxFrameSide = 1 << 16;
+
+// One open LIST chunk while walking the headers: where it ends, where its parent goes on after
+// it, and whether it is the stream list of a video stream.
+struct TListLevel {
+    qsizetype End = 0;
+    qsizetype Next = 0;
+    bool InVideoStrl = false;
+};
+
+// Walks the header chunks of `data` from `begin`, entering hdrl and strl lists without recursion,
+// until the first video stream's format or the frame data. False with `error` set on a broken file.
+bool FindVideoStream(const QByteArray &data, qsizetype begin, TAviStreamInfo &info, QString &error)
 {
+    std::vector<TListLevel> levels { TListLevel { data.size(), data.size(), false } };
     qsizetype p = begin;
-    bool inVideoStrl = false;
-    while (p + 8 <= end && !found) {
+    while (!levels.empty()) {
+        TListLevel &level = levels.back();
+        if (p + 8 > level.End) {
+            p = level.Next;
+            levels.pop_back();
+            continue;
+        }
         const QByteArray id = data.mid(p, 4);
-        const std::uint32_t size = Le32(data, p + 4);
+        const std::int64_t size = Le32(data, p + 4);
         const qsizetype body = p + 8;
-        const qsizetype next = body + qsizetype(size) + (size & 1);
+        const qsizetype next = body + qsizetype(size + (size & 1));
         if (id == "LIST") {
             const QByteArray type = data.mid(body, 4);
-            if (type == "hdrl" || type == "strl")
-                FindVideoStream(data, body + 4, std::min(end, body + qsizetype(size)), info, found);
             if (type == "movi")
                 break;
+            if (type == "hdrl" || type == "strl") {
+                if (int(levels.size()) > MaxListDepth) {
+                    error = QStringLiteral("The headers of the AVI file are nested too deeply.");
+                    return false;
+                }
+                levels.push_back(TListLevel { std::min(level.End, body + qsizetype(size)), next, false });
+                p = body + 4;
+                continue;
+            }
         } else if (id == "strh" && size >= 36 && data.mid(body, 4) == "vids") {
+            info.Handler = Le32(data, body + 4);
             info.Scale = Le32(data, body + 20);
             info.Rate = Le32(data, body + 24);
             info.Start = Le32(data, body + 28);
             info.Length = Le32(data, body + 32);
-            inVideoStrl = true;
-        } else if (id == "strf" && inVideoStrl && size >= 12) {
-            info.Width = Le32(data, body + 4);
-            info.Height = std::uint32_t(std::abs(std::int32_t(Le32(data, body + 8))));
-            found = true;
+            level.InVideoStrl = true;
+        } else if (id == "strf" && level.InVideoStrl && size >= 12) {
+            // A negative height marks top-down rows; INT32_MIN has no 32-bit magnitude.
+            const std::int64_t width = std::int32_t(Le32(data, body + 4));
+            const std::int64_t height = std::int32_t(Le32(data, body + 8));
+            const std::int64_t rows = height < 0 ? -height : height;
+            if (width <= 0 || width > MaxFrameSide || rows == 0 || rows > MaxFrameSide) {
+                error = QStringLiteral("The AVI file's video stream has an impossible frame size.");
+                return false;
+            }
+            info.Width = std::uint32_t(width);
+            info.Height = std::uint32_t(rows);
+            info.Compression = size >= 20 ? Le32(data, body + 16) : 0;
+            return true;
         }
         if (next <= p)
             break;
         p = next;
     }
-    return found;
+    error = QStringLiteral("The file has no video stream.");
+    return false;
+}
+
+QString FourccText(std::uint32_t fourcc)
+{
+    QString text;
+    for (int i = 0; i < 4; ++i) {
+        const char c = char(fourcc >> (8 * i));
+        text += c >= 0x20 && c < 0x7F ? QChar::fromLatin1(c) : QLatin1Char('?');
+    }
+    return text;
+}
+
+bool IsFourcc(std::uint32_t fourcc, const char *text)
+{
+    return fourcc == Le32(QByteArray::fromRawData(text, 4), 0);
 }
 
 } // namespace
 
-bool ReadAviStreamInfo(const QString &fileName, TAviStreamInfo &info)
+bool ReadAviStreamInfo(const QString &fileName, TAviStreamInfo &info, QString &error)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
         return false;
+    }
     // The headers sit in front of the frames; 1 MiB holds them for any file we write or read.
     const QByteArray head = file.read(1 << 20);
-    if (head.size() < 12 || head.left(4) != "RIFF" || head.mid(8, 4) != "AVI ")
+    if (head.size() < 12 || head.left(4) != "RIFF" || head.mid(8, 4) != "AVI ") {
+        error = QStringLiteral("The file is no AVI file.");
         return false;
+    }
     info = TAviStreamInfo {};
-    bool found = false;
-    FindVideoStream(head, 12, head.size(), info, found);
-    return found;
+    return FindVideoStream(head, 12, info, error);
+}
+
+bool ReadAviStreamInfo(const QString &fileName, TAviStreamInfo &info)
+{
+    QString error;
+    return ReadAviStreamInfo(fileName, info, error);
+}
+
+TAviStreamKind AviStreamKind(std::uint32_t compression)
+{
+    for (const char *jpeg : { "MJPG", "mjpg", "JPEG", "jpeg" })
+        if (IsFourcc(compression, jpeg))
+            return TAviStreamKind::Jpeg;
+    // 0 is uncompressed RGB; the others are the uncompressed layouts a multiplexer writes.
+    if (compression == 0)
+        return TAviStreamKind::Uncompressed;
+    for (const char *raw : { "YUY2", "I420", "UYVY", "Y800" })
+        if (IsFourcc(compression, raw))
+            return TAviStreamKind::Uncompressed;
+    return TAviStreamKind::Other;
 }
 
 TAviReader::~TAviReader()
@@ -102,14 +176,40 @@ void TAviReader::Close()
 bool TAviReader::Open(const QString &fileName)
 {
     Close();
-    if (!EnsureGstInit() || !ReadAviStreamInfo(fileName, FInfo))
+    FError.clear();
+    if (!EnsureGstInit()) {
+        FError = QStringLiteral("GStreamer cannot be initialised.");
         return false;
+    }
+    if (!ReadAviStreamInfo(fileName, FInfo, FError)) {
+        FInfo = TAviStreamInfo {};
+        return false;
+    }
+    // Only the decoders for what a capture writes are used on a file from anywhere: a fixed
+    // chain per kind, never a decoder chosen from all those installed.
+    const char *decode = nullptr;
+    switch (AviStreamKind(FInfo.Compression)) {
+    case TAviStreamKind::Jpeg:
+        decode = "image/jpeg ! jpegdec";
+        break;
+    case TAviStreamKind::Uncompressed:
+        decode = "video/x-raw";
+        break;
+    case TAviStreamKind::Other:
+        FError = QStringLiteral("The video stream is compressed as \"%1\"; only JPEG and uncompressed "
+                                "frames can be read.")
+                     .arg(FourccText(FInfo.Compression));
+        FInfo = TAviStreamInfo {};
+        return false;
+    }
+    const QByteArray description =
+        QByteArray("filesrc name=src ! avidemux name=demux demux.video_0 ! queue ! ") + decode
+        + " ! videoconvert ! video/x-raw,format=BGR ! appsink name=sink sync=false max-buffers=2 drop=false "
+          "enable-last-sample=false";
     GError *error = nullptr;
-    FPipeline = gst_parse_launch("filesrc name=src ! avidemux name=demux demux.video_0 ! queue ! decodebin ! "
-                                 "videoconvert ! video/x-raw,format=BGR ! appsink name=sink sync=false "
-                                 "max-buffers=2 drop=false enable-last-sample=false",
-        &error);
+    FPipeline = gst_parse_launch(description.constData(), &error);
     if (error) {
+        FError = QString::fromUtf8(error->message);
         g_error_free(error);
         if (FPipeline)
             gst_object_unref(FPipeline);
@@ -125,6 +225,7 @@ bool TAviReader::Open(const QString &fileName)
     FSink = gst_bin_get_by_name(GST_BIN(FPipeline), "sink");
     if (gst_element_set_state(FPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE || !PullNext()) {
         Close();
+        FError = QStringLiteral("The first frame of the AVI file cannot be decoded.");
         return false;
     }
     FCurrent = 0;

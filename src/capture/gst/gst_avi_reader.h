@@ -1,6 +1,6 @@
-// Reads the frames of an AVI file's first video stream back one by one (avidemux, a decoder,
-// 24-bit BGR out). The next frame is decoded directly, the current one is kept, any other target
-// restarts at the first frame and decodes forward.
+// Reads the frames of an AVI file's first video stream back one by one (avidemux, the JPEG decoder
+// or none for uncompressed frames, 24-bit BGR out). The next frame is decoded directly, the current
+// one is kept, any other target restarts at the first frame and decodes forward.
 #pragma once
 
 #include <QImage>
@@ -18,8 +18,17 @@ struct TAviStreamInfo {
     std::uint32_t Length = 0; // frames
     std::uint32_t Rate = 0, Scale = 0;
     std::uint32_t Width = 0, Height = 0;
+    std::uint32_t Handler = 0; // the stream header's codec FOURCC
+    std::uint32_t Compression = 0; // the format's FOURCC; 0 is uncompressed RGB
 };
+// `error` says why a file is refused (no AVI, no video stream, headers nested too deeply, an
+// impossible frame size).
+bool ReadAviStreamInfo(const QString &fileName, TAviStreamInfo &info, QString &error);
 bool ReadAviStreamInfo(const QString &fileName, TAviStreamInfo &info);
+
+// What the reader can decode: the JPEG frames a capture writes and uncompressed frames; no other.
+enum class TAviStreamKind { Jpeg, Uncompressed, Other };
+TAviStreamKind AviStreamKind(std::uint32_t compression);
 
 class TAviReader
 {
@@ -35,6 +44,8 @@ public:
     int GetFrame(int frameNumber, QImage &image);
     void Close();
     int FrameCount() const { return int(FInfo.Length); }
+    // Why the last Open failed; empty after a success.
+    QString ErrorText() const { return FError; }
 
 private:
     bool PullNext();
@@ -47,6 +58,7 @@ private:
     QImage FImage;
     std::int64_t FTime = -1; // ns of the held frame
     std::int64_t FFirstTime = -1; // ns of frame 0
+    QString FError;
 };
 
 } // namespace sporalyx
