@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -67,17 +68,19 @@ bool FillControl(int fd, const v4l2_queryctrl &q, TDeviceControl &control)
     case V4L2_CTRL_TYPE_MENU:
     case V4L2_CTRL_TYPE_INTEGER_MENU:
         control.Kind = TDeviceControl::TKind::Menu;
-        for (std::int32_t i = q.minimum; i <= q.maximum; ++i) {
-            v4l2_querymenu m {};
-            m.id = q.id;
-            m.index = std::uint32_t(i);
-            if (Xioctl(fd, VIDIOC_QUERYMENU, &m) == 0)
-                control.MenuItems << (q.type == V4L2_CTRL_TYPE_MENU
-                        ? QString::fromUtf8(reinterpret_cast<const char *>(m.name))
-                        : QString::number(m.value));
-            else
-                control.MenuItems << QString();
-        }
+        control.MenuItems =
+            EnumerateV4l2MenuItems(q.minimum, q.maximum, [&](std::uint32_t index, QString &text) {
+                v4l2_querymenu m {};
+                m.id = q.id;
+                m.index = index;
+                if (Xioctl(fd, VIDIOC_QUERYMENU, &m) != 0)
+                    return false;
+                text = q.type == V4L2_CTRL_TYPE_MENU
+                    ? QString::fromUtf8(reinterpret_cast<const char *>(m.name),
+                        qsizetype(strnlen(reinterpret_cast<const char *>(m.name), sizeof m.name)))
+                    : QString::number(m.value);
+                return true;
+            });
         break;
     case V4L2_CTRL_TYPE_BUTTON:
         control.Kind = TDeviceControl::TKind::Button;
@@ -98,6 +101,20 @@ bool FillControl(int fd, const v4l2_queryctrl &q, TDeviceControl &control)
 }
 
 } // namespace
+
+QStringList EnumerateV4l2MenuItems(std::int32_t minimum, std::int32_t maximum, const TV4l2MenuQuery &query)
+{
+    QStringList items;
+    // 64-bit, so that neither the count nor the step past INT32_MAX overflows.
+    const std::int64_t last = std::min<std::int64_t>(maximum, std::int64_t(minimum) + MaxV4l2MenuItems - 1);
+    for (std::int64_t i = minimum; i <= last; ++i) {
+        QString text;
+        if (!query || !query(std::uint32_t(i), text))
+            text.clear();
+        items << text;
+    }
+    return items;
+}
 
 std::vector<TDeviceControl> QueryV4l2Controls(const QString &devicePath)
 {
