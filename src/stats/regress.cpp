@@ -1,11 +1,12 @@
 #include "stats/regress.h"
 
 #include "settings/float_text.h"
+#include "settings/safe_write.h"
+#include "settings/text_encoding.h"
 #include "stats/same_float.h"
 #include "stats/slope_selection.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -104,6 +105,19 @@ std::size_t FirstAtOrNear(const std::vector<TGPoint> &seq, long double X, bool s
     if (j > 0 && (j == seq.size() || !SameFloat(seq[j].xv, X)) && SameFloat(seq[j - 1].xv, X))
         return j - 1;
     return j;
+}
+
+// The smallest and largest x of the points (what is not a number left out); both 0 when there is none.
+void XRangeOf(const std::vector<TGPoint> &pts, long double &lo, long double &hi)
+{
+    long double xMin = cLargest, xMax = -std::numeric_limits<long double>::infinity();
+    for (const TGPoint &p : pts) {
+        xMin = std::min(xMin, p.xv);
+        xMax = std::max(xMax, p.xv);
+    }
+    const bool any = xMax >= xMin;
+    lo = any ? xMin : 0;
+    hi = any ? xMax : 0;
 }
 
 class TFlagGuard
@@ -360,20 +374,14 @@ void TRegress::GetMinMax()
         Changed = false;
         return;
     }
-    long double xMin = cLargest, xMax = -std::numeric_limits<long double>::infinity();
+    XRangeOf(pts, xvMin, xvMax);
     long double yMin = cLargest, yMax = -std::numeric_limits<long double>::infinity();
-    for (const TGPoint &p : pts) {
-        xMin = std::min(xMin, p.xv);
-        xMax = std::max(xMax, p.xv);
+    for (const TGPoint &p : pts)
         if (!std::isnan(p.yv)) {
             yMin = std::min(yMin, p.yv);
             yMax = std::max(yMax, p.yv);
         }
-    }
-    const bool anyX = xMax >= xMin;
     const bool anyY = yMax >= yMin;
-    xvMin = anyX ? xMin : 0;
-    xvMax = anyX ? xMax : 0;
     xvFirst = pts.front().xv;
     yvFirst = pts.front().yv;
     if (pts.size() >= 2) {
@@ -666,37 +674,18 @@ void TRegress::LoadFromFile(const QString &FN)
     QFile file(FN);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return;
-    QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    // Text without a mark is UTF-8 when it decodes as such, else an 8-bit file made on Windows.
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.removeLast();
-    for (QString &l : lines)
-        if (l.endsWith(QLatin1Char('\r')))
-            l.chop(1);
-    SetValues(lines);
+    TTextEncoding encoding = TTextEncoding::Utf8;
+    SetValues(DecodeLines(file.readAll(), encoding));
     FTitle = FN;
 }
 
 void TRegress::SaveToFile(const QString &FN)
 {
     const QStringList &lines = GetValues();
-    QFile file(FN);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(("Cannot create file \"" + FN + "\". " + file.errorString()).toStdString());
-    QByteArray data;
-    for (const QString &l : lines) {
-        data += l.toUtf8();
-        data += "\r\n";
-    }
-    if (file.write(data) != data.size())
-        throw std::runtime_error(("Cannot write file \"" + FN + "\". " + file.errorString()).toStdString());
+    QString text;
+    for (const QString &l : lines)
+        text += l + QStringLiteral("\r\n");
+    WriteFileSafelyOrThrow(FN, EncodeText(text, TTextEncoding::Utf8));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1149,6 +1138,12 @@ void TRegress::FitSmoothing()
         if (x > hi + slack)
             break;
         const long double w = std::max<long double>(std::min({ hi - x, x - lo, 2 * xDiffMax }), 0);
+        // A sample on a window edge weighs exactly 0. Rounding of x, w and the sample steps can leave
+        // it a few units of the last place inside the window, and such a base (about 1e-19) raised to
+        // the small default exponent 0.02 still weighs about 0.43; a sample that close to an edge is
+        // on it.
+        const long double edgeSlack =
+            16 * std::numeric_limits<long double>::epsilon() * (std::fabs(lo) + std::fabs(hi) + w);
         long double weights = 0, weighted = 0;
         const auto samples = static_cast<long long>(std::floor((2 * w + slack) / s)) + 1;
         for (long long k = 0; k <= samples; ++k) {
@@ -1163,8 +1158,12 @@ void TRegress::FitSmoothing()
                 weight = 1;
             else if (w == 0)
                 weight = 0;
-            else
-                weight = std::pow(std::max<long double>(1 - std::fabs(u - x) / w, 0), FRegControl2);
+            else {
+                // The sample's distance from the nearer window edge, from its step count rather than
+                // from u - x, so that the first sample lies exactly on the edge.
+                const long double gap = w - std::fabs(k * s - w);
+                weight = gap <= edgeSlack ? 0 : std::pow(gap / w, FRegControl2);
+            }
             if (!std::isfinite(weight))
                 continue;
             weights += weight;
@@ -1203,7 +1202,11 @@ std::optional<long double> TRegress::EdgeValue(long double X) const
     const auto &pts = FPoints.Points();
     if (pts.empty())
         return cNaN;
-    if (!((X >= xvMin || SameFloat(X, xvMin)) && (X <= xvMax || SameFloat(X, xvMax))))
+    // Out-of-date extents are measured here without running the fit, which could fail.
+    long double lo = xvMin, hi = xvMax;
+    if (Changed)
+        XRangeOf(pts, lo, hi);
+    if (!((X >= lo || SameFloat(X, lo)) && (X <= hi || SameFloat(X, hi))))
         return cNaN;
     if (pts.size() == 1)
         return SameFloat(X, pts[0].xv) ? pts[0].yv : cNaN;
@@ -1212,9 +1215,9 @@ std::optional<long double> TRegress::EdgeValue(long double X) const
 
 long double TRegress::GetRegressionValue(long double X)
 {
-    EnsureFit();
     if (const auto edge = EdgeValue(X))
         return *edge;
+    EnsureFit();
     if (FRegType == rg_None)
         return RawValue(X);
     const bool curve = UsesCurve();
@@ -1231,9 +1234,9 @@ long double TRegress::GetRegressionValue(long double X)
 
 long double TRegress::GetRegressionNext(long double X)
 {
-    EnsureFit();
     if (const auto edge = EdgeValue(X))
         return *edge;
+    EnsureFit();
     if (FNextData < 0)
         return cNaN;
     const auto &seq = CurveStream().Points();

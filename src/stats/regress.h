@@ -170,8 +170,12 @@ public:
     void ReadValues();
     TDoubleString BreakRecord(const QString &Rec);
     const QStringList &GetValues();
+    // Decodes the file as the settings files are decoded (marks, UTF-8 or Windows-1252, any line
+    // break); a missing or unreadable file leaves the series empty and the title empty.
     void LoadFromFile(const QString &FN);
-    // Raises std::runtime_error when the file cannot be written.
+    // Writes the text form as UTF-8 with CR LF line breaks, beside the target and renamed over it;
+    // raises EFileError (a std::runtime_error) "Cannot write file "<FN>". <reason>" on failure and
+    // leaves an existing file as it was.
     void SaveToFile(const QString &FN);
 
     // Undo journal of the text form and title.

@@ -565,6 +565,79 @@ TEST(Regress, DistanceWeightedSmoothingByHand)
     EXPECT_TRUE(r.RegressionPoints().empty());
 }
 
+// Where the window reaches an end of the data it is symmetric about x and both edge samples weigh 0,
+// so the weighted mean of a straight line is the line itself; an edge sample with a weight left over
+// from rounding (a base of about 1e-19 raised to 0.02 weighs about 0.43) pulls the value off the line.
+TEST(Regress, SmoothingWindowEdgesWeighNothing)
+{
+    std::vector<long double> x, y;
+    for (int i = 0; i <= 9; ++i) {
+        x.push_back(i);
+        y.push_back(3 * i - 1);
+    }
+    TRegress r;
+    r.SetRegType(rg_dwls); // default controls: 640 steps, exponent 0.02
+    Fill(r, x, y);
+    const auto &curve = r.RegressionPoints();
+    ASSERT_EQ(curve.size(), 641u);
+    ExpectClose(r.GetRegressionValue(7.003125L), 20.009375L, "grid point 498");
+    int checked = 0;
+    for (const TGPoint &p : curve) {
+        if (p.xv > 2 && p.xv < 7)
+            continue; // an inner window of half-width 2 is not a whole number of sampling steps
+        ExpectClose(p.rv, 3 * p.xv - 1, "window at an end", 1e-12L);
+        ++checked;
+    }
+    EXPECT_GT(checked, 250);
+}
+
+// The answers that need no fit come before it: a fit that cannot be made (a moving window of less
+// than two values, an unknown type) does not stop them.
+TEST(Regress, LookupsAnswerWithoutTheFitWhereTheyCan)
+{
+    const long double nan = std::numeric_limits<long double>::quiet_NaN();
+    struct TCase {
+        const char *name;
+        TRegType type;
+        std::vector<long double> x, y;
+        long double X;
+        long double expect; // NaN: not a number
+    };
+    const TRegType unknown = static_cast<TRegType>(99);
+    const std::vector<TCase> cases = {
+        { "window 0.6, above the points", rg_runningAverageProper, { 0, 1, 2 }, { 0, 1, 2 }, 5, nan },
+        { "window 0.6, below the points", rg_runningAverageProper, { 0, 1, 2 }, { 0, 1, 2 }, -1, nan },
+        { "unknown type, above the points", unknown, { 0, 1, 2 }, { 0, 1, 2 }, 2.5, nan },
+        { "window 0.6, one point at its x", rg_runningAverageProper, { 3 }, { 4 }, 3, 4 },
+        { "unknown type, one point at its x", unknown, { 3 }, { 4 }, 3, 4 },
+        { "window 0.6, one point elsewhere", rg_runningAverageProper, { 3 }, { 4 }, 3.5, nan },
+        { "no points", unknown, {}, {}, 0, nan },
+    };
+    for (const TCase &c : cases) {
+        for (const bool next : { false, true }) {
+            // Added without a sort, so that the extents are out of date as well as the fit.
+            TRegress r;
+            r.SetRegType(c.type);
+            r.SetRegControl2(0.6L);
+            for (std::size_t i = 0; i < c.x.size(); ++i)
+                r.Add(c.x[i], c.y[i]);
+            long double v = 0;
+            ASSERT_NO_THROW(v = next ? r.GetRegressionNext(c.X) : r.GetRegressionValue(c.X))
+                << c.name << (next ? " (next)" : "");
+            if (std::isnan(c.expect))
+                EXPECT_TRUE(std::isnan(v)) << c.name << (next ? " (next)" : "") << ": " << double(v);
+            else
+                EXPECT_EQ(v, c.expect) << c.name << (next ? " (next)" : "");
+        }
+    }
+    // Inside the points the fit is needed, and its error still reaches the caller.
+    TRegress r;
+    Fill(r, { 0, 1, 2 }, { 0, 1, 2 });
+    r.SetRegType(rg_runningAverageProper);
+    r.SetRegControl2(0.6L);
+    EXPECT_THROW(r.GetRegressionValue(1), ERegressError);
+}
+
 TEST(Regress, RegressionValuesAndTheirWalk)
 {
     TRegress r;
@@ -794,6 +867,74 @@ TEST(Regress, FilesRoundTrip)
     EXPECT_THROW(r.SaveToFile(dir.filePath(QStringLiteral("no/such/dir.csv"))), std::runtime_error);
 }
 
+TEST(Regress, SaveFailureNamesTheFile)
+{
+    TNumericLocale locale("C");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TRegress r;
+    r.SetValues({ QStringLiteral("1,2") });
+    const QString fn = dir.filePath(QStringLiteral("no/such/dir.csv"));
+    try {
+        r.SaveToFile(fn);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error &e) {
+        EXPECT_TRUE(
+            QString::fromUtf8(e.what()).startsWith(QStringLiteral("Cannot write file \"%1\". ").arg(fn)))
+            << e.what();
+    }
+    EXPECT_FALSE(QFile::exists(fn));
+}
+
+// The series file is read the way the settings read their files: marks, Windows-1252 without a mark,
+// every kind of line break, and a NUL ends the text.
+TEST(Regress, LoadFromFileDecodesLikeTheSettings)
+{
+    TNumericLocale locale("C");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString utf16 = QStringLiteral("L,W\r\n1,2\r\n");
+    QByteArray utf16le("\xFF\xFE", 2);
+    for (const QChar c : utf16) {
+        utf16le += char(c.unicode() & 0xFF);
+        utf16le += char(c.unicode() >> 8);
+    }
+    struct TCase {
+        const char *name;
+        QByteArray bytes;
+        QString xLabel;
+        int points;
+    };
+    const std::vector<TCase> cases = {
+        { "UTF-8 with mark",
+            QByteArray("\xEF\xBB\xBFL \xC2\xB5m,W\r\n1,2\r\n"),
+            QStringLiteral("L \u00B5m"),
+            1 },
+        { "Windows-1252", QByteArray("\x80 \x96,W\n1,2\n"), QStringLiteral("\u20AC \u2013"), 1 },
+        { "UTF-16 LE with mark", utf16le, QStringLiteral("L"), 1 },
+        { "lone CR breaks", QByteArray("L,W\r1,2\r3,4"), QStringLiteral("L"), 2 },
+        { "NUL ends the text",
+            QByteArray("L,W\n1,2\n\0"
+                       "3,4\n",
+                13),
+            QStringLiteral("L"),
+            1 },
+    };
+    const QString fn = dir.filePath(QStringLiteral("series.csv"));
+    for (const TCase &c : cases) {
+        QFile f(fn);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(c.bytes), c.bytes.size());
+        f.close();
+        TRegress r;
+        r.LoadFromFile(fn);
+        EXPECT_EQ(r.XLabel(), c.xLabel) << c.name;
+        EXPECT_EQ(r.YLabel(), QStringLiteral("W")) << c.name;
+        EXPECT_EQ(r.PointCount(), c.points) << c.name;
+        EXPECT_EQ(r.Title(), fn) << c.name;
+    }
+}
+
 TEST(Regress, BadInputNeverBreaksIt)
 {
     const long double nan = std::numeric_limits<long double>::quiet_NaN();
@@ -815,16 +956,27 @@ TEST(Regress, BadInputNeverBreaksIt)
         r.Add(3, -inf);
         r.GetMinMax();
         r.SortOnX();
-        (void)r.XStats();
-        (void)r.YStats();
+        // Every point stays, in x order with the point whose x is not a number last.
+        ASSERT_EQ(r.PointCount(), 5) << t;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(r.Points()[std::size_t(i)].xv, i) << t;
+        EXPECT_TRUE(std::isnan(r.Points()[4].xv)) << t;
+        EXPECT_EQ(r.XMinVal(), 0) << t;
+        EXPECT_EQ(r.XMaxVal(), 3) << t;
+        // The statistics leave out what is not a number and count the infinities.
+        EXPECT_EQ(r.XStats().Count, 4) << t;
+        EXPECT_EQ(r.YStats().Count, 4) << t;
+        EXPECT_TRUE(std::isnan(r.GetRegressionValue(-1))) << t;
+        EXPECT_TRUE(std::isnan(r.GetRegressionValue(4))) << t;
         (void)r.GetRegressionValue(1.5);
         r.FindRegr(0);
         (void)r.GetRegressionNext(1);
-        et_interceptResult result;
-        int count;
+        et_interceptResult result = ir_None;
+        int count = -1;
         std::vector<long double> xs;
         r.Getintercepts(0, result, count, xs);
-        SUCCEED();
+        EXPECT_EQ(std::size_t(count), xs.size()) << t;
+        EXPECT_EQ(result == ir_found, count > 0) << t;
     }
 }
 
