@@ -1,30 +1,11 @@
 #include "stats/csv_row_data.h"
 
+#include "settings/shell_helpers.h"
+
 #include <algorithm>
 
 namespace sporalyx
 {
-
-namespace
-{
-
-bool IsBlank(QChar c)
-{
-    return c.unicode() <= 32;
-}
-
-QString TrimBlanks(const QString &s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && IsBlank(s[b]))
-        ++b;
-    while (e > b && IsBlank(s[e - 1]))
-        --e;
-    return s.mid(b, e - b);
-}
-
-} // namespace
 
 QString ReplacePattern(const QString &Text, const QString &Pattern, const QString &Replacement)
 {

@@ -46,6 +46,9 @@ TEST(CSVRowData, DecodingTable)
         { "a,,b", { "a", "", "b" } },
         { "a,b,", { "a", "b", "" } },
         { " a , b ", { "a", "b" } },
+        { "\t a\x01,\x1F"
+          "b\r, !c! ",
+            { "a", "b", "!c!" } }, // every code up to 32 is a blank
         { "\"  b  \",c", { "b", "c" } },
         { " \"a\",b", { "\"a\"", "b" } },
         { "x, \"y\"", { "x", "\"y\"" } },
