@@ -873,10 +873,10 @@ void TRegress::FitSmoothing()
         if (x > hi + slack)
             break;
         const long double w = std::max<long double>(std::min({ hi - x, x - lo, 2 * xDiffMax }), 0);
-        // A sample on a window edge weighs exactly 0. Rounding of x, w and the sample steps can leave
-        // it a few units of the last place inside the window, and such a base (about 1e-19) raised to
-        // the small default exponent 0.02 still weighs about 0.43; a sample that close to an edge is
-        // on it.
+        // The base of a sample on a window edge is exactly 0. Rounding of x, w and the sample steps
+        // can leave such a sample a few units of the last place inside the window, and a base of about
+        // 1e-19 raised to the small default exponent 0.02 still weighs about 0.43; a sample that close
+        // to an edge is on it.
         const long double edgeSlack =
             16 * std::numeric_limits<long double>::epsilon() * (std::fabs(lo) + std::fabs(hi) + w);
         long double weights = 0, weighted = 0;
@@ -897,7 +897,7 @@ void TRegress::FitSmoothing()
                 // The sample's distance from the nearer window edge, from its step count rather than
                 // from u - x, so that the first sample lies exactly on the edge.
                 const long double gap = w - std::fabs(k * s - w);
-                weight = gap <= edgeSlack ? 0 : std::pow(gap / w, FRegControl2);
+                weight = std::pow(gap <= edgeSlack ? 0 : gap / w, FRegControl2);
             }
             if (!std::isfinite(weight))
                 continue;
