@@ -4,7 +4,7 @@
 
 #include "capture/dx_video_capture.h"
 #include "ui/capture_view.h"
-#include "ui/frame_source.h"
+#include "imaging/live/frame_source.h"
 #include "ui/video_devices.h"
 
 namespace sporalyx

@@ -2,14 +2,15 @@
 
 #include "capture/dx_video_capture.h"
 #include "imaging/float_colors.h"
+#include "imaging/live/capture_thread.h"
 #include "imaging/picture_files.h"
 #include "imaging/stack_folder.h"
 #include "imaging/vazud_bitmap.h"
 #include "settings/ini_file32.h"
 #include "settings/shell_helpers.h"
 #include "ui/capture_adapter.h"
-#include "ui/capture_thread.h"
 #include "ui/choose_folder.h"
+#include "ui/window_live_host.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -179,7 +180,8 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
     FCaptureAdapter = std::make_unique<TCaptureAdapter>(*dxCapControl, *tabPreview->dxCap);
     SetSimulatedEnabled(FIni->ReadInteger("Video", "Simulated", 0) == 1);
 
-    FCapture = std::make_unique<TCaptureThread>(*this);
+    FLiveHost = std::make_unique<TWindowLiveHost>(*this);
+    FCapture = std::make_unique<TCaptureThread>(*FLiveHost);
     FCapture->SetFrameSource(FCaptureAdapter.get());
     FCapture->Start();
     tabPreview->SetDevices(FCaptureAdapter.get());
@@ -513,6 +515,8 @@ void TfrmSporalyx5::SetPictureSize(int w, int h)
     tabGallery->imgGalleryPic->SetPictureSize(w, h);
     bmpProcess->SetSize(w, h);
     ClearFloatColors(*bmpProcess); // first touch here, not while live frames are shown
+    // The cleared average must not ramp up from black: the next frame starts it anew.
+    State.AverageChanged = true;
     PlaceViews();
     State.PicWidth = w;
     State.PicHeight = h;

@@ -29,6 +29,7 @@ class TVazudBitmap;
 class TFrameSource;
 class TDXVideoCapture;
 class TCaptureAdapter;
+class TWindowLiveHost;
 
 // Page indexes of the page control; other code refers to pages by them.
 enum TPageIndex : int {
@@ -173,6 +174,7 @@ private:
     std::unique_ptr<TCaptureAdapter> FCaptureAdapter;
     std::unique_ptr<TVazudBitmap> bmpProcess;
     QImage bmpStatic;
+    std::unique_ptr<TWindowLiveHost> FLiveHost;
     std::unique_ptr<TCaptureThread> FCapture;
     bool FProgramSwitch = false;
     int FPauseDepth = 0;

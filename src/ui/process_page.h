@@ -5,7 +5,7 @@
 #include "ui/integer_edit.h"
 #include "ui/page.h"
 #include "ui/picture_view.h"
-#include "ui/process_settings.h"
+#include "imaging/live/process_settings.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -8,8 +8,8 @@
 #include "imaging/filters/point_ops.h"
 #include "imaging/float_colors.h"
 #include "imaging/vazud_bitmap.h"
-#include "ui/capture_thread.h"
-#include "ui/live_pipeline.h"
+#include "imaging/live/capture_thread.h"
+#include "imaging/live/live_pipeline.h"
 #include "ui_test_support.h"
 
 #include <QApplication>

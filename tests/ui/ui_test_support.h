@@ -2,7 +2,7 @@
 // that the test controls, and waiting on conditions while events run.
 #pragma once
 
-#include "ui/frame_source.h"
+#include "imaging/live/frame_source.h"
 #include "ui/main_window.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // arrives while an action waits for the processing thread, and absurd typed sizes. The program goes on
 // and tells the user which file failed.
 #include "settings/ini_file32.h"
-#include "ui/capture_thread.h"
+#include "imaging/live/capture_thread.h"
 #include "ui_test_support.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // Saves a PNG of every page of the main window, run on the simulated microscope in a workspace of its
 // own: sporalyx_screenshots <output folder> <documents folder>. Used by scripts/screenshots.
-#include "ui/capture_thread.h"
+#include "imaging/live/capture_thread.h"
 #include "ui/main_window.h"
 
 #include <QApplication>

@@ -1,11 +1,13 @@
-// TCaptureThread: the live processing worker. In a paced loop it takes the Process page's settings,
-// pulls one frame from the frame source, runs the processing chain on its own pictures and hands the
-// result to the window, which shows it as a running average (Process page) or raw (Gallery page).
-// Window state is touched only inside steps run on the user-interface thread while the worker waits.
+// TCaptureThread: the live processing worker. In a paced loop it takes a settings snapshot from its
+// host, pulls one frame from the frame source, runs the processing chain on its own pictures and hands
+// the result to the host, which shows it as a running average (Process page) or raw (Gallery page).
+// The host and the frame source are reached only inside steps run on the host's thread while the
+// worker waits. A pass that throws is reported to the host and the loop goes on.
 #pragma once
 
+#include "imaging/live/live_host.h"
+#include "imaging/live/process_settings.h"
 #include "imaging/vazud_bitmap.h"
-#include "ui/process_settings.h"
 
 #include <QColor>
 #include <QImage>
@@ -18,13 +20,12 @@
 namespace sporalyx
 {
 
-class TfrmSporalyx5;
 class TFrameSource;
 
 class TCaptureThread
 {
 public:
-    explicit TCaptureThread(TfrmSporalyx5 &owner);
+    explicit TCaptureThread(TLiveHost &host);
     // Pauses the loop, ends it and joins, serving the user-interface thread's events meanwhile.
     ~TCaptureThread();
     TCaptureThread(const TCaptureThread &) = delete;
@@ -65,18 +66,23 @@ public:
     // Counters for tests and the stall benchmark (written by the worker only).
     int PassCount() const { return FPassCount; }
     int ProcessedCount() const { return FProcessedCount; }
+    int FailedCount() const { return FFailedCount; }
 
 private:
     void Execute();
-    // Runs a step on the user-interface thread and waits for it.
+    // One pass of the loop; false when it got no frame.
+    bool RunPass(bool &couldStart);
+    // Runs a step on the host's thread and waits for it; what the step throws is thrown here.
     void RunOnUi(const std::function<void()> &step);
+    // Counts a failed pass, drops the pass's pictures and tells the host.
+    void ReportFailure(const QString &what, bool outOfMemory);
     void GetSettings();
     // Worker side: gives the thread's pictures the size taken by GetSettings.
     void FitPictures();
     bool AcquireFrame();
     void DoUpdate();
 
-    TfrmSporalyx5 &FOwner;
+    TLiveHost &FHost;
     std::atomic<TFrameSource *> FSource { nullptr };
     std::thread FThread;
 
@@ -87,13 +93,12 @@ private:
     std::atomic<bool> FRelease { false };
     std::atomic<int> FPassCount { 0 };
     std::atomic<int> FProcessedCount { 0 };
+    std::atomic<int> FFailedCount { 0 };
     std::atomic<int> FCaptureRate { CaptureRate };
 
-    // Worker-side copies of the settings, taken in GetSettings.
-    bool FActive = false;
+    // Worker-side copy of the settings, taken in GetSettings.
+    TLiveSnapshot FSnapshot;
     bool FUseLiveVideo = true;
-    bool FProcessPageActive = false;
-    bool FGalleryLive = false;
     int FMakeFlat = 0;
     bool FFlatMade = false;
     TProcessSettings FSettings;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "imaging/filters/live_chain.h"
-#include "ui/process_settings.h"
+#include "imaging/live/process_settings.h"
 
 #include <QImage>
 

@@ -1,4 +1,4 @@
-#include "ui/live_pipeline.h"
+#include "imaging/live/live_pipeline.h"
 
 #include "imaging/filters/convolve.h"
 #include "imaging/filters/despeckle.h"

@@ -1,0 +1,239 @@
+#include "imaging/live/capture_thread.h"
+
+#include "imaging/float_colors.h"
+#include "imaging/live/frame_source.h"
+#include "imaging/live/live_pipeline.h"
+
+#include <QCoreApplication>
+
+#include <exception>
+#include <new>
+
+namespace sporalyx
+{
+
+namespace
+{
+
+void SleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+TCaptureThread::TCaptureThread(TLiveHost &host)
+    : FHost(host)
+{
+}
+
+TCaptureThread::~TCaptureThread()
+{
+    if (!FThread.joinable())
+        return;
+    FTerminated = true;
+    FPause = true;
+    // The worker may be waiting for a step on this thread: serve events until its loop has ended.
+    while (!FFinished)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    FThread.join();
+}
+
+void TCaptureThread::Start()
+{
+    if (!FThread.joinable())
+        FThread = std::thread([this] {
+            Execute();
+        });
+}
+
+void TCaptureThread::StopCapture()
+{
+    if (TFrameSource *source = FSource)
+        source->CaptureFrameStop();
+}
+
+void TCaptureThread::RunOnUi(const std::function<void()> &step)
+{
+    // An exception must not leave the host's event loop; it is carried back and thrown on the worker.
+    std::exception_ptr error;
+    FHost.RunOnHost([&] {
+        try {
+            step();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void TCaptureThread::Execute()
+{
+    using Clock = std::chrono::steady_clock;
+    while (!FTerminated) {
+        const auto t0 = Clock::now();
+        bool gotFrame = true;
+        bool couldStart = true;
+        bool failed = false;
+        if (!FPaused) {
+            try {
+                gotFrame = RunPass(couldStart);
+            } catch (const std::exception &e) {
+                failed = true;
+                ReportFailure(
+                    QString::fromUtf8(e.what()), dynamic_cast<const std::bad_alloc *>(&e) != nullptr);
+            } catch (...) {
+                failed = true;
+                ReportFailure(QStringLiteral("unknown error"), false);
+            }
+            // Acknowledged on every pass, also on one that got no frame or failed.
+            if (FPause)
+                FPaused = true;
+        }
+        ++FPassCount;
+        if (!gotFrame && !failed) {
+            // The next pass starts at once; without any source there is nothing to wait for, so rest a
+            // little instead of spinning.
+            if (!couldStart)
+                SleepMs(FrameWaitStep);
+            continue;
+        }
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+        int rest = std::max<int>(MinRest, FCaptureRate - static_cast<int>(elapsed));
+        // Rest in short steps so that the end of the program is not held up.
+        while (rest > 0 && !FTerminated) {
+            const int step = std::min(rest, FrameWaitStep);
+            SleepMs(step);
+            rest -= step;
+        }
+    }
+    FFinished = true;
+}
+
+bool TCaptureThread::RunPass(bool &couldStart)
+{
+    RunOnUi([this] {
+        GetSettings();
+    });
+    FitPictures();
+    if (!FSnapshot.Active || FTerminated)
+        return true;
+    const bool gotFrame = AcquireFrame();
+    couldStart = gotFrame || FSource.load() != nullptr;
+    if (!gotFrame)
+        return false;
+    if (FUseLiveVideo) {
+        ProcessFrame(bmpCapture, bmpTemp, FSettings);
+    } else {
+        RenderSource(bmpCapture, BMP, FSettings.RadialCorrect);
+        ProcessChain(bmpCapture, bmpTemp, FSettings);
+    }
+    ++FProcessedCount;
+    RunOnUi([this] {
+        DoUpdate();
+    });
+    if (FUseLiveVideo)
+        RunOnUi([this] {
+            if (TFrameSource *source = FSource)
+                source->CaptureFrameStop();
+        });
+    return true;
+}
+
+void TCaptureThread::ReportFailure(const QString &what, bool outOfMemory)
+{
+    ++FFailedCount;
+    // Without memory for the new size, give back what the old size held; the next pass sizes the
+    // pictures anew (and fails the same way until the size changes).
+    if (outOfMemory) {
+        for (TVazudBitmap *b : { &bmpCapture, &bmpFlat, &bmpStack, &bmpTemp })
+            b->SetSize(0, 0);
+    }
+    const QString message = outOfMemory
+        ? QStringLiteral("Not enough memory to process %1 x %2 pictures.").arg(FWidth).arg(FHeight)
+        : QStringLiteral("A live picture could not be processed: %1").arg(what);
+    try {
+        RunOnUi([this, &message] {
+            FHost.Report(message);
+        });
+    } catch (...) {
+        // Nothing more to tell: the loop goes on regardless.
+    }
+}
+
+void TCaptureThread::GetSettings()
+{
+    FSnapshot = FHost.TakeSnapshot();
+    FUseLiveVideo = FSnapshot.UseLiveVideo;
+    if (!FSnapshot.StillPicture.isNull()) {
+        FBitmap = FSnapshot.StillPicture;
+        FSnapshot.StillPicture = QImage();
+    }
+    FWidth = FSnapshot.Width;
+    FHeight = FSnapshot.Height;
+    if (FSnapshot.MakeFlat) {
+        FMakeFlat = FlatFieldFrames;
+        for (int i = 0; i < 3; ++i)
+            FFlatFieldColor[i] = FSnapshot.FlatFieldColor[i];
+    }
+    FSettings = FSnapshot.Settings;
+    FSettings.UseLiveVideo = FUseLiveVideo;
+}
+
+void TCaptureThread::FitPictures()
+{
+    // Re-creating a picture clears its float colours (the flat field among them): only on a change.
+    // This runs here rather than in the settings step so that allocating and first touching some
+    // hundred megabytes at a new picture size never holds up the user-interface thread.
+    for (TVazudBitmap *b : { &bmpCapture, &bmpFlat, &bmpStack, &bmpTemp }) {
+        if (b->Width() != FWidth || b->Height() != FHeight) {
+            b->SetSize(FWidth, FHeight);
+            ClearFloatColors(*b);
+        }
+    }
+}
+
+bool TCaptureThread::AcquireFrame()
+{
+    if (!FUseLiveVideo) {
+        BMP = FBitmap;
+        return true;
+    }
+    TFrameSource *source = FSource;
+    if (!source)
+        return false;
+    bool started = false;
+    RunOnUi([source, &started] {
+        started = source->CaptureFrameStart();
+    });
+    if (started) {
+        while (!FRelease && !source->Grabbed() && !FPause && !FTerminated)
+            SleepMs(FrameWaitStep);
+    }
+    int frames = 0;
+    RunOnUi([this, source, &frames] {
+        source->CaptureFrameStop();
+        frames = source->FrameIndex();
+        if (frames >= 1)
+            FFrame = source->GrabbedFrame();
+    });
+    FRelease = false;
+    if (frames < 1 || FFrame.isNull())
+        return false;
+
+    if (PrepareFrame(FFrame, bmpTemp, bmpStack, bmpFlat, FMakeFlat, FFlatFieldColor, FSettings.ApplyFlat))
+        FFlatMade = true;
+    return true;
+}
+
+void TCaptureThread::DoUpdate()
+{
+    // A finished flat field is announced on the Process page; it waits until that page shows.
+    const bool flatMade = FFlatMade && FSnapshot.ProcessPageActive;
+    if (flatMade)
+        FFlatMade = false;
+    FHost.ShowFrame(bmpCapture, FSnapshot, flatMade);
+}
+
+} // namespace sporalyx

@@ -1,0 +1,88 @@
+#include "ui/window_live_host.h"
+
+#include "imaging/live/capture_thread.h"
+#include "imaging/live/live_pipeline.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QThread>
+
+namespace sporalyx
+{
+
+void TWindowLiveHost::RunOnHost(const std::function<void()> &step)
+{
+    if (QThread::currentThread() == FWindow.thread()) {
+        step();
+        return;
+    }
+    QMetaObject::invokeMethod(&FWindow, step, Qt::BlockingQueuedConnection);
+}
+
+TLiveSnapshot TWindowLiveHost::TakeSnapshot()
+{
+    TfrmSporalyx5 &w = FWindow;
+    TLiveSnapshot s;
+    const int page = w.PageControl->currentIndex();
+    s.ProcessPageActive = page == piProcessPage;
+    s.GalleryLive = page == piGalleryPage && !w.State.PauseGallery;
+    // The Measure page would be active while the auto-grab timer runs; no action starts that timer.
+    s.Active = (page == piProcessPage && !w.State.Initialising) || page == piGalleryPage;
+    s.UseLiveVideo = w.tabPreview->chkLiveVideo->isChecked();
+    if (w.State.BitmapWanted) {
+        s.StillPicture = w.StaticPicture();
+        w.State.BitmapWanted = false;
+    }
+    const QImage &shown = w.tabProcess->imgProcess->Picture();
+    s.Width = shown.width();
+    s.Height = shown.height();
+    if (w.State.MakeFlat) {
+        s.MakeFlat = true;
+        w.tabProcess->chkApplyFlat->setChecked(false);
+        const QColor c = w.tabProcess->FlatFieldColor();
+        s.FlatFieldColor[0] = float(c.blue());
+        s.FlatFieldColor[1] = float(c.green());
+        s.FlatFieldColor[2] = float(c.red());
+        w.State.MakeFlat = false;
+    }
+    s.Settings = w.tabProcess->Settings();
+    return s;
+}
+
+void TWindowLiveHost::ShowFrame(const TVazudBitmap &picture, const TLiveSnapshot &snapshot, bool flatMade)
+{
+    TfrmSporalyx5 &w = FWindow;
+    FLastReport.clear();
+    if (snapshot.ProcessPageActive) {
+        TPictureView *view = w.tabProcess->imgProcess;
+        if (view->Picture().width() == picture.Width() && view->Picture().height() == picture.Height()) {
+            const int n = snapshot.Settings.ImageAveraging;
+            ShowAverage(w.ProcessPicture(), picture, n, w.State.AverageChanged, view->Picture());
+            w.State.AverageChanged = false;
+            view->update();
+        }
+        if (flatMade) {
+            QApplication::restoreOverrideCursor();
+            w.tabProcess->chkApplyFlat->setEnabled(true);
+            w.AnnounceFlatField();
+        }
+    } else if (snapshot.GalleryLive) {
+        TPictureView *view = w.tabGallery->imgGalleryPic;
+        if (view->Picture().width() == picture.Width() && view->Picture().height() == picture.Height()) {
+            CopyPixels(picture, view->Picture());
+            view->update();
+        }
+    }
+}
+
+void TWindowLiveHost::Report(const QString &message)
+{
+    if (message == FLastReport)
+        return;
+    FLastReport = message;
+    if (FWindow.Warner)
+        FWindow.Warner(message);
+}
+
+} // namespace sporalyx

@@ -1,0 +1,31 @@
+// The window's side of the live processing thread: takes the settings snapshot from the Process and
+// Preview pages, shows processed pictures on the Process page (running average) or the Gallery page,
+// and tells the user when a pass failed. Every call runs on the user-interface thread.
+#pragma once
+
+#include "imaging/live/live_host.h"
+
+namespace sporalyx
+{
+
+class TfrmSporalyx5;
+
+class TWindowLiveHost : public TLiveHost
+{
+public:
+    explicit TWindowLiveHost(TfrmSporalyx5 &window)
+        : FWindow(window)
+    {
+    }
+    void RunOnHost(const std::function<void()> &step) override;
+    TLiveSnapshot TakeSnapshot() override;
+    void ShowFrame(const TVazudBitmap &picture, const TLiveSnapshot &snapshot, bool flatMade) override;
+    void Report(const QString &message) override;
+
+private:
+    TfrmSporalyx5 &FWindow;
+    // The last failure told; the same one is not told again until a frame got through.
+    QString FLastReport;
+};
+
+} // namespace sporalyx
