@@ -1,8 +1,10 @@
 #include "capture/dx_video_capture.h"
 
+#include "capture/capture_file.h"
 #include "capture/gst/gst_avi_reader.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
@@ -114,7 +116,12 @@ TDXVideoCapture::~TDXVideoCapture()
 
 void TDXVideoCapture::ShowCaptureMessage(const QString &text, std::uint32_t code)
 {
-    FLastMessage = FormatCaptureText(text, code);
+    ReportCaptureMessage(FormatCaptureText(text, code));
+}
+
+void TDXVideoCapture::ReportCaptureMessage(const QString &text)
+{
+    FLastMessage = text;
     if (FMessageHandler)
         FMessageHandler(CaptureMessageCaption(), FLastMessage);
     else
@@ -522,8 +529,12 @@ void TDXVideoCapture::AssembleGraphSteps()
     if (WantCapture) {
         if (file.isEmpty())
             CaptureError(QStringLiteral("Capture filename required!"));
-        QFile::remove(file);
-        if (DoPreallocFile) {
+        // The target file holds the last capture until the next one starts (the file writer
+        // replaces it then); only a separate temporary file is cleared and reserved here.
+        const bool keepsLastCapture = SameCaptureFile(file, CaptureFileName) && QFileInfo::exists(file);
+        if (!keepsLastCapture && !FTempHoldsCapture)
+            QFile::remove(file);
+        if (DoPreallocFile && !keepsLastCapture && !FTempHoldsCapture) {
             QFile f(file);
             if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(std::max(PreallocFileSize, 0)) << 20))
                 CaptureError(QStringLiteral("Can not allocate space for capture file! Disk full?"));
@@ -602,7 +613,9 @@ bool TDXVideoCapture::DismantleGraph()
     if (FPreviewing)
         StopPreview();
     DismantleGraphCore();
-    if (WantCapture && !TempCaptureFileName.isEmpty())
+    // Never the file of the last capture: not the target, nor a temporary file whose move failed.
+    if (WantCapture && !TempCaptureFileName.isEmpty() && !FTempHoldsCapture
+        && !SameCaptureFile(TempCaptureFileName, CaptureFileName))
         QFile::remove(TempCaptureFileName);
     return true;
 }
@@ -724,6 +737,8 @@ bool TDXVideoCapture::StartCaptureSteps(bool dialog)
     FCapStartTime = MultimediaClockMs();
     FCapTime = 0;
     FCaptureTimer.start();
+    // The file writer has replaced the capture file, a kept temporary one included.
+    FTempHoldsCapture = false;
     FCapturing = true;
     Fire(OnStartCapture);
     return true;
@@ -749,10 +764,16 @@ bool TDXVideoCapture::StopCapture()
     FGrabberCB->GrabbingEnabled = false;
     if (!finished)
         ShowCaptureMessage(QStringLiteral("Error %x: Capture file is incomplete!"), CaptureFailCode);
-    if (UseTempFile && finished && TempCaptureFileName != CaptureFileName) {
-        QFile::remove(CaptureFileName);
-        if (QFile::copy(TempCaptureFileName, CaptureFileName))
-            QFile::remove(TempCaptureFileName);
+    if (UseTempFile && finished && !SameCaptureFile(FCaptureFileInUse, CaptureFileName)) {
+        const QString reason = MoveCaptureFile(FCaptureFileInUse, CaptureFileName);
+        if (reason.isEmpty()) {
+            FCaptureFileInUse = CaptureFileName;
+        } else {
+            FTempHoldsCapture = true;
+            ReportCaptureMessage(
+                QStringLiteral("Can not save the capture as \"%1\": %2 The capture stays in \"%3\".")
+                    .arg(CaptureFileName, reason, FCaptureFileInUse));
+        }
     }
     Fire(OnCaptureProgress);
     emit FrameRendered();

@@ -216,6 +216,8 @@ signals:
 private:
     struct TAbort {
     };
+    // Shows `text` as it is (no code formatting: file names may hold "%").
+    void ReportCaptureMessage(const QString &text);
     [[noreturn]] void CaptureError(const QString &text, std::uint32_t code = 0);
     void EnumerateDevices(bool video);
     void SetVideoDevice(const TMonikerRef &moniker, bool force);
@@ -252,6 +254,9 @@ private:
     TCaptureDialogs FDialogs;
     QString FVCapFriendlyName;
     QString FCaptureFileInUse;
+    // The temporary file holds a capture that could not be moved onto the target: kept until the
+    // user captures again.
+    bool FTempHoldsCapture = false;
     double FFrameRate = 10;
     TDVResolution FDVResolution = TDVResolution::dvrDontWorry;
     int FWidth = 320;
