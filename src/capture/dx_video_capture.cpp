@@ -95,8 +95,6 @@ TDXVideoCapture::TDXVideoCapture(QObject *parent)
 {
     FCaptureTimer.setInterval(100);
     connect(&FCaptureTimer, &QTimer::timeout, this, &TDXVideoCapture::CaptureTimerTick);
-    FSlots.resize(1);
-    FSlots[0].Clear();
     ResetGraphState();
 }
 
@@ -981,73 +979,40 @@ void TDXVideoCapture::CaptureFrameStop()
 
 void TDXVideoCapture::ClearFrameBuffer()
 {
-    std::lock_guard guard(FSlotLock);
-    FFrameIndex = 0;
-    FReadOffset = 0;
-    for (TGrabbedFrame &slot : FSlots)
-        slot.Clear();
+    FRing.Clear();
 }
 
 int TDXVideoCapture::CaptureFrameRewind()
 {
     CaptureFrameStop();
-    std::lock_guard guard(FSlotLock);
-    FFrameIndex = 0;
-    FReadOffset = 0;
-    const int size = int(FSlots.size());
-    std::int32_t smallest = TGrabbedFrame::EmptyFrameNumber;
-    for (int i = 0; i < size; ++i) {
-        if (FSlots[std::size_t(i)].IsEmpty())
-            return i - 1;
-        smallest = std::min(smallest, FSlots[std::size_t(i)].FrameNumber);
-    }
-    FReadOffset = smallest & (size - 1);
-    return size - 1;
+    return FRing.Rewind();
 }
 
 TGrabbedFrame TDXVideoCapture::GetGrabbedFrame(int Idx) const
 {
-    std::lock_guard guard(FSlotLock);
-    const int size = int(FSlots.size());
-    return FSlots[std::size_t((Idx + FReadOffset.load()) & (size - 1))];
+    return FRing.Get(Idx);
 }
 
 void TDXVideoCapture::SetGrabbedFrame(int Idx, const TGrabbedFrame &Value)
 {
-    std::lock_guard guard(FSlotLock);
-    const int size = int(FSlots.size());
-    TGrabbedFrame &slot = FSlots[std::size_t((Idx + FReadOffset.load()) & (size - 1))];
-    slot.Bitmap = Value.Bitmap.copy();
-    slot.FrameTime = Value.FrameTime;
-    slot.FrameNumber = Value.FrameNumber;
-    slot.Tag = Value.Tag;
-    slot.ArrivalNs = Value.ArrivalNs;
+    FRing.Set(Idx, Value);
 }
 
 int TDXVideoCapture::FrameBufferSize() const
 {
-    std::lock_guard guard(FSlotLock);
-    return int(FSlots.size());
+    return FRing.Size();
 }
 
 void TDXVideoCapture::SetFrameBufferSize(int size)
 {
-    std::lock_guard guard(FSlotLock);
-    // New slots start with number and time 0: filled, not empty.
-    FSlots.resize(std::size_t(std::max(size, 1)));
+    FRing.SetSize(size);
 }
 
 void TDXVideoCapture::SetBounds(int width, int height)
 {
     width = std::max(width, 0);
     height = std::max(height, 0);
-    {
-        std::lock_guard guard(FSlotLock);
-        for (TGrabbedFrame &slot : FSlots) {
-            slot.Bitmap = width > 0 && height > 0 ? QImage(width, height, QImage::Format_BGR888) : QImage();
-            slot.Clear();
-        }
-    }
+    FRing.ResetPictures(width, height);
     const bool changed = width != FWidth || height != FHeight;
     FWidth = width;
     FHeight = height;
@@ -1095,19 +1060,8 @@ void TDXVideoCapture::WMFrameGrabbed(TSampleGrabberCB *cb, std::uint32_t time)
     } catch (...) {
         return;
     }
-    TGrabbedFrame stored;
-    {
-        std::lock_guard guard(FSlotLock);
-        const int size = int(FSlots.size());
-        const int index = FFrameIndex.load();
-        TGrabbedFrame &slot = FSlots[std::size_t(index & (size - 1))];
-        // The slot's old picture becomes the next scratch, so a steady stream reuses its memory.
-        slot.Bitmap.swap(FGrabScratch);
-        slot.FrameTime = time;
-        slot.FrameNumber = index;
-        slot.ArrivalNs = arrivalNs;
-        stored = slot;
-    }
+    // The slot's old picture becomes the next scratch, so a steady stream reuses its memory.
+    const TGrabbedFrame stored = FRing.Store(FGrabScratch, time, arrivalNs);
     if (OnFrameGrabbed) {
         try {
             OnFrameGrabbed(*this, stored);
@@ -1115,7 +1069,7 @@ void TDXVideoCapture::WMFrameGrabbed(TSampleGrabberCB *cb, std::uint32_t time)
             // A handler's failure must not stop the frames that follow.
         }
     }
-    ++FFrameIndex;
+    FRing.Advance();
     // Set last, so that a thread that sees Grabbed also sees the frame counted.
     FGrabbed = true;
 }

@@ -6,6 +6,7 @@
 
 #include "capture/capture_backend.h"
 #include "capture/capture_types.h"
+#include "capture/frame_ring.h"
 #include "capture/grabbed_frame.h"
 #include "capture/graph_config.h"
 #include "capture/sample_grabber_cb.h"
@@ -145,9 +146,9 @@ public:
     void SetGrabbed(bool value) { FGrabbed.store(value); }
     bool CanGrab() const { return FCanGrab.load(); }
     void SetCanGrab(bool value) { FCanGrab.store(value); }
-    int FrameIndex() const { return FFrameIndex.load(); }
-    void SetFrameIndex(int value) { FFrameIndex.store(value); }
-    int ReadOffset() const { return FReadOffset.load(); }
+    int FrameIndex() const { return FRing.FrameIndex(); }
+    void SetFrameIndex(int value) { FRing.SetFrameIndex(value); }
+    int ReadOffset() const { return FRing.ReadOffset(); }
     int CrosshairSize() const { return FCrosshairSize.load(); }
     void SetCrosshairSize(int value) { FCrosshairSize.store(value); }
     // The latest previewed frame with the crosshair, for painting.
@@ -266,10 +267,7 @@ private:
 
     // Frame buffer.
     std::unique_ptr<TSampleGrabberCB> FGrabberCB;
-    mutable std::mutex FSlotLock;
-    std::vector<TGrabbedFrame> FSlots;
-    std::atomic<int> FFrameIndex { 0 };
-    std::atomic<int> FReadOffset { 0 };
+    TFrameRing FRing;
     std::atomic<bool> FGrabbed { false };
     std::atomic<bool> FCanGrab { false };
     std::atomic<int> FCrosshairSize { 0 };
