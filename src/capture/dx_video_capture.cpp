@@ -15,8 +15,6 @@ namespace sporalyx
 namespace
 {
 
-std::atomic<bool> GSimulatedEnabled { false };
-
 // "%x" takes the code in uppercase hexadecimal; "%d" in decimal.
 QString FormatCaptureText(const QString &text, std::uint32_t code)
 {
@@ -27,65 +25,6 @@ QString FormatCaptureText(const QString &text, std::uint32_t code)
 }
 
 } // namespace
-
-std::vector<TCapDeviceInfo> &VideoDevices()
-{
-    static std::vector<TCapDeviceInfo> list;
-    return list;
-}
-
-std::vector<TCapDeviceInfo> &VideoCompressors()
-{
-    static std::vector<TCapDeviceInfo> list;
-    return list;
-}
-
-void SetSimulatedEnabled(bool enabled)
-{
-    GSimulatedEnabled.store(enabled);
-}
-
-bool SimulatedEnabled()
-{
-    return GSimulatedEnabled.load();
-}
-
-bool AddCapDevice(std::vector<TCapDeviceInfo> &list, const QString &friendlyName, const TMonikerRef &moniker)
-{
-    if (friendlyName.trimmed().isEmpty())
-        return false;
-    int count = 1;
-    for (const TCapDeviceInfo &info : list)
-        if (info.DeviceName == friendlyName)
-            ++count;
-    TCapDeviceInfo info;
-    info.DeviceName = friendlyName;
-    info.DeviceNameInList = count > 1 ? friendlyName + QStringLiteral(" (%1)").arg(count) : friendlyName;
-    info.Moniker = moniker;
-    list.push_back(std::move(info));
-    return true;
-}
-
-static void ScanCategory(bool video)
-{
-    std::vector<TCapDeviceInfo> &list = video ? VideoDevices() : VideoCompressors();
-    list.clear();
-    const std::vector<TMonikerRef> found =
-        video ? CaptureBackend().EnumerateVideoDevices() : CaptureBackend().EnumerateVideoCompressors();
-    for (const TMonikerRef &moniker : found)
-        if (moniker)
-            AddCapDevice(list, moniker->FriendlyName(), moniker);
-}
-
-QStringList VideoDeviceNames(bool rescan)
-{
-    if (rescan || VideoDevices().empty())
-        ScanCategory(true);
-    QStringList names;
-    for (const TCapDeviceInfo &info : VideoDevices())
-        names << info.DeviceNameInList;
-    return names;
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -160,7 +99,7 @@ int TDXVideoCapture::Init()
 
 void TDXVideoCapture::EnumerateDevices(bool video)
 {
-    ScanCategory(video);
+    ScanCaptureDevices(video);
 }
 
 TMonikerRef TDXVideoCapture::FindMoniker(const std::vector<TCapDeviceInfo> &list, const QString &name) const

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "capture/capture_backend.h"
+#include "capture/capture_devices.h"
 #include "capture/capture_types.h"
 #include "capture/frame_ring.h"
 #include "capture/grabbed_frame.h"
@@ -28,24 +29,6 @@ namespace sporalyx
 {
 
 class TAviReader;
-
-struct TCapDeviceInfo {
-    QString DeviceName; // the friendly name as the system gives it
-    QString DeviceNameInList; // unique within its list: "USB Camera (2)" for the second one
-    TMonikerRef Moniker;
-};
-
-// Process-wide device lists (user-interface thread only).
-std::vector<TCapDeviceInfo> &VideoDevices();
-std::vector<TCapDeviceInfo> &VideoCompressors();
-// Appends one found device under the naming rules; a blank name is skipped. Returns whether added.
-bool AddCapDevice(std::vector<TCapDeviceInfo> &list, const QString &friendlyName, const TMonikerRef &moniker);
-// Rescans when asked or when the list is empty; the list names in list order.
-QStringList VideoDeviceNames(bool rescan);
-
-// Whether the simulated microscope is listed (the "Video"/"Simulated" setting); off by default.
-void SetSimulatedEnabled(bool enabled);
-bool SimulatedEnabled();
 
 class TDXVideoCapture : public QObject
 {
