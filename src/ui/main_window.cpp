@@ -116,14 +116,13 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
     connect(tabProcess, &ProcessPage::OpenImageRequested, this, [this] {
         const QString name = QFileDialog::getOpenFileName(
             this, "Open Image", State.ImageFileDir, "Pictures (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff)");
-        if (!name.isEmpty() && !OpenStillImage(name))
-            QMessageBox::warning(this, ApplicationTitle(), "Cannot open picture \"" + name + "\".");
+        QString error;
+        if (!name.isEmpty() && !OpenStillImage(name, &error))
+            Warner(error);
     });
-    connect(tabProcess, &ProcessPage::AddToStackRequested, this, [this] {
-        AddToStack(QApplication::keyboardModifiers() & Qt::ShiftModifier);
-    });
-    connect(tabProcess, &ProcessPage::ClearStackRequested, this, &TfrmSporalyx5::ClearStack);
-    connect(tabProcess, &ProcessPage::StackSubfolderChanged, this, &TfrmSporalyx5::StackSubfolderChanged);
+    tabProcess->Warner = [this](const QString &text) {
+        Warner(text);
+    };
     connect(tabProcess, &ProcessPage::MakeFlatRequested, this, [this] {
         QMessageBox::information(this, ApplicationTitle(), "Defocus, or point camera at a blank area");
         StartFlatField();
@@ -453,14 +452,16 @@ void TfrmSporalyx5::SetFrameSource(TFrameSource *source)
     ResumeCapture();
 }
 
-bool TfrmSporalyx5::OpenStillImage(const QString &fileName)
+bool TfrmSporalyx5::OpenStillImage(const QString &fileName, QString *error)
 {
-    QImageReader reader(fileName);
-    reader.setAutoTransform(true);
-    QImage picture = reader.read();
-    if (picture.isNull())
+    QString reason;
+    QImage picture = LoadPictureFile(fileName, reason);
+    if (!reason.isEmpty() || picture.isNull()) {
+        if (error)
+            *error = reason.isEmpty() ? "Cannot load picture \"" + fileName + "\"" : reason;
         return false;
-    bmpStatic = picture.convertToFormat(QImage::Format_RGB32);
+    }
+    bmpStatic = std::move(picture);
     State.BitmapWanted = true;
     tabPreview->chkLiveVideo->setChecked(false);
     return true;
@@ -691,44 +692,17 @@ void TfrmSporalyx5::StartFlatField()
 
 void TfrmSporalyx5::AddToStack(bool ref)
 {
-    if (State.MakeFlat || !QFileInfo(State.StackFileDir).isDir())
-        return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QString folder = StackFolderOf(State.StackFileDir, tabProcess->edStackSubfolder->text());
-    QString error;
-    if (!QDir().mkpath(folder)) {
-        error = "Cannot create folder \"" + folder + "\".";
-    } else {
-        const QString name = folder + NextStackFrameName(ListStackFrames(folder), ref);
-        // Written under a temporary name and renamed, so that no half-written frame is ever listed.
-        QSaveFile file(name);
-        if (!file.open(QIODevice::WriteOnly) || !EncodeJpeg(tabProcess->imgProcess->Picture(), 100, file)
-            || !file.commit())
-            error = "Cannot save picture \"" + name + "\". " + file.errorString();
-    }
-    tabProcess->ieStackImageCount->SetValue(int(ListStackFrames(folder).size()));
-    QApplication::restoreOverrideCursor();
-    if (!error.isEmpty())
-        Warner(error);
+    tabProcess->AddToStack(ref);
 }
 
 void TfrmSporalyx5::ClearStack()
 {
-    const QString folder = StackFolderOf(State.StackFileDir, tabProcess->edStackSubfolder->text());
-    if (QFileInfo(folder).isDir())
-        DeleteFiles(folder, "*.jpg");
-    tabProcess->ieStackImageCount->SetValue(0);
+    tabProcess->ClearStack();
 }
 
 void TfrmSporalyx5::StackSubfolderChanged()
 {
-    QLineEdit *field = tabProcess->edStackSubfolder;
-    if (IsBlank(field->text())) {
-        field->setText(NoStackSubfolder); // runs this action once more
-        return;
-    }
-    const QString folder = StackFolderOf(State.StackFileDir, field->text());
-    tabProcess->ieStackImageCount->SetValue(int(ListStackFrames(folder).size()));
+    tabProcess->StackSubfolderChanged();
 }
 
 bool TfrmSporalyx5::AppKeyHook(int key, QWidget *focus)

@@ -91,12 +91,9 @@ public:
     void ImageToMeasure();
     // "Flat Field Color ->" after its message: asks the thread for a flat-field measurement.
     void StartFlatField();
-    // "Add to Stack": saves the shown processed picture as the next frame of the stack folder named by
-    // the subfolder field ("ref" instead of "stack" when ref is set, as with Shift held).
+    // The Process page's stack commands (see ProcessPage).
     void AddToStack(bool ref);
-    // "Clear Stack": deletes the frames of that folder.
     void ClearStack();
-    // The subfolder field changed: blank becomes "[Stack Subfolder]", the count follows the folder.
     void StackSubfolderChanged();
     // Shows a warning (a message box unless replaced).
     std::function<void(const QString &)> Warner;
@@ -146,7 +143,8 @@ public:
     TVazudBitmap &ProcessPicture() { return *bmpProcess; }
     const QImage &StaticPicture() const { return bmpStatic; }
     // Loads a picture file as the still picture and switches the thread to it (live video off).
-    bool OpenStillImage(const QString &fileName);
+    // The picture goes through the guarded loader; on failure error (when given) says why.
+    bool OpenStillImage(const QString &fileName, QString *error = nullptr);
     // Announces a finished flat-field measurement (a message box unless replaced).
     std::function<void()> FlatFieldAnnouncer;
     void AnnounceFlatField();

@@ -1,10 +1,15 @@
 #include "ui/process_page.h"
 
+#include "imaging/picture_files.h"
 #include "imaging/stack_folder.h"
+#include "settings/safe_write.h"
+#include "settings/shell_helpers.h"
 #include "ui/app_state.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -197,8 +202,10 @@ ProcessPage::ProcessPage(TAppState &state, QWidget *parent)
     connect(btnOpenImage, &QPushButton::clicked, this, &ProcessPage::OpenImageRequested);
     connect(ieImageAveraging, &QLineEdit::textChanged, this, &ProcessPage::AverageChanged);
     connect(ieWidth, &QLineEdit::textChanged, this, &ProcessPage::WidthChanged);
-    connect(btnAddToStack, &QPushButton::clicked, this, &ProcessPage::AddToStackRequested);
-    connect(btnClearFocusStack, &QPushButton::clicked, this, &ProcessPage::ClearStackRequested);
+    connect(btnAddToStack, &QPushButton::clicked, this, [this] {
+        AddToStack(QApplication::keyboardModifiers() & Qt::ShiftModifier);
+    });
+    connect(btnClearFocusStack, &QPushButton::clicked, this, &ProcessPage::ClearStack);
     connect(edStackSubfolder, &QLineEdit::textChanged, this, &ProcessPage::StackSubfolderChanged);
     connect(ieHeight, &QLineEdit::textChanged, this, &ProcessPage::HeightChanged);
 }
@@ -276,6 +283,49 @@ bool ProcessPage::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return TPage::eventFilter(watched, event);
+}
+
+void ProcessPage::AddToStack(bool ref)
+{
+    if (State.MakeFlat || !QFileInfo(State.StackFileDir).isDir())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString folder = StackFolderOf(State.StackFileDir, edStackSubfolder->text());
+    QString error;
+    if (!QDir().mkpath(folder)) {
+        error = "Cannot create folder \"" + folder + "\".";
+    } else {
+        const QString name = folder + NextStackFrameName(ListStackFrames(folder), ref);
+        // Written under a temporary name and renamed, so that no half-written frame is ever listed.
+        const QImage &picture = imgProcess->Picture();
+        const QString reason = WriteFileSafely(name, [&picture](QIODevice &file) {
+            return EncodeJpeg(picture, 100, file);
+        });
+        if (!reason.isEmpty())
+            error = "Cannot save picture \"" + name + "\". " + reason;
+    }
+    ieStackImageCount->SetValue(int(ListStackFrames(folder).size()));
+    QApplication::restoreOverrideCursor();
+    if (!error.isEmpty() && Warner)
+        Warner(error);
+}
+
+void ProcessPage::ClearStack()
+{
+    const QString folder = StackFolderOf(State.StackFileDir, edStackSubfolder->text());
+    if (QFileInfo(folder).isDir())
+        DeleteFiles(folder, "*.jpg");
+    ieStackImageCount->SetValue(int(ListStackFrames(folder).size()));
+}
+
+void ProcessPage::StackSubfolderChanged()
+{
+    if (IsBlank(edStackSubfolder->text())) {
+        edStackSubfolder->setText(NoStackSubfolder); // runs this action once more
+        return;
+    }
+    const QString folder = StackFolderOf(State.StackFileDir, edStackSubfolder->text());
+    ieStackImageCount->SetValue(int(ListStackFrames(folder).size()));
 }
 
 } // namespace sporalyx

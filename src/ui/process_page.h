@@ -2,16 +2,18 @@
 // fields, and the processed picture `imgProcess` that shows the running average.
 #pragma once
 
+#include "imaging/live/process_settings.h"
 #include "ui/integer_edit.h"
 #include "ui/page.h"
 #include "ui/picture_view.h"
-#include "imaging/live/process_settings.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
+
+#include <functional>
 
 namespace sporalyx
 {
@@ -39,6 +41,16 @@ public:
     void SetFlatFieldColor(const QColor &color);
     // "Copy Image": the shown picture to the clipboard.
     void CopyImage();
+    // "Add to Stack": saves the shown picture as the next frame of the stack folder named by the
+    // subfolder field ("ref" instead of "stack" when ref is set, as with Shift held). Nothing while a
+    // flat field is being measured or without a stack folder; a failure goes to Warner.
+    void AddToStack(bool ref);
+    // "Clear Stack": deletes the frames of that folder.
+    void ClearStack();
+    // The subfolder field changed: blank becomes "[Stack Subfolder]", the count follows the folder.
+    void StackSubfolderChanged();
+    // Shows a warning to the user (set by the window).
+    std::function<void(const QString &)> Warner;
 
     TPictureView *imgProcess = nullptr;
     QCheckBox *chkFlipX = nullptr;
@@ -84,9 +96,6 @@ signals:
     // The width or height field changed (the window applies the size rules).
     void WidthChanged();
     void HeightChanged();
-    void AddToStackRequested();
-    void ClearStackRequested();
-    void StackSubfolderChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,8 +1,8 @@
 // The window under failures and awkward timing: settings that cannot be read or written, a close that
 // arrives while an action waits for the processing thread, and absurd typed sizes. The program goes on
 // and tells the user which file failed.
-#include "settings/ini_file32.h"
 #include "imaging/live/capture_thread.h"
+#include "settings/ini_file32.h"
 #include "ui_test_support.h"
 
 #include <QDir>
@@ -138,4 +138,24 @@ TEST(WindowFailures, StackCountAtStartCountsTheFramesAlreadyThere)
     WriteText(stack + "stack0002.jpg", "frame");
     TfrmSporalyx5 &w = f.Start();
     EXPECT_EQ(w.tabProcess->ieStackImageCount->Value(), 2);
+}
+
+TEST(WindowFailures, StillPicturesGoThroughTheGuardedLoader)
+{
+    TWindowFixture f;
+    TfrmSporalyx5 &w = f.Start();
+    const QString broken = f.Workspace() + "/broken.png";
+    WriteText(broken, "not a picture at all");
+    QString error;
+    EXPECT_FALSE(w.OpenStillImage(broken, &error));
+    EXPECT_TRUE(error.contains(broken)) << error.toStdString();
+    EXPECT_TRUE(w.tabPreview->chkLiveVideo->isChecked());
+
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString jpeg = f.Workspace() + "/still.JPEG";
+    ASSERT_TRUE(picture.save(jpeg, "JPEG"));
+    EXPECT_TRUE(w.OpenStillImage(jpeg, &error)) << error.toStdString();
+    EXPECT_EQ(w.StaticPicture().size(), QSize(40, 30));
+    EXPECT_FALSE(w.tabPreview->chkLiveVideo->isChecked());
 }
