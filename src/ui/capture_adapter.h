@@ -3,8 +3,8 @@
 #pragma once
 
 #include "capture/dx_video_capture.h"
-#include "ui/capture_view.h"
 #include "imaging/live/frame_source.h"
+#include "ui/capture_view.h"
 #include "ui/video_devices.h"
 
 namespace sporalyx
