@@ -2,6 +2,7 @@
 
 #include "settings/float_text.h"
 #include "settings/safe_write.h"
+#include "settings/shell_helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,20 +23,6 @@ const QString kScriptSectionOpen =
     QStringLiteral("document.write(\"<meta name=\\\"INISECTION\\\" content=\\\"");
 const QString kScriptValueOpen = QStringLiteral("document.write(\"<meta name=\\\"INIVALUE\\\" content=\\\"");
 const QString kScriptClose = QStringLiteral("\\\">\")");
-
-// White space in these files is every code up to 32 (space, tab, control characters).
-QString TrimBlanks(const QString &s)
-{
-    qsizetype start = 0;
-    qsizetype end = s.size();
-    while (start < end && s[start].unicode() <= 32)
-        ++start;
-    while (end > start && s[end - 1].unicode() <= 32)
-        --end;
-    if (start == 0 && end == s.size())
-        return s;
-    return s.mid(start, end - start);
-}
 
 QStringView TrimmedView(QStringView s)
 {
@@ -82,7 +69,7 @@ bool FileExists(const QString &path)
     return info.exists() && !info.isDir();
 }
 
-// Delphi-style integer text: optional sign, then decimal digits or hexadecimal after "$" (or "0x").
+// Integer text as these files hold it: optional sign, then decimal digits or hexadecimal after "$" (or "0x").
 // Decimal must fit in 32 bits signed; hexadecimal may use all 32 bits (so "$FFFFFFFF" is -1).
 bool ParseInt32(const QString &text, std::int32_t &value)
 {

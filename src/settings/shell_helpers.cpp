@@ -241,6 +241,8 @@ QString TrimBlanks(const QString &Text)
         ++start;
     while (end > start && Text[end - 1].unicode() <= 32)
         --end;
+    if (start == 0 && end == Text.size())
+        return Text; // shares the text, no copy
     return Text.mid(start, end - start);
 }
 

@@ -58,7 +58,7 @@ void PlainRadial(const TVazudBitmap &Src, TVazudBitmap &Dst, long double Amount)
         }
 }
 
-// The documented steps one by one.
+// The separate steps one by one.
 void Steps(const TLiveChainSettings &S,
     long double Amount,
     TVazudBitmap &Frame,

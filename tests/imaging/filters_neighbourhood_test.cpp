@@ -96,7 +96,7 @@ std::vector<std::uint32_t> RefColorDifference(const TVazudBitmap &B, bool Mono)
     return out;
 }
 
-// Convolution exactly as described: extended sums in kernel order, picture rows, reserved byte 0.
+// Convolution in its plainest form: extended sums in kernel order, picture rows, reserved byte 0.
 std::vector<std::uint32_t> RefConvolve(const TVazudBitmap &B,
     const std::vector<std::uint32_t> &Start,
     const TVazudBitmap &Layout,

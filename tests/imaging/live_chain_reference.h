@@ -1,4 +1,4 @@
-// The live filter chain as the separate filters in their documented order: the reference that the
+// The live filter chain as the separate filters in their fixed order: the reference that the
 // fused chain and the one-call frame pass are tested against.
 #pragma once
 

@@ -120,7 +120,7 @@ int MaxChannelDifference(const QImage &a, const QImage &b)
 
 } // namespace
 
-TEST(CaptureThread, DefaultsGiveTheSpecifiedFilterValues)
+TEST(CaptureThread, DefaultsGiveNeutralFilterValues)
 {
     TWindowFixture f;
     TfrmSporalyx5 &w = f.Start();

@@ -1,7 +1,7 @@
 // The per-frame processing of the live picture on 32-bit B,G,R,reserved pictures, as one call per step
 // of the processing thread: flat-field correction of the fetched frame, the filter chain on the
 // processed frame, and the running average of the shown picture. Each step gives the same pixels and
-// float colours as the separate operations in the documented order, with passes fused where possible.
+// float colours as the separate operations in their fixed order, with passes fused where possible.
 #pragma once
 
 #include "imaging/pixel_math.h"
