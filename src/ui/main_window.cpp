@@ -509,6 +509,10 @@ void TfrmSporalyx5::OpenDocument(const QString &path)
 
 void TfrmSporalyx5::SetPictureSize(int w, int h)
 {
+    // The processing thread makes its pictures anew at another size, the flat field among them.
+    const QSize old = tabProcess->imgProcess->Picture().size();
+    if (old != QSize(w, h) && tabProcess->chkApplyFlat->isEnabled())
+        tabProcess->DropFlatField(old);
     tabProcess->imgProcess->SetPictureSize(w, h);
     tabMeasure->imgMeasure->SetPictureSize(w, h);
     tabCompare->imgCompare->SetPictureSize(w, h);

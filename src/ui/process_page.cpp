@@ -285,6 +285,17 @@ bool ProcessPage::eventFilter(QObject *watched, QEvent *event)
     return TPage::eventFilter(watched, event);
 }
 
+void ProcessPage::DropFlatField(QSize madeFor)
+{
+    chkApplyFlat->setChecked(false);
+    chkApplyFlat->setEnabled(false);
+    Box()->TextBar()->setText(
+        QString("The flat field was made for %1 x %2 pictures; make it again for this size "
+                "with \"Flat Field Color ->\".")
+            .arg(madeFor.width())
+            .arg(madeFor.height()));
+}
+
 void ProcessPage::AddToStack(bool ref)
 {
     if (State.MakeFlat || !QFileInfo(State.StackFileDir).isDir())

@@ -49,6 +49,9 @@ public:
     void ClearStack();
     // The subfolder field changed: blank becomes "[Stack Subfolder]", the count follows the folder.
     void StackSubfolderChanged();
+    // The flat field no longer fits the picture size: "Apply Flat Field" is unticked and disabled until
+    // a new one is made, and the text bar says why.
+    void DropFlatField(QSize madeFor);
     // Shows a warning to the user (set by the window).
     std::function<void(const QString &)> Warner;
 

@@ -65,6 +65,7 @@ void TWindowLiveHost::ShowFrame(const TVazudBitmap &picture, const TLiveSnapshot
         if (flatMade) {
             QApplication::restoreOverrideCursor();
             w.tabProcess->chkApplyFlat->setEnabled(true);
+            w.tabProcess->Box()->TextBar()->clear();
             w.AnnounceFlatField();
         }
     } else if (snapshot.GalleryLive) {

@@ -7,9 +7,9 @@
 #include "imaging/filters/geometry.h"
 #include "imaging/filters/point_ops.h"
 #include "imaging/float_colors.h"
-#include "imaging/vazud_bitmap.h"
 #include "imaging/live/capture_thread.h"
 #include "imaging/live/live_pipeline.h"
+#include "imaging/vazud_bitmap.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
@@ -26,47 +26,6 @@ using namespace sporalyx::test;
 
 namespace
 {
-
-// A window on the Process page whose thread takes frames from `source` with short passes.
-struct TLiveFixture {
-    TWindowFixture Files;
-    TFakeFrameSource Source;
-    TfrmSporalyx5 *W = nullptr;
-    int Announced = 0;
-
-    explicit TLiveFixture(int w = 64, int h = 48)
-    {
-        W = &Files.Start();
-        W->FlatFieldAnnouncer = [this] {
-            ++Announced;
-        };
-        W->SetPictureSize(w, h);
-        W->Capture()->SetCaptureRate(0);
-        W->SetFrameSource(&Source);
-    }
-    ~TLiveFixture()
-    {
-        // The thread must stop using the source before it goes.
-        Files.Destroy();
-    }
-    // Runs events until the thread has processed `count` more frames.
-    bool WaitFrames(int count)
-    {
-        const int target = W->Capture()->ProcessedCount() + count;
-        return WaitFor([&] {
-            return W->Capture()->ProcessedCount() >= target;
-        });
-    }
-    // Waits for the shown picture after the next frame has been processed and displayed.
-    QImage NextShown()
-    {
-        WaitFrames(1);
-        // DoUpdate runs (blocking) before the next frame's processing counts, so one more frame
-        // guarantees the previous one reached the display.
-        const QImage before = W->tabProcess->imgProcess->Picture().copy();
-        return before;
-    }
-};
 
 // The processed frame computed here with the core filters in the order the Process page applies them.
 QImage Reference(const QImage &frame, const TProcessSettings &s)

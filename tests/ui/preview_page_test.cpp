@@ -1,7 +1,7 @@
 // The Preview page on the simulated microscope: the tree, connecting a mode, the Video settings.
 #include "capture/dx_video_capture.h"
-#include "settings/ini_file32.h"
 #include "imaging/live/capture_thread.h"
+#include "settings/ini_file32.h"
 #include "ui_test_support.h"
 
 #include <gtest/gtest.h>

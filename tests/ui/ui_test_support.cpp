@@ -52,6 +52,8 @@ bool TFakeFrameSource::CaptureFrameStart()
     ++Starts;
     FGrabbed = false;
     FFrameIndex = 0;
+    if (!CanStart)
+        return false;
     if (Deliver && !FFrames.empty()) {
         FCurrent = FFrames[std::min(FNext, FFrames.size() - 1)];
         ++FNext;

@@ -2,6 +2,7 @@
 // that the test controls, and waiting on conditions while events run.
 #pragma once
 
+#include "imaging/live/capture_thread.h"
 #include "imaging/live/frame_source.h"
 #include "ui/main_window.h"
 
@@ -69,6 +70,8 @@ public:
 
     void SetFrames(std::vector<QImage> frames);
     std::atomic<bool> Deliver { true };
+    // With CanStart false no grab can start (a camera that is gone).
+    std::atomic<bool> CanStart { true };
     std::atomic<int> Starts { 0 };
     std::atomic<int> Served { 0 };
 
@@ -79,6 +82,47 @@ private:
     int FFrameIndex = 0;
     std::size_t FNext = 0;
     QImage FCurrent;
+};
+
+// A window on the Process page whose thread takes frames from `source` with short passes.
+struct TLiveFixture {
+    TWindowFixture Files;
+    TFakeFrameSource Source;
+    TfrmSporalyx5 *W = nullptr;
+    int Announced = 0;
+
+    explicit TLiveFixture(int w = 64, int h = 48)
+    {
+        W = &Files.Start();
+        W->FlatFieldAnnouncer = [this] {
+            ++Announced;
+        };
+        W->SetPictureSize(w, h);
+        W->Capture()->SetCaptureRate(0);
+        W->SetFrameSource(&Source);
+    }
+    ~TLiveFixture()
+    {
+        // The thread must stop using the source before it goes.
+        Files.Destroy();
+    }
+    // Runs events until the thread has processed `count` more frames.
+    bool WaitFrames(int count)
+    {
+        const int target = W->Capture()->ProcessedCount() + count;
+        return WaitFor([&] {
+            return W->Capture()->ProcessedCount() >= target;
+        });
+    }
+    // Waits for the shown picture after the next frame has been processed and displayed.
+    QImage NextShown()
+    {
+        WaitFrames(1);
+        // DoUpdate runs (blocking) before the next frame's processing counts, so one more frame
+        // guarantees the previous one reached the display.
+        const QImage before = W->tabProcess->imgProcess->Picture().copy();
+        return before;
+    }
 };
 
 // A W x H 24-bit picture of pseudo-random pixels (seeded).

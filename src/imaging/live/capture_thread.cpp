@@ -92,17 +92,19 @@ void TCaptureThread::Execute()
                 FPaused = true;
         }
         ++FPassCount;
-        if (!gotFrame && !failed) {
-            // The next pass starts at once; without any source there is nothing to wait for, so rest a
-            // little instead of spinning.
-            if (!couldStart)
-                SleepMs(FrameWaitStep);
+        if (!gotFrame && !failed && couldStart) {
+            // A grab that started but was released (page change, pause) or delivered nothing: the
+            // next pass starts at once, so that the new page gets its frame without delay.
             continue;
         }
+        // Otherwise (a frame, a failure, or no grab could start because there is no camera or it
+        // stopped) the pass is paced: an idle program costs next to nothing.
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
         int rest = std::max<int>(MinRest, FCaptureRate - static_cast<int>(elapsed));
-        // Rest in short steps so that the end of the program is not held up.
-        while (rest > 0 && !FTerminated) {
+        // Rest in short steps, cut short by the end of the program, a pause request, a released grab
+        // (page change) or the end of a pause, so that none of them waits for the pacing.
+        const bool wasPaused = FPaused;
+        while (rest > 0 && !FTerminated && !FRelease && !(FPause && !FPaused) && !(wasPaused && !FPaused)) {
             const int step = std::min(rest, FrameWaitStep);
             SleepMs(step);
             rest -= step;
@@ -120,7 +122,7 @@ bool TCaptureThread::RunPass(bool &couldStart)
     if (!FSnapshot.Active || FTerminated)
         return true;
     const bool gotFrame = AcquireFrame();
-    couldStart = gotFrame || FSource.load() != nullptr;
+    couldStart = gotFrame || FGrabStarted;
     if (!gotFrame)
         return false;
     if (FUseLiveVideo) {
@@ -201,12 +203,14 @@ bool TCaptureThread::AcquireFrame()
         return true;
     }
     TFrameSource *source = FSource;
+    FGrabStarted = false;
     if (!source)
         return false;
     bool started = false;
     RunOnUi([source, &started] {
         started = source->CaptureFrameStart();
     });
+    FGrabStarted = started;
     if (started) {
         while (!FRelease && !source->Grabbed() && !FPause && !FTerminated)
             SleepMs(FrameWaitStep);

@@ -70,7 +70,7 @@ public:
 
 private:
     void Execute();
-    // One pass of the loop; false when it got no frame.
+    // One pass of the loop; false when it got no frame. couldStart: a grab started (or a frame came).
     bool RunPass(bool &couldStart);
     // Runs a step on the host's thread and waits for it; what the step throws is thrown here.
     void RunOnUi(const std::function<void()> &step);
@@ -101,6 +101,7 @@ private:
     bool FUseLiveVideo = true;
     int FMakeFlat = 0;
     bool FFlatMade = false;
+    bool FGrabStarted = false; // the last pass's grab could start
     TProcessSettings FSettings;
     float FFlatFieldColor[3] = { 128, 128, 128 }; // blue, green, red
     int FWidth = 640;
