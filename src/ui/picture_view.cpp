@@ -7,6 +7,23 @@
 namespace sporalyx
 {
 
+namespace
+{
+
+// Views that show nothing yet share one black picture of their size (some 20 MB at full size); a view
+// that is drawn into gets its own copy on its first write.
+QImage BlackPicture(int w, int h)
+{
+    static QImage shared;
+    if (shared.width() != w || shared.height() != h) {
+        shared = QImage(w, h, QImage::Format_RGB32);
+        shared.fill(Qt::black);
+    }
+    return shared;
+}
+
+} // namespace
+
 TPictureView::TPictureView(QWidget *parent)
     : QWidget(parent)
 {
@@ -19,10 +36,8 @@ void TPictureView::SetPictureSize(int w, int h)
     w = std::max(w, 1);
     h = std::max(h, 1);
     setFixedSize(w, h);
-    if (FPicture.width() != w || FPicture.height() != h) {
-        FPicture = QImage(w, h, QImage::Format_RGB32);
-        FPicture.fill(Qt::black);
-    }
+    if (FPicture.width() != w || FPicture.height() != h)
+        FPicture = BlackPicture(w, h);
     update();
 }
 

@@ -186,13 +186,16 @@ void TCaptureThread::GetSettings()
 void TCaptureThread::FitPictures()
 {
     // Re-creating a picture clears its float colours (the flat field among them): only on a change.
-    // This runs here rather than in the settings step so that allocating and first touching some
-    // hundred megabytes at a new picture size never holds up the user-interface thread.
+    // This runs here rather than in the settings step so that allocating some hundred megabytes at a
+    // new picture size never holds up the user-interface thread.
+    // Only the stack and flat pictures hold float colours (the flat-field cycle); the frame and the
+    // processed picture work on their pixels alone. Fresh float colours are zero and stay untouched,
+    // so not resident, until a flat field is measured.
+    bmpCapture.SetNoFloatColors(true);
+    bmpTemp.SetNoFloatColors(true);
     for (TVazudBitmap *b : { &bmpCapture, &bmpFlat, &bmpStack, &bmpTemp }) {
-        if (b->Width() != FWidth || b->Height() != FHeight) {
+        if (b->Width() != FWidth || b->Height() != FHeight)
             b->SetSize(FWidth, FHeight);
-            ClearFloatColors(*b);
-        }
     }
 }
 
