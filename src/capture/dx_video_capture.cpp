@@ -67,6 +67,7 @@ void TDXVideoCapture::ReportCaptureMessage(const QString &text)
 
 void TDXVideoCapture::CaptureError(const QString &text, std::uint32_t code)
 {
+    FLastError = FormatCaptureText(text, code);
     if (!ShowErrors)
         throw TAbort {};
     ShowCaptureMessage(text, code);
@@ -586,8 +587,12 @@ bool TDXVideoCapture::StartPreview()
     // would end the capture behind the user's back.
     if (FCapturing)
         return true;
-    if (!AssembleGraph())
+    FLastError.clear();
+    if (!AssembleGraph()) {
+        if (FLastError.isEmpty())
+            FLastError = QStringLiteral("No video capture device is open.");
         return false;
+    }
     if (WantCapture)
         SetCaptureStreamRunning(false);
     if (AutoSize) {
@@ -599,6 +604,7 @@ bool TDXVideoCapture::StartPreview()
     if (!FGraph->Run(code)) {
         std::uint32_t ignored = 0;
         FGraph->Stop(ignored);
+        FLastError = FormatCaptureText(QStringLiteral("Error %x: Can not run preview setup!"), code);
         ShowCaptureMessage(QStringLiteral("Error %x: Can not run preview setup!"), code);
         return false;
     }

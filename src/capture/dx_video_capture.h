@@ -183,6 +183,9 @@ public:
     void SetConfirmHandler(TConfirmHandler handler) { FConfirmHandler = std::move(handler); }
     void SetDialogHandler(TDialogHandler handler) { FDialogHandler = std::move(handler); }
     QString LastCaptureMessage() const { return FLastMessage; }
+    // Why the last graph step failed, whether or not it was shown (ShowErrors); StartPreview clears it
+    // when it starts.
+    QString LastErrorText() const { return FLastError; }
     // Formats `text` with `code` ("%x" in hexadecimal) and shows it.
     void ShowCaptureMessage(const QString &text, std::uint32_t code = 0);
 
@@ -271,6 +274,7 @@ private:
     TConfirmHandler FConfirmHandler;
     TDialogHandler FDialogHandler;
     QString FLastMessage;
+    QString FLastError;
 };
 
 } // namespace sporalyx

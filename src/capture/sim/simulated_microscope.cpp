@@ -145,8 +145,8 @@ void TSimulatedDeviceFilter::GraphStarting(GstElement *source)
     GraphStopped();
     if (!source || FCurrent < 0 || FCurrent >= int(FModes.size()))
         return;
-    TCapsPtr caps(CurrentCaps());
-    gst_app_src_set_caps(GST_APP_SRC(source), caps.get());
+    // The appsrc states no caps of its own: the graph's caps filter right after it fixes the format.
+    // An appsrc keeps the caps of its previous run and would refuse the link to another format.
     {
         std::lock_guard guard(FLock);
         FStop = false;
