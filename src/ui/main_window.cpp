@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -23,11 +24,15 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSaveFile>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTextBrowser>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
@@ -61,6 +66,7 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
     Warner = [this](const QString &text) {
         QMessageBox::warning(this, ApplicationTitle(), text);
     };
+    HtmlViewer = &TfrmSporalyx5::OpenInHtmlViewer;
     FlatFieldAnnouncer = [this] {
         QMessageBox::information(this, ApplicationTitle(), "Flat field values calculated");
     };
@@ -301,15 +307,55 @@ void TfrmSporalyx5::BuildMenus()
         connect(item, &QAction::triggered, this, [this, item] {
             ChoosePath(item);
         });
-    connect(miHowTo, &QAction::triggered, this, [this] {
-        OpenDocument(HelpFile());
-    });
+    connect(miHowTo, &QAction::triggered, this, &TfrmSporalyx5::ShowHelp);
     connect(miAbout, &QAction::triggered, this, &TfrmSporalyx5::ShowAbout);
 }
 
 QString TfrmSporalyx5::HelpFile() const
 {
     return FProgramFolder + "/sx5help.htm";
+}
+
+bool TfrmSporalyx5::OpenInHtmlViewer(const QString &path)
+{
+    // Without a program registered for web pages the desktop's opener starts and fails silently, so
+    // ask for the handler first.
+    const QString mime = QStandardPaths::findExecutable("xdg-mime");
+    if (mime.isEmpty())
+        return false;
+    QProcess query;
+    query.start(mime, { "query", "default", "text/html" });
+    if (!query.waitForFinished(3000) || query.exitCode() != 0
+        || query.readAllStandardOutput().trimmed().isEmpty())
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void TfrmSporalyx5::ShowHelp()
+{
+    const QString file = HelpFile();
+    if (HtmlViewer && HtmlViewer(file))
+        return;
+    // The program's own help window.
+    if (!FHelpWindow) {
+        FHelpWindow = new QDialog(this);
+        FHelpWindow->setObjectName("HelpWindow");
+        FHelpWindow->setWindowTitle("Sporalyx Help");
+        auto *layout = new QVBoxLayout(FHelpWindow);
+        auto *browser = new QTextBrowser;
+        browser->setObjectName("HelpBrowser");
+        browser->setOpenExternalLinks(true);
+        layout->addWidget(browser);
+        FHelpWindow->resize(760, 600);
+    }
+    auto *browser = FHelpWindow->findChild<QTextBrowser *>("HelpBrowser");
+    if (QFileInfo::exists(file))
+        browser->setSource(QUrl::fromLocalFile(file));
+    else
+        browser->setPlainText("The help file \"" + file + "\" is missing.");
+    FHelpWindow->show();
+    FHelpWindow->raise();
+    FHelpWindow->activateWindow();
 }
 
 void TfrmSporalyx5::ShowAbout()

@@ -13,6 +13,7 @@
 #include "ui/stats_page.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QMainWindow>
 #include <QMenu>
 #include <QTabWidget>
@@ -80,6 +81,12 @@ public:
     const QStringList &StartWarnings() const { return FStartWarnings; }
     // Opens a document or folder with the system's default handler.
     static void OpenDocument(const QString &path);
+    // "Help > How To ...": the help page in the user's web page viewer, else in the program's own help
+    // window.
+    void ShowHelp();
+    // Opens a web page in the registered viewer; false when there is none or it could not start.
+    static bool OpenInHtmlViewer(const QString &path);
+    std::function<bool(const QString &)> HtmlViewer;
     void ResetProcessing() { tabProcess->ResetProcessing(); }
     // Switches page; runPageChange also runs the page-change action (as a user's tab click does).
     void SetActivePage(int index, bool runPageChange);
@@ -178,6 +185,7 @@ private:
     int FPauseDepth = 0;
     bool FCloseRequested = false;
     QStringList FStartWarnings;
+    QDialog *FHelpWindow = nullptr;
     bool FShutDown = false;
     // Measure-page preferences kept for their own code (line rather than circle, colour choice).
     bool FAnnotationLine = false;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -158,4 +159,30 @@ TEST(WindowFailures, StillPicturesGoThroughTheGuardedLoader)
     EXPECT_TRUE(w.OpenStillImage(jpeg, &error)) << error.toStdString();
     EXPECT_EQ(w.StaticPicture().size(), QSize(40, 30));
     EXPECT_FALSE(w.tabPreview->chkLiveVideo->isChecked());
+}
+
+TEST(WindowFailures, HelpWithoutAWebPageViewerOpensTheProgramsHelpWindow)
+{
+    TWindowFixture f;
+    TfrmSporalyx5 &w = f.Start();
+    WriteText(w.ProgramDir() + "/sx5help.htm", "<html><body><h1>Measuring spores</h1></body></html>");
+    QString asked;
+    w.HtmlViewer = [&](const QString &path) {
+        asked = path;
+        return false;
+    };
+    w.miHowTo->trigger();
+    EXPECT_EQ(asked, w.ProgramDir() + "/sx5help.htm");
+    auto *browser = w.findChild<QTextBrowser *>("HelpBrowser");
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->window()->isVisible());
+    EXPECT_TRUE(browser->toPlainText().contains("Measuring spores"));
+
+    // With a viewer, the program's window is not shown again.
+    browser->window()->hide();
+    w.HtmlViewer = [](const QString &) {
+        return true;
+    };
+    w.miHowTo->trigger();
+    EXPECT_FALSE(browser->window()->isVisible());
 }
