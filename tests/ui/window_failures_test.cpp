@@ -139,6 +139,15 @@ TEST(WindowFailures, StackCountAtStartCountsTheFramesAlreadyThere)
     WriteText(stack + "stack0002.jpg", "frame");
     TfrmSporalyx5 &w = f.Start();
     EXPECT_EQ(w.tabProcess->ieStackImageCount->Value(), 2);
+
+    // Another stack folder chosen through "Paths": its frames are counted.
+    const QString other = f.Workspace() + "/OtherStack/";
+    WriteText(other + "stack0001.jpg", "frame");
+    w.FolderChooser = [&](const QString &, const QString &) {
+        return other;
+    };
+    w.smStackPath->trigger();
+    EXPECT_EQ(w.tabProcess->ieStackImageCount->Value(), 1);
 }
 
 TEST(WindowFailures, StillPicturesGoThroughTheGuardedLoader)
