@@ -734,10 +734,7 @@ void TfrmSporalyx5::ImageToMeasure()
 
 void TfrmSporalyx5::StartFlatField()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    tabProcess->chkApplyFlat->setChecked(false);
-    tabProcess->chkApplyFlat->setEnabled(false);
-    State.MakeFlat = true;
+    tabProcess->StartFlatField();
 }
 
 void TfrmSporalyx5::AddToStack(bool ref)

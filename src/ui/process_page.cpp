@@ -285,6 +285,33 @@ bool ProcessPage::eventFilter(QObject *watched, QEvent *event)
     return TPage::eventFilter(watched, event);
 }
 
+void ProcessPage::StartFlatField()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    chkApplyFlat->setChecked(false);
+    chkApplyFlat->setEnabled(false);
+    State.MakeFlat = true;
+}
+
+bool ProcessPage::TakeFlatFieldRequest(float bgr[3])
+{
+    if (!State.MakeFlat)
+        return false;
+    State.MakeFlat = false;
+    chkApplyFlat->setChecked(false);
+    bgr[0] = float(FFlatFieldColor.blue());
+    bgr[1] = float(FFlatFieldColor.green());
+    bgr[2] = float(FFlatFieldColor.red());
+    return true;
+}
+
+void ProcessPage::FlatFieldMade()
+{
+    QApplication::restoreOverrideCursor();
+    chkApplyFlat->setEnabled(true);
+    Box()->TextBar()->clear();
+}
+
 void ProcessPage::DropFlatField(QSize madeFor)
 {
     chkApplyFlat->setChecked(false);

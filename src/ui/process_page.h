@@ -49,6 +49,13 @@ public:
     void ClearStack();
     // The subfolder field changed: blank becomes "[Stack Subfolder]", the count follows the folder.
     void StackSubfolderChanged();
+    // "Flat Field Color ->" after its message: asks the processing thread for a flat-field measurement
+    // (wait cursor, "Apply Flat Field" off and disabled until it is made).
+    void StartFlatField();
+    // The processing thread's side: true once per request, with the target colour (blue, green, red).
+    bool TakeFlatFieldRequest(float bgr[3]);
+    // A measurement finished: the cursor returns and "Apply Flat Field" can be ticked.
+    void FlatFieldMade();
     // The flat field no longer fits the picture size: "Apply Flat Field" is unticked and disabled until
     // a new one is made, and the text bar says why.
     void DropFlatField(QSize madeFor);

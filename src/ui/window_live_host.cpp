@@ -37,15 +37,7 @@ TLiveSnapshot TWindowLiveHost::TakeSnapshot()
     const QImage &shown = w.tabProcess->imgProcess->Picture();
     s.Width = shown.width();
     s.Height = shown.height();
-    if (w.State.MakeFlat) {
-        s.MakeFlat = true;
-        w.tabProcess->chkApplyFlat->setChecked(false);
-        const QColor c = w.tabProcess->FlatFieldColor();
-        s.FlatFieldColor[0] = float(c.blue());
-        s.FlatFieldColor[1] = float(c.green());
-        s.FlatFieldColor[2] = float(c.red());
-        w.State.MakeFlat = false;
-    }
+    s.MakeFlat = w.tabProcess->TakeFlatFieldRequest(s.FlatFieldColor);
     s.Settings = w.tabProcess->Settings();
     return s;
 }
@@ -63,9 +55,7 @@ void TWindowLiveHost::ShowFrame(const TVazudBitmap &picture, const TLiveSnapshot
             view->update();
         }
         if (flatMade) {
-            QApplication::restoreOverrideCursor();
-            w.tabProcess->chkApplyFlat->setEnabled(true);
-            w.tabProcess->Box()->TextBar()->clear();
+            w.tabProcess->FlatFieldMade();
             w.AnnounceFlatField();
         }
     } else if (snapshot.GalleryLive) {
