@@ -11,7 +11,7 @@ namespace sporalyx
 namespace
 {
 
-TEST(GraphConfigTest, ExampleTextOfSpecifiedOrder)
+TEST(GraphConfigTest, ExampleTextHasItsFieldsInTheirFixedOrder)
 {
     TGraphConfig c;
     c.AutoSize = true;
