@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QImageReader>
+#include <QTest>
 #include <QTimer>
 
 #include <ctime>
@@ -75,10 +76,12 @@ TEST(ProcessPageUse, AveragingRestartsFromTheCurrentFrameNeverFromBlack)
     const double shown = MeanGrey(w.tabProcess->imgProcess->Picture());
     ASSERT_GT(shown, 0x90);
 
-    // Frames added to the stack are saved as bright as shown, and the picture stays bright.
+    // Frames added to the stack with Space are saved as bright as shown, and the picture stays bright.
     const QString stack = w.State.StackFileDir;
+    QApplication::setActiveWindow(&w);
+    w.tabProcess->btnResetProcessing->setFocus();
     for (int i = 0; i < 3; ++i) {
-        w.AddToStack(false);
+        QTest::keyClick(w.tabProcess->btnResetProcessing, Qt::Key_Space);
         ASSERT_TRUE(live.WaitFrames(2));
         EXPECT_GT(MeanGrey(w.tabProcess->imgProcess->Picture()), shown - 4) << "after frame " << i;
     }
