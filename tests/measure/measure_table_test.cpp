@@ -78,7 +78,7 @@ TEST(MeasureTable, NextFreeRowScansUpFromTheLastRow)
         TMeasureTable table;
         SetRow(table, 5, "0", "0", "4.0");
         table.SetCell(T::colE, 9, "note");
-        table.SetCell(T::colE, 6, "kept? no");
+        table.SetCell(T::colE, 6, "free text");
         EXPECT_EQ(table.NextFreeRow(), 6);
         EXPECT_EQ(table.Cell(T::colE, 9), "");
         EXPECT_EQ(table.Cell(T::colE, 6), "") << "the answer row is emptied before it is marked";
