@@ -165,22 +165,32 @@ TEST(VazudPaintCoordinates, TextBottomSitsOnTheGivenRow)
         GTEST_SKIP() << "text needs the Qt GUI application object";
     TVazudPaint paint;
     SetUpLikeMeasureView(paint, 60, 60, Solid(60, 60, White));
+    const auto bare = Pixels(paint.Bitmap());
+    // The pixels text changed (smoothed glyph edges are not exactly the font colour).
+    auto ink = [&] {
+        const auto now = Pixels(paint.Bitmap());
+        QRect r;
+        for (int i = 0; i < 60 * 60; ++i)
+            if (now[std::size_t(i)] != bare[std::size_t(i)])
+                r |= QRect(i % 60, i / 60, 1, 1);
+        return r;
+    };
     QFont font;
     font.setPixelSize(12);
     paint.SetFont(font);
     paint.SetFontColor(Red);
     paint.Bitmap().Brush().setStyle(Qt::NoBrush);
     paint.TextOut(5, 10, QStringLiteral("HH"));
-    const QRect low = ExtentOf(paint.Bitmap(), Red);
+    const QRect low = ink();
     ASSERT_FALSE(low.isEmpty());
     // The text's top edge is at row 60 - 12 - 10 = 38; its ink starts at or right of column 5.
     EXPECT_GE(low.top(), 38);
     EXPECT_GE(low.left(), 5);
     paint.EraseDrawing();
-    EXPECT_TRUE(ExtentOf(paint.Bitmap(), Red).isEmpty());
+    EXPECT_TRUE(ink().isEmpty());
     // Five drawing rows higher is five rows nearer the top.
     paint.TextOut(5, 15, QStringLiteral("HH"));
-    EXPECT_EQ(ExtentOf(paint.Bitmap(), Red), low.translated(0, -5));
+    EXPECT_EQ(ink(), low.translated(0, -5));
 }
 
 TEST(VazudPaintLayer, CommitTwiceUndoOnceKeepsTheFirstCommit)
