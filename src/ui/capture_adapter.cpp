@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace sporalyx
 {
@@ -67,6 +70,23 @@ bool TCaptureAdapter::CaptureFrameStart()
 
 namespace
 {
+
+// The window's title bar shows the title beside its own buttons; a dialog narrower than both cuts the
+// title short.
+void FitTitle(QDialog &dialog)
+{
+    QFont font = dialog.font();
+    font.setBold(true);
+    const int needed = QFontMetrics(font).horizontalAdvance(dialog.windowTitle()) + TitleBarButtonsWidth;
+    dialog.setMinimumWidth(std::max(dialog.minimumSizeHint().width(), needed));
+    // An input dialog's layout fixes the dialog's least size itself; its label carries the width there.
+    if (qobject_cast<QInputDialog *>(&dialog))
+        if (auto *label = dialog.findChild<QLabel *>()) {
+            const int margins = dialog.style()->pixelMetric(QStyle::PM_LayoutLeftMargin)
+                + dialog.style()->pixelMetric(QStyle::PM_LayoutRightMargin);
+            label->setMinimumWidth(needed - margins);
+        }
+}
 
 bool DeviceControlsDialog(QWidget *parent, TDXVideoCapture &control)
 {
@@ -134,6 +154,7 @@ bool DeviceControlsDialog(QWidget *parent, TDXVideoCapture &control)
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::accept);
     form->addRow(buttons);
+    FitTitle(dialog);
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -151,31 +172,31 @@ bool ShowCaptureDialog(QWidget *parent, TDXVideoCapture &control, TCaptureDialog
             modes << VCapModeToText(control.GetVCapModes(i));
         if (modes.isEmpty())
             return false;
-        bool ok = false;
-        const QString chosen = QInputDialog::getItem(parent,
-            CaptureDialogNames(kind),
-            "Format:",
-            modes,
-            std::max(control.VCapModeIdx(), 0),
-            false,
-            &ok);
-        if (ok)
-            control.SetVCapMode(int(modes.indexOf(chosen)));
-        return ok;
+        QInputDialog dialog(parent);
+        dialog.setWindowTitle(CaptureDialogNames(kind));
+        dialog.setLabelText("Format:");
+        dialog.setComboBoxItems(modes);
+        dialog.setComboBoxEditable(false);
+        dialog.setTextValue(modes[std::clamp(control.VCapModeIdx(), 0, int(modes.size()) - 1)]);
+        FitTitle(dialog);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        control.SetVCapMode(int(modes.indexOf(dialog.textValue())));
+        return true;
     }
     case TCaptureDialog::cdVCOMPRESSION: {
-        bool ok = false;
-        const int quality = QInputDialog::getInt(parent,
-            CaptureDialogNames(kind),
-            "Quality (0..100):",
-            control.CompressorQuality(),
-            0,
-            100,
-            1,
-            &ok);
-        if (ok)
-            control.SetCompressorQuality(quality);
-        return ok;
+        QInputDialog dialog(parent);
+        dialog.setWindowTitle(CaptureDialogNames(kind));
+        dialog.setInputMode(QInputDialog::IntInput);
+        dialog.setLabelText("Quality (0..100):");
+        dialog.setIntRange(0, 100);
+        dialog.setIntStep(1);
+        dialog.setIntValue(control.CompressorQuality());
+        FitTitle(dialog);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        control.SetCompressorQuality(dialog.intValue());
+        return true;
     }
     default:
         return false;

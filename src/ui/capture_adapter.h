@@ -28,6 +28,9 @@ public:
     bool SetVCapMode(int index) override { return FControl.SetVCapMode(index); }
     bool StartPreview() override;
     void StopPreview() override { FControl.StopPreview(); }
+    bool Previewing() override { return FControl.Previewing(); }
+    QString LastErrorText() override { return FControl.LastErrorText(); }
+    int CurrentModeIndex() override { return FControl.VCapModeIdx(); }
     void StopCapture() override { FControl.StopCapture(); }
     TCaptureDialogs Dialogs() override { return FControl.Dialogs(); }
     void SetReconnect(bool reconnect) override { FControl.Reconnect = reconnect; }
@@ -43,8 +46,12 @@ private:
     TDXVideoCapture &FControl;
 };
 
+// Room the window's title bar takes beside the title (its buttons and margins), in pixels.
+constexpr int TitleBarButtonsWidth = 140;
+
 // Shows the capture control's settings dialogs: the device's controls ("Video Capture Filter"), the
-// capture and preview formats (a mode chooser) and the compressor's quality.
+// capture and preview formats (a mode chooser) and the compressor's quality. Each is wide enough for its
+// title.
 bool ShowCaptureDialog(QWidget *parent, TDXVideoCapture &control, TCaptureDialog kind);
 
 } // namespace sporalyx

@@ -34,13 +34,6 @@ void TCaptureView::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), Qt::black);
     if (!FFrame.isNull())
         painter.drawImage(0, 0, FFrame);
-    if (FCrosshairSize > 0) {
-        const int cx = width() / 2;
-        const int cy = height() / 2;
-        painter.setPen(Qt::red);
-        painter.drawLine(cx - FCrosshairSize, cy, cx + FCrosshairSize, cy);
-        painter.drawLine(cx, cy - FCrosshairSize, cx, cy + FCrosshairSize);
-    }
 }
 
 } // namespace sporalyx

@@ -1,5 +1,5 @@
 // The visible part of the capture control: paints the grabbed preview frames, sizes itself to the
-// video when AutoSize is on, and draws an optional crosshair.
+// video when AutoSize is on. The crosshair is already in the frames (the capture control draws it).
 #pragma once
 
 #include <QImage>
@@ -16,13 +16,6 @@ public:
 
     bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool on) { FAutoSize = on; }
-    // Half the length of each crosshair arm in pixels; 0 draws none.
-    int CrosshairSize() const { return FCrosshairSize; }
-    void SetCrosshairSize(int size)
-    {
-        FCrosshairSize = size;
-        update();
-    }
     // Shows a frame; with AutoSize the view takes the frame's size (and reports it by Resized).
     void SetFrame(const QImage &frame);
     // Drops the shown frame (no device): the view shows black.
@@ -39,7 +32,6 @@ protected:
 private:
     QImage FFrame;
     bool FAutoSize = true;
-    int FCrosshairSize = 0;
 };
 
 } // namespace sporalyx

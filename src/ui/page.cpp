@@ -13,7 +13,9 @@ TPage::TPage(TAppState &state, const QString &groupTitle, int groupWidth, QWidge
     if (groupWidth <= 0)
         return;
     FGroup = new QGroupBox(groupTitle, this);
-    FGroup->setFixedWidth(groupWidth);
+    // The group takes the width its controls need in the fonts in use, never less than groupWidth.
+    FGroup->setMinimumWidth(groupWidth);
+    FGroup->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     FBox = new TScrollBox(this);
     FLayout->addWidget(FGroup);
     FLayout->addWidget(FBox, 1);

@@ -1,5 +1,5 @@
-// The common frame of a page: a control group of fixed width on one side and a scroll box with its
-// text bar filling the rest.
+// The common frame of a page: a control group as wide as its controls need on one side and a scroll box with
+// its text bar filling the rest.
 #pragma once
 
 #include "ui/scroll_box.h"
@@ -17,7 +17,7 @@ class TPage : public QWidget
 {
     Q_OBJECT
 public:
-    // groupWidth 0 makes a page without control group and scroll box.
+    // groupWidth is the group's least width; 0 makes a page without control group and scroll box.
     TPage(TAppState &state, const QString &groupTitle, int groupWidth, QWidget *parent = nullptr);
 
     QGroupBox *Group() const { return FGroup; }

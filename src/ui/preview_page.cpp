@@ -2,8 +2,13 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace sporalyx
 {
@@ -11,6 +16,9 @@ namespace sporalyx
 PreviewPage::PreviewPage(TAppState &state, QWidget *parent)
     : TPage(state, "Video Devices", 144, parent)
 {
+    Warner = [this](const QString &text) {
+        QMessageBox::warning(this, window()->windowTitle(), text);
+    };
     Group()->setObjectName("grpPreview");
     Box()->setObjectName("boxPreview");
     dxCap = new TCaptureView(Box()->Content());
@@ -26,6 +34,9 @@ PreviewPage::PreviewPage(TAppState &state, QWidget *parent)
     tvVideoSources->setHeaderHidden(true);
     tvVideoSources->setColumnCount(1);
     tvVideoSources->setRootIsDecorated(true);
+    // The tree's own width hint would widen the group beyond its buttons; FitTreeWidth sets its width
+    // from the texts it holds.
+    tvVideoSources->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     layout->addWidget(tvVideoSources, 1);
 
     auto button = [&](const char *caption, const char *name, bool enabled) {
@@ -101,9 +112,12 @@ void PreviewPage::RefreshVideoDevices()
             FDevices->SetWantPreview(false);
             for (const QString &name : FDevices->VideoDeviceNames()) {
                 auto *node = new QTreeWidgetItem(tvVideoSources, QStringList(name));
+                node->setToolTip(0, name);
                 FDevices->ChooseDevices(name, false);
-                for (const QString &mode : FDevices->ModeTexts())
-                    new QTreeWidgetItem(node, QStringList(mode));
+                for (const QString &mode : FDevices->ModeTexts()) {
+                    auto *child = new QTreeWidgetItem(node, QStringList(mode));
+                    child->setToolTip(0, name + ", " + mode);
+                }
             }
         } catch (const std::exception &) {
             // The tree keeps what was listed before the failure.
@@ -114,10 +128,61 @@ void PreviewPage::RefreshVideoDevices()
         } catch (const std::exception &) {
         }
     }
+    FConnectedDevice.clear();
+    FConnectedIndex = -1;
+    FitTreeWidth();
     FChanging = false;
     if (ResumeCapture)
         ResumeCapture();
     QApplication::restoreOverrideCursor();
+}
+
+void PreviewPage::FitTreeWidth()
+{
+    // Measured in bold, the font of the connected mode, so that marking a node never clips it.
+    QFont bold = tvVideoSources->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    int widest = 0;
+    for (int i = 0; i < tvVideoSources->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *top = tvVideoSources->topLevelItem(i);
+        widest = std::max(widest, metrics.horizontalAdvance(top->text(0)));
+        for (int j = 0; j < top->childCount(); ++j)
+            widest = std::max(
+                widest, tvVideoSources->indentation() + metrics.horizontalAdvance(top->child(j)->text(0)));
+    }
+    // Branch indicator column, item margins, frame and a vertical scroll bar.
+    const int chrome = tvVideoSources->indentation() + 12 + 2 * tvVideoSources->frameWidth()
+        + tvVideoSources->verticalScrollBar()->sizeHint().width();
+    tvVideoSources->setMinimumWidth(widest + chrome);
+}
+
+QTreeWidgetItem *PreviewPage::CurrentModeNode() const
+{
+    if (FConnectedIndex < 0)
+        return nullptr;
+    for (int i = 0; i < tvVideoSources->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *top = tvVideoSources->topLevelItem(i);
+        if (top->text(0) == FConnectedDevice)
+            return FConnectedIndex < top->childCount() ? top->child(FConnectedIndex) : nullptr;
+    }
+    return nullptr;
+}
+
+void PreviewPage::MarkCurrentMode(const QString &device, int index)
+{
+    FConnectedDevice = index >= 0 ? device : QString();
+    FConnectedIndex = index;
+    QTreeWidgetItem *current = CurrentModeNode();
+    for (int i = 0; i < tvVideoSources->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *top = tvVideoSources->topLevelItem(i);
+        for (int j = 0; j < top->childCount(); ++j) {
+            QTreeWidgetItem *node = top->child(j);
+            QFont font = node->font(0);
+            font.setBold(node == current);
+            node->setFont(0, font);
+        }
+    }
 }
 
 void PreviewPage::ItemExpanding(QTreeWidgetItem *item)
@@ -155,6 +220,8 @@ void PreviewPage::SelectionChanged()
             WriteVideoSettings(device, mode, index);
     } else {
         edPreviewCamera->setText("[Choose camera and mode]");
+        if (Warner)
+            Warner(QString("Can not connect \"%1\" in the mode \"%2\": %3").arg(device, mode, FConnectError));
     }
     QApplication::restoreOverrideCursor();
     FBusy = false;
@@ -165,14 +232,24 @@ bool PreviewPage::ConnectVideoMode(const QString &deviceName, const QString &mod
     FChanging = true;
     edPreviewCamera->setText(deviceName + ", " + modeText);
     DisableSettingsButtons();
+    MarkCurrentMode(QString(), -1);
+    FConnectError.clear();
     bool result = false;
-    if (FDevices) {
+    if (!FDevices) {
+        FConnectError = "No capture control.";
+    } else {
         try {
             FDevices->CaptureFrameStop();
-            FDevices->ChooseDevices(deviceName, false);
-            FDevices->SetVCapMode(modeIndex);
-            result = FDevices->StartPreview();
+            if (!FDevices->ChooseDevices(deviceName, false))
+                FConnectError = "The camera is not present.";
+            else if (!FDevices->SetVCapMode(modeIndex))
+                FConnectError = "The camera does not offer this mode.";
+            else if (!FDevices->StartPreview())
+                FConnectError = FDevices->LastErrorText().isEmpty() ? QString("The preview did not start.")
+                                                                    : FDevices->LastErrorText();
+            result = FConnectError.isEmpty();
             if (result) {
+                MarkCurrentMode(deviceName, modeIndex);
                 const TCaptureDialogs dialogs = FDevices->Dialogs();
                 const struct {
                     TCaptureDialog kind;
@@ -188,8 +265,9 @@ bool PreviewPage::ConnectVideoMode(const QString &deviceName, const QString &mod
                     }
                 }
             }
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             result = false;
+            FConnectError = QString::fromLocal8Bit(e.what());
         }
     }
     FChanging = false;
@@ -201,10 +279,34 @@ void PreviewPage::SettingsButtonClick(QPushButton *button)
     if (PauseCapture)
         PauseCapture();
     if (FDevices) {
+        const QString device = FConnectedDevice;
+        const int before = FConnectedIndex;
+        QString failure;
         try {
             FDevices->SetReconnect(chkReconnect->isChecked());
             FDevices->ShowDialog(static_cast<TCaptureDialog>(button->property("tag").toInt()));
-        } catch (const std::exception &) {
+            if (before >= 0 && !FDevices->Previewing())
+                failure = FDevices->LastErrorText().isEmpty() ? QString("The preview did not start.")
+                                                              : FDevices->LastErrorText();
+        } catch (const std::exception &e) {
+            failure = QString::fromLocal8Bit(e.what());
+        }
+        if (before >= 0 && failure.isEmpty()) {
+            // A format chosen in the dialog is the connected mode from now on.
+            const int index = FDevices->CurrentModeIndex();
+            const QStringList modes = FDevices->ModeTexts();
+            if (index >= 0 && index < modes.size() && index != before) {
+                edPreviewCamera->setText(device + ", " + modes[index]);
+                MarkCurrentMode(device, index);
+                if (WriteVideoSettings)
+                    WriteVideoSettings(device, modes[index], index);
+            }
+        } else if (!failure.isEmpty()) {
+            edPreviewCamera->setText("[Choose camera and mode]");
+            DisableSettingsButtons();
+            MarkCurrentMode(QString(), -1);
+            if (Warner)
+                Warner("The preview stopped after the settings dialog: " + failure);
         }
     }
     if (ResumeCapture)

@@ -31,13 +31,20 @@ public:
     // The window's pause and resume of the processing thread, run around tree rebuilds and dialogs.
     std::function<void()> PauseCapture;
     std::function<void()> ResumeCapture;
-    // Writes the three "Video" settings after a successful connection by selection.
+    // Writes the three "Video" settings after a successful connection by selection or a format chosen
+    // in a settings dialog.
     std::function<void(const QString &device, const QString &mode, int index)> WriteVideoSettings;
+    // Tells the user why a mode could not be connected; default: a warning box over the page.
+    std::function<void(const QString &)> Warner;
 
     // Rebuilds the tree: one top node per camera, one child per mode; afterwards no device is chosen.
     void RefreshVideoDevices();
-    // Connects a camera in a mode and starts the preview; true on success.
+    // Connects a camera in a mode and starts the preview; true on success. On failure ConnectError
+    // says why (nothing is shown: the start reconnects without a word).
     bool ConnectVideoMode(const QString &deviceName, const QString &modeText, int modeIndex);
+    QString ConnectError() const { return FConnectError; }
+    // The tree node of the connected mode (shown bold); null when none is connected.
+    QTreeWidgetItem *CurrentModeNode() const;
     // Tree selection: only mode nodes connect; a successful connection is remembered in the settings.
     void SelectionChanged();
     // The shared action of the four settings buttons.
@@ -64,10 +71,17 @@ signals:
 private:
     void ItemExpanding(QTreeWidgetItem *item);
     void DisableSettingsButtons();
+    // Marks the mode node of `device` at `index` as the connected one (bold); -1 marks none.
+    void MarkCurrentMode(const QString &device, int index);
+    // The tree wide enough for its longest item.
+    void FitTreeWidth();
 
     TVideoDevices *FDevices = nullptr;
     bool FChanging = false;
     bool FBusy = false;
+    QString FConnectError;
+    QString FConnectedDevice;
+    int FConnectedIndex = -1;
 };
 
 } // namespace sporalyx

@@ -21,7 +21,18 @@ TScrollBox::TScrollBox(QWidget *parent)
     FTextBar->setContentsMargins(6, 0, 6, 0);
     FTextBar->setAutoFillBackground(true);
     setWidget(FContent);
+    // The text bar follows the scrolled content so that it stays at the top of the visible area.
+    for (QScrollBar *bar : { horizontalScrollBar(), verticalScrollBar() })
+        connect(bar, &QScrollBar::valueChanged, this, &TScrollBox::KeepTextBarInView);
     FitContent();
+}
+
+void TScrollBox::KeepTextBarInView()
+{
+    FTextBar->setGeometry(
+        horizontalScrollBar()->value(), verticalScrollBar()->value(), viewport()->width(), TextBarHeight);
+    // Views placed after the bar would cover it while they scroll under it.
+    FTextBar->raise();
 }
 
 void TScrollBox::PlaceView(QWidget *view, QSize box)
@@ -59,7 +70,7 @@ void TScrollBox::FitContent()
         size = size.expandedTo(QSize(w->x() + w->width(), w->y() + w->height()));
     }
     FContent->resize(size);
-    FTextBar->setGeometry(0, 0, viewport()->width(), TextBarHeight);
+    KeepTextBarInView();
 }
 
 } // namespace sporalyx

@@ -1,5 +1,5 @@
-// The scroll box of a page: a text bar of 23 pixels along its top and picture views placed below it,
-// centred in the area under the bar.
+// The scroll box of a page: a text bar of 23 pixels along its top, kept in view while the content
+// scrolls, and picture views placed below it, centred in the area under the bar.
 #pragma once
 
 #include <QLabel>
@@ -43,6 +43,7 @@ protected:
 
 private:
     void FitContent();
+    void KeepTextBarInView();
 
     QWidget *FContent;
     QLabel *FTextBar;

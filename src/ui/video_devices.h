@@ -28,6 +28,11 @@ public:
     virtual bool SetVCapMode(int index) = 0;
     virtual bool StartPreview() = 0;
     virtual void StopPreview() = 0;
+    virtual bool Previewing() = 0;
+    // Why the last preview start failed; empty when it did not.
+    virtual QString LastErrorText() = 0;
+    // The index of the chosen device's current mode; -1 without one.
+    virtual int CurrentModeIndex() = 0;
     virtual void StopCapture() = 0;
     // The dialog kinds that the connected device offers.
     virtual TCaptureDialogs Dialogs() = 0;
