@@ -114,6 +114,9 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
         SetActivePage(piPreviewPage, false);
     });
     connect(tabProcess, &ProcessPage::ImageToMeasure, this, &TfrmSporalyx5::ImageToMeasure);
+    connect(tabMeasure, &MeasurePage::PageRequested, this, [this](int index) {
+        SetActivePage(index, false);
+    });
     connect(tabProcess, &ProcessPage::AverageChanged, this, [this] {
         State.AverageChanged = true;
     });
@@ -205,10 +208,18 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
         });
     };
 
+    tabPreview->Warner = [this](const QString &text) {
+        Warner(text);
+    };
+
     tabPreview->RefreshVideoDevices();
-    tabPreview->ConnectVideoMode(FIni->ReadString("Video", "Device", QString()),
-        FIni->ReadString("Video", "CapMode", QString()),
-        FIni->ReadInteger("Video", "VCapMode", 0));
+    const QString savedDevice = FIni->ReadString("Video", "Device", QString());
+    const QString savedMode = FIni->ReadString("Video", "CapMode", QString());
+    // A saved camera that does not come back (unplugged, busy) is told once the window shows.
+    if (!tabPreview->ConnectVideoMode(savedDevice, savedMode, FIni->ReadInteger("Video", "VCapMode", 0))
+        && !savedDevice.isEmpty())
+        FStartWarnings << "Cannot connect \"" + savedDevice + ", " + savedMode
+                + "\": " + tabPreview->ConnectError();
 
     State.PicWidth = ClampPicWidth(FIni->ReadInteger("Preferences", "PicWidth", 640));
     State.PicHeight = ClampPicHeight(FIni->ReadInteger("Preferences", "PicHeight", 480));
@@ -292,8 +303,10 @@ void TfrmSporalyx5::BuildMenus()
     miAutoSwap = miOptions->addAction("Auto Swap if W > L");
     miAutoNewAfterWidth = miOptions->addAction("Auto New After Width");
     miAutoFreeze = miOptions->addAction("Auto Freeze Annotation");
-    for (QAction *a : { miAutoSwap, miAutoNewAfterWidth, miAutoFreeze })
+    for (QAction *a : { miAutoSwap, miAutoNewAfterWidth, miAutoFreeze }) {
         a->setCheckable(true);
+        connect(a, &QAction::toggled, this, &TfrmSporalyx5::AutoOptionsChanged);
+    }
 
     miHelp = menuBar()->addMenu("&Help");
     miHowTo = miHelp->addAction("How To ...");
@@ -415,8 +428,9 @@ void TfrmSporalyx5::ReadPreferences()
     miAutoSwap->setChecked(FIni->ReadBool("Preferences", "AutoSwap", false));
     miAutoNewAfterWidth->setChecked(FIni->ReadBool("Preferences", "AutoNewAfterWidth", false));
     miAutoFreeze->setChecked(FIni->ReadBool("Preferences", "AutoFreeze", false));
-    FAnnotationLine = FIni->ReadBool("Preferences", "AnnotationLine", false);
-    FAnnotationColor = FIni->ReadInteger("Preferences", "AnnotationColor", 0);
+    tabMeasure->Tools().SetAnnotationLine(FIni->ReadBool("Preferences", "AnnotationLine", false));
+    tabMeasure->Tools().SetAnnotationColor(FIni->ReadInteger("Preferences", "AnnotationColor", 0));
+    AutoOptionsChanged();
     tabProcess->chkFlipX->setChecked(FIni->ReadBool("Preferences", "FlipX", false));
     tabProcess->chkFlipY->setChecked(FIni->ReadBool("Preferences", "FlipY", false));
     SetAlignControlsRight(miAlignControlsRight->isChecked());
@@ -444,8 +458,8 @@ void TfrmSporalyx5::WriteSettings()
     FIni->WriteBool("Preferences", "AutoNewAfterWidth", miAutoNewAfterWidth->isChecked());
     FIni->WriteBool("Preferences", "AutoSwap", miAutoSwap->isChecked());
     FIni->WriteBool("Preferences", "AutoFreeze", miAutoFreeze->isChecked());
-    FIni->WriteBool("Preferences", "AnnotationLine", FAnnotationLine);
-    FIni->WriteInteger("Preferences", "AnnotationColor", FAnnotationColor);
+    FIni->WriteBool("Preferences", "AnnotationLine", tabMeasure->Tools().AnnotationLine());
+    FIni->WriteInteger("Preferences", "AnnotationColor", tabMeasure->Tools().AnnotationColor());
     for (int i = 0; i < 10; ++i)
         FIni->WriteString("Launch", QString("L%1").arg(i + 1), tabExtras->edL[i]->text());
     FIni->EndUpdate();
@@ -725,11 +739,15 @@ void TfrmSporalyx5::ChoosePath(QAction *item)
 
 void TfrmSporalyx5::ImageToMeasure()
 {
-    TPictureView *source = tabProcess->imgProcess;
-    TPictureView *target = tabMeasure->imgMeasure;
-    target->SetPicture(source->Picture().copy());
-    tabMeasure->Box()->PlaceView(target);
+    tabMeasure->NewPicture(tabProcess->imgProcess->Picture());
     SetActivePage(piMeasurePage, true);
+}
+
+void TfrmSporalyx5::AutoOptionsChanged()
+{
+    tabMeasure->SetAutoOptions(
+        miAutoSwap->isChecked(), miAutoNewAfterWidth->isChecked(), miAutoFreeze->isChecked());
+    tabMeasure->Table().Refresh();
 }
 
 void TfrmSporalyx5::StartFlatField()

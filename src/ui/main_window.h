@@ -96,6 +96,8 @@ public:
     void SetAlignControlsRight(bool right);
     // "Image -> Measure": hands the shown processed picture to the Measure page.
     void ImageToMeasure();
+    // The "Auto" menu items reach the measurement table.
+    void AutoOptionsChanged();
     // "Flat Field Color ->" after its message: asks the thread for a flat-field measurement.
     void StartFlatField();
     // The Process page's stack commands (see ProcessPage).
@@ -187,9 +189,6 @@ private:
     QStringList FStartWarnings;
     QDialog *FHelpWindow = nullptr;
     bool FShutDown = false;
-    // Measure-page preferences kept for their own code (line rather than circle, colour choice).
-    bool FAnnotationLine = false;
-    int FAnnotationColor = 0;
 };
 
 } // namespace sporalyx

@@ -1,15 +1,408 @@
 #include "ui/measure_page.h"
 
+#include <QCursor>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
 namespace sporalyx
 {
+
+namespace
+{
+
+// Page indexes of the window's page control.
+constexpr int PreviewPageIndex = 0;
+constexpr int ProcessPageIndex = 1;
+constexpr int StatisticsPageIndex = 5;
+
+QString ColorText(const QColor &c)
+{
+    return QStringLiteral("#%1%2%3")
+        .arg(c.red(), 2, 16, QChar('0'))
+        .arg(c.green(), 2, 16, QChar('0'))
+        .arg(c.blue(), 2, 16, QChar('0'))
+        .toUpper();
+}
+
+} // namespace
 
 MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
     : TPage(state, "Measure", 144, parent)
 {
-    imgMeasure = new TPictureView(Box()->Content());
-    imgMeasure->setObjectName("imgMeasure");
     Group()->setObjectName("grpMeasure");
     Box()->setObjectName("boxMeasure");
+
+    imgMeasure = new TPaintView(Box()->Content());
+    imgMeasure->setObjectName("imgMeasure");
+    TVazudPaint &paint = imgMeasure->Paint();
+    paint.SetStretch(true);
+    paint.SetCenter(false);
+    paint.SetBorder(false);
+    paint.SetBackColor(Qt::gray);
+    paint.SetBrushColor(Qt::white);
+    paint.SetFillColor(QColor(0xE0, 0xE0, 0xE0));
+    FTools = std::make_unique<TMeasureTools>(paint);
+
+    auto *layout = new QVBoxLayout(Group());
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+    edMeasureTitle = new QLineEdit(Group());
+    edMeasureTitle->setObjectName("edMeasureTitle");
+    edMeasureTitle->setPlaceholderText("Title");
+    layout->addWidget(edMeasureTitle);
+    sgMeasurements = new TMeasureGrid(FTable, true, Group());
+    sgMeasurements->setObjectName("sgMeasurements");
+    int gridWidth = sgMeasurements->verticalHeader()->sizeHint().width() + 24;
+    for (int c = 0; c < TMeasureTable::ColCount; ++c)
+        gridWidth += TMeasureTable::ColumnWidth(c);
+    sgMeasurements->setMinimumWidth(gridWidth);
+    layout->addWidget(sgMeasurements, 1);
+    layout->addWidget(new QLabel("Notes", Group()));
+    edMeasureNotes = new QLineEdit(Group());
+    edMeasureNotes->setObjectName("edMeasureNotes");
+    layout->addWidget(edMeasureNotes);
+    auto *colorRow = new QHBoxLayout;
+    pnlMeasureColor = new QFrame(Group());
+    pnlMeasureColor->setObjectName("pnlMeasureColor");
+    pnlMeasureColor->setFrameShape(QFrame::Box);
+    pnlMeasureColor->setFixedSize(24, 20);
+    pnlMeasureColor->setAutoFillBackground(true);
+    edMeasureClickedColor = new QLineEdit(Group());
+    edMeasureClickedColor->setObjectName("edMeasureClickedColor");
+    edMeasureClickedColor->setReadOnly(true);
+    colorRow->addWidget(pnlMeasureColor);
+    colorRow->addWidget(edMeasureClickedColor, 1);
+    layout->addLayout(colorRow);
+    connect(edMeasureNotes, &QLineEdit::textChanged, this, [this](const QString &text) {
+        FTools->SetNotes(text);
+    });
+
+    popMeasure = new QMenu(this);
+    popMeasure->setObjectName("popMeasure");
+    auto add = [this](const QString &text, auto handler) {
+        QAction *a = popMeasure->addAction(text);
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    piStatistics = add("Statistics", [this] {
+        emit PageRequested(StatisticsPageIndex);
+    });
+    piProcess = add("Process [ENTER]", [this] {
+        emit PageRequested(ProcessPageIndex);
+    });
+    piPreview = add("Preview", [this] {
+        emit PageRequested(PreviewPageIndex);
+    });
+    popMeasure->addSeparator();
+    piOpenFile = popMeasure->addAction("Open File");
+    piSaveFile = popMeasure->addAction("Save File");
+    // Specimen files come with their own page code; until then the items are shown but unavailable.
+    piOpenFile->setEnabled(false);
+    piSaveFile->setEnabled(false);
+    popMeasure->addSeparator();
+    piNewMeasurement = add("New Measurement [N]", [this] {
+        NewMeasurementCommand();
+    });
+    piUpdateLength = add("Update Length [L]", [this] {
+        SetValue(TMeasureTable::colL, vsMenu);
+    });
+    piUpdateWidth = add("Update Width [W]", [this] {
+        SetValue(TMeasureTable::colW, vsMenu);
+    });
+    piUpdateDepth = add("Update Depth [D]", [this] {
+        SetValue(TMeasureTable::colD, vsMenu);
+    });
+    popMeasure->addSeparator();
+    piFreeze = add("Freeze Annotation [F]", [this] {
+        piFreezeClick();
+        CenterCursor();
+    });
+    piUndoLastAnnotation = add("Undo Last Annotation [Ctrl-Z]", [this] {
+        piUndoLastAnnotationClick();
+        CenterCursor();
+    });
+    piUndoAnnotation = add("Undo All Picture Changes [Ctrl-A]", [this] {
+        piUndoAnnotationClick();
+        CenterCursor();
+    });
+    popMeasure->addSeparator();
+    piSetCircleScale = add("Set Measuring Circle/Line Scale [S]", [this] {
+        piSetCircleScaleClick();
+    });
+    piToggleAnnotationType = add("Toggle Annotation Circle/Line [A]", [this] {
+        piToggleAnnotationTypeClick();
+    });
+    piLineColor = add("Toggle Measuring Circle/Line Color [C]", [this] {
+        piLineColorClick();
+    });
+    piToggle = add("Toggle Annotation Measurement/Notes [M]", [this] {
+        piToggleClick();
+    });
+    popMeasure->addSeparator();
+    piGrabJPEG = popMeasure->addAction("Save Image File [J]");
+    piMeasureCopyImage = popMeasure->addAction("Copy Image");
+    piGrabJPEG->setEnabled(false);
+    piMeasureCopyImage->setEnabled(false);
+    popMeasure->addSeparator();
+    piCancel = add("Cancel [Esc]", [this] {
+        popMeasure->close();
+    });
+    UpdateUndoItems();
+    FTools->OnUndoState = [this] {
+        UpdateUndoItems();
+    };
+
+    imgMeasure->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(imgMeasure, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        popMeasure->popup(imgMeasure->mapToGlobal(pos));
+    });
+    connect(imgMeasure, &TPaintView::MousePressed, this, &MeasurePage::imgMeasureMouseDown);
+    connect(imgMeasure, &TPaintView::MouseMoved, this, &MeasurePage::imgMeasureMouseMove);
+    connect(imgMeasure, &TPaintView::MouseReleased, this, &MeasurePage::imgMeasureMouseUp);
+    connect(imgMeasure, &TPaintView::WheelTurned, this, &MeasurePage::imgMeasureMouseWheel);
+    connect(imgMeasure, &TPaintView::KeyPressed, this, &MeasurePage::imgMeasureKeyDown);
+    connect(imgMeasure, &TPaintView::DoubleClicked, this, [this] {
+        emit PageRequested(ProcessPageIndex);
+    });
+
+    FTable.OnChange = [this] {
+        edMeasureTitle->clear();
+        emit TableChanged();
+    };
+    FTable.OnRefresh = [this] {
+        sgMeasurements->Refresh();
+    };
+    FTable.OnFreezeAnnotation = [this] {
+        piFreezeClick();
+    };
+
+    Notifier = [this](const QString &text) {
+        QMessageBox::information(this, "Sporalyx", text);
+    };
+    AskText = [this](const QString &caption,
+                  const QString &prompt,
+                  const QString &preset) -> std::optional<QString> {
+        bool ok = false;
+        const QString answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, preset, &ok);
+        if (!ok)
+            return std::nullopt;
+        return answer;
+    };
+    AskAdd = [this] {
+        const auto answer = QMessageBox::question(this,
+            "Sporalyx",
+            TMeasureTable::AddValueQuestion,
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        return answer == QMessageBox::Yes ? aaYes : answer == QMessageBox::No ? aaNo : aaCancel;
+    };
+
+    FTable.ClearMeasurements();
+}
+
+MeasurePage::~MeasurePage()
+{
+    // The table's callbacks reach widgets of this page; none may run while the page goes.
+    FTable.OnChange = nullptr;
+    FTable.OnRefresh = nullptr;
+    FTable.OnFreezeAnnotation = nullptr;
+    FTools->OnUndoState = nullptr;
+}
+
+void MeasurePage::NewPicture(const QImage &picture)
+{
+    FTools->NewPicture(picture);
+    Box()->PlaceView(imgMeasure);
+}
+
+void MeasurePage::SetScaleFactor(double factor)
+{
+    FTools->SetCircleScaleFactor(factor);
+}
+
+void MeasurePage::SetAutoOptions(bool swap, bool newAfterWidth, bool freeze)
+{
+    FTable.SetAutoSwap(swap);
+    FTable.SetNewAfterWidth(newAfterWidth);
+    FTable.SetAutoFreeze(freeze);
+}
+
+void MeasurePage::imgMeasureMouseDown(QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers mods)
+{
+    const QColor clicked = FTools->MousePress(FTools->ToDrawing(pos), button, mods);
+    if (clicked.isValid()) {
+        QPalette palette = pnlMeasureColor->palette();
+        palette.setColor(QPalette::Window, clicked);
+        pnlMeasureColor->setPalette(palette);
+        edMeasureClickedColor->setText(ColorText(clicked));
+    }
+}
+
+void MeasurePage::imgMeasureMouseMove(QPoint pos, Qt::KeyboardModifiers mods)
+{
+    FTools->MouseMove(FTools->ToDrawing(pos), mods);
+}
+
+void MeasurePage::imgMeasureMouseUp(QPoint, Qt::MouseButton button, Qt::KeyboardModifiers mods)
+{
+    if (FTools->MouseRelease(button, mods) == zrNoPicture)
+        Notifier(TMeasureTools::NoPictureMessage);
+    CenterCursor();
+}
+
+void MeasurePage::imgMeasureMouseWheel(bool up, Qt::KeyboardModifiers mods)
+{
+    FTools->Wheel(up, mods);
+}
+
+void MeasurePage::imgMeasureKeyDown(int key, Qt::KeyboardModifiers mods)
+{
+    bool cancelled = false;
+    auto setValue = [&](int column) {
+        const TTableResult result = FTable.SetMeasuredValue(column, FTools->MeasuredSize(), vsKey, AskAdd);
+        cancelled = result == trCancelled;
+        ShowResult(result);
+    };
+    switch (KeyCommand(key, mods)) {
+    case mcGrow10:
+        FTools->ChangeDiameter(10);
+        break;
+    case mcShrink10:
+        FTools->ChangeDiameter(-10);
+        break;
+    case mcGrow1:
+        FTools->ChangeDiameter(1);
+        break;
+    case mcShrink1:
+        FTools->ChangeDiameter(-1);
+        break;
+    case mcDeleteValues:
+        FTable.DeleteMeasurementValues();
+        break;
+    case mcDeleteAll:
+        FTable.DeleteAllMeasurements();
+        break;
+    case mcToggleType:
+        FTools->SetAnnotationLine(!FTools->AnnotationLine());
+        break;
+    case mcUndoAll:
+        piUndoAnnotationClick();
+        break;
+    case mcNextColor:
+        FTools->NextColorScheme();
+        break;
+    case mcSetDepth:
+        setValue(TMeasureTable::colD);
+        break;
+    case mcFreeze:
+        piFreezeClick();
+        break;
+    case mcSetLength:
+        setValue(TMeasureTable::colL);
+        break;
+    case mcToggleShow:
+        FTools->SetShowMeasurement(!FTools->ShowMeasurement());
+        break;
+    case mcNewMeasurement:
+        NewMeasurementCommand();
+        break;
+    case mcSetScale:
+        piSetCircleScaleClick();
+        break;
+    case mcUndoMeasurement:
+        FTable.UndoMeasurementChange();
+        break;
+    case mcSetWidth:
+        setValue(TMeasureTable::colW);
+        break;
+    case mcUndoAnnotation:
+        piUndoLastAnnotationClick();
+        break;
+    case mcSaveImage:
+    case mcNone:
+        break;
+    }
+    if (cancelled)
+        return;
+    FTools->ClampDiameter();
+    FTools->DrawAnnotation(mods);
+}
+
+void MeasurePage::SetValue(int column, TValueSource source)
+{
+    ShowResult(FTable.SetMeasuredValue(column, FTools->MeasuredSize(), source, AskAdd));
+}
+
+void MeasurePage::NewMeasurementCommand()
+{
+    ShowResult(FTable.NewMeasurement());
+}
+
+void MeasurePage::ShowResult(TTableResult result)
+{
+    if (result == trTableFull)
+        Notifier(TMeasureTable::TableFullMessage);
+}
+
+void MeasurePage::piFreezeClick()
+{
+    FTools->Freeze();
+}
+
+void MeasurePage::piUndoLastAnnotationClick()
+{
+    FTools->UndoLastAnnotation();
+}
+
+void MeasurePage::piUndoAnnotationClick()
+{
+    FTools->UndoAllPictureChanges();
+}
+
+void MeasurePage::piSetCircleScaleClick()
+{
+    const auto answer = AskText(FTools->ScaleCaption(), FTools->ScalePrompt(), FTools->ScalePreset());
+    if (!answer)
+        return;
+    const TScaleResult result = FTools->SetScale(*answer);
+    if (result != srDone) {
+        Notifier(TMeasureTools::ScaleMessage(result));
+        return;
+    }
+    FTools->DrawAnnotation();
+    emit ScaleSet();
+}
+
+void MeasurePage::piToggleAnnotationTypeClick()
+{
+    FTools->SetAnnotationLine(!FTools->AnnotationLine());
+}
+
+void MeasurePage::piLineColorClick()
+{
+    FTools->NextColorScheme();
+    CenterCursor();
+}
+
+void MeasurePage::piToggleClick()
+{
+    FTools->SetShowMeasurement(!FTools->ShowMeasurement());
+    CenterCursor();
+}
+
+void MeasurePage::CenterCursor()
+{
+    if (!imgMeasure->isVisible())
+        return;
+    QCursor::setPos(imgMeasure->mapToGlobal(FTools->ToMouse(FTools->LineCenter())));
+}
+
+void MeasurePage::UpdateUndoItems()
+{
+    piUndoAnnotation->setEnabled(FTools && FTools->CanUndoAll());
+    piUndoLastAnnotation->setEnabled(FTools && FTools->CanUndoLast());
 }
 
 } // namespace sporalyx

@@ -1,8 +1,23 @@
-// The Measure page: its control group and the picture view `imgMeasure`.
+// The Measure page: the measuring view `imgMeasure` (a drawing layer over the picture handed over from the
+// Process page), the measurement grid `sgMeasurements`, the notes and clicked-colour fields, and the
+// view's pop-up menu `popMeasure`. The tools' logic lives in TMeasureTools and TMeasureTable; this page
+// forwards input to them and shows their questions and messages.
 #pragma once
 
+#include "measure/measure_table.h"
+#include "measure/measure_tools.h"
+#include "ui/measure_grid.h"
 #include "ui/page.h"
-#include "ui/picture_view.h"
+#include "ui/paint_view.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QLineEdit>
+#include <QMenu>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace sporalyx
 {
@@ -12,10 +27,90 @@ class MeasurePage : public TPage
     Q_OBJECT
 public:
     explicit MeasurePage(TAppState &state, QWidget *parent = nullptr);
+    ~MeasurePage() override;
 
     QGroupBox *grpMeasure() const { return Group(); }
     TScrollBox *boxMeasure() const { return Box(); }
-    TPictureView *imgMeasure = nullptr;
+
+    TMeasureTools &Tools() { return *FTools; }
+    TMeasureTable &Table() { return FTable; }
+
+    // A new picture on the page (kept for "Undo All Picture Changes"): magnification 1, the tool in the
+    // middle with size 0.
+    void NewPicture(const QImage &picture);
+    // The scale from a lens or specimen file: real size per view pixel.
+    void SetScaleFactor(double factor);
+    // The window's "Auto" menu items were toggled or read from the settings.
+    void SetAutoOptions(bool swap, bool newAfterWidth, bool freeze);
+
+    // Input of the measuring view, in view pixels from its top-left corner (the view's signals call
+    // these; tests may call them directly).
+    void imgMeasureMouseDown(QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers mods);
+    void imgMeasureMouseMove(QPoint pos, Qt::KeyboardModifiers mods);
+    void imgMeasureMouseUp(QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers mods);
+    void imgMeasureMouseWheel(bool up, Qt::KeyboardModifiers mods);
+    void imgMeasureKeyDown(int key, Qt::KeyboardModifiers mods);
+
+    // Menu commands.
+    void piFreezeClick();
+    void piUndoLastAnnotationClick();
+    void piUndoAnnotationClick();
+    void piSetCircleScaleClick();
+    void piToggleAnnotationTypeClick();
+    void piLineColorClick();
+    void piToggleClick();
+    // Moves the mouse pointer to the tool's centre.
+    void CenterCursor();
+
+    TPaintView *imgMeasure = nullptr;
+    TMeasureGrid *sgMeasurements = nullptr;
+    QLineEdit *edMeasureTitle = nullptr;
+    QLineEdit *edMeasureNotes = nullptr;
+    QLineEdit *edMeasureClickedColor = nullptr;
+    QFrame *pnlMeasureColor = nullptr;
+    QMenu *popMeasure = nullptr;
+    QAction *piStatistics = nullptr;
+    QAction *piProcess = nullptr;
+    QAction *piPreview = nullptr;
+    QAction *piOpenFile = nullptr;
+    QAction *piSaveFile = nullptr;
+    QAction *piNewMeasurement = nullptr;
+    QAction *piUpdateLength = nullptr;
+    QAction *piUpdateWidth = nullptr;
+    QAction *piUpdateDepth = nullptr;
+    QAction *piFreeze = nullptr;
+    QAction *piUndoLastAnnotation = nullptr;
+    QAction *piUndoAnnotation = nullptr;
+    QAction *piSetCircleScale = nullptr;
+    QAction *piToggleAnnotationType = nullptr;
+    QAction *piLineColor = nullptr;
+    QAction *piToggle = nullptr;
+    QAction *piGrabJPEG = nullptr;
+    QAction *piMeasureCopyImage = nullptr;
+    QAction *piCancel = nullptr;
+
+    // Dialogs, replaceable by tests. Notifier shows a plain message; AskText asks for one line of text
+    // (caption, prompt, preset; nothing on Cancel); AskAdd asks the add-or-replace question.
+    std::function<void(const QString &)> Notifier;
+    std::function<std::optional<QString>(const QString &, const QString &, const QString &)> AskText;
+    std::function<TAddAnswer()> AskAdd;
+
+signals:
+    // A page of the window is wanted (Statistics, Process, Preview).
+    void PageRequested(int index);
+    // The scale was set by the user: the lens file is saved.
+    void ScaleSet();
+    // The table was changed by a command.
+    void TableChanged();
+
+private:
+    void SetValue(int column, TValueSource source);
+    void NewMeasurementCommand();
+    void ShowResult(TTableResult result);
+    void UpdateUndoItems();
+
+    TMeasureTable FTable;
+    std::unique_ptr<TMeasureTools> FTools;
 };
 
 } // namespace sporalyx

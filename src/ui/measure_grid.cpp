@@ -1,0 +1,145 @@
+#include "ui/measure_grid.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace sporalyx
+{
+
+TMeasureGridModel::TMeasureGridModel(TMeasureTable &table, bool editable, QObject *parent)
+    : QAbstractTableModel(parent)
+    , FTable(table)
+    , FEditable(editable)
+{
+}
+
+int TMeasureGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : TMeasureTable::LastRow;
+}
+
+int TMeasureGridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : TMeasureTable::ColCount;
+}
+
+QVariant TMeasureGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return QVariant();
+    const int col = index.column(), row = TMeasureGrid::TableRow(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return FTable.Cell(col, row);
+    case Qt::BackgroundRole:
+        if (const auto color = FTable.CellColor(col, row))
+            return *color;
+        return QVariant();
+    case Qt::ForegroundRole:
+        return FTable.CellTextColor(col, row);
+    case Qt::TextAlignmentRole:
+        return int(Qt::AlignHCenter | Qt::AlignTop);
+    default:
+        return QVariant();
+    }
+}
+
+bool TMeasureGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    FTable.SetCell(index.column(), TMeasureGrid::TableRow(index.row()), value.toString());
+    emit dataChanged(index, index);
+    return true;
+}
+
+QVariant TMeasureGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal) {
+        if (role == Qt::DisplayRole)
+            return FTable.Cell(section, 0);
+        if (role == Qt::BackgroundRole) {
+            if (const auto color = FTable.CellColor(section, 0))
+                return *color;
+        }
+        return QVariant();
+    }
+    if (role == Qt::DisplayRole)
+        return section + 1;
+    return QVariant();
+}
+
+Qt::ItemFlags TMeasureGridModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (FEditable && !TMeasureTable::IsLockedCell(index.column(), TMeasureGrid::TableRow(index.row())))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+void TMeasureGridModel::Changed()
+{
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
+TMeasureGrid::TMeasureGrid(TMeasureTable &table, bool editable, QWidget *parent)
+    : QTableView(parent)
+    , FTable(table)
+    , FModel(new TMeasureGridModel(table, editable, this))
+{
+    setModel(FModel);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(editable ? QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed
+                | QAbstractItemView::EditKeyPressed
+                             : QAbstractItemView::NoEditTriggers);
+    verticalHeader()->setDefaultSectionSize(TMeasureTable::RowHeight);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(TMeasureTable::RowHeight);
+    horizontalHeader()->setMinimumSectionSize(20);
+    for (int c = 0; c < TMeasureTable::ColCount; ++c)
+        setColumnWidth(c, TMeasureTable::ColumnWidth(c));
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    setFont(small);
+}
+
+void TMeasureGrid::Refresh()
+{
+    FModel->Changed();
+    const int row = FTable.Measurement();
+    if (row >= 1 && row <= TMeasureTable::LastRow) {
+        const QModelIndex current = currentIndex();
+        const int col = current.isValid() ? current.column() : TMeasureTable::colL;
+        if (!current.isValid() || TableRow(current.row()) != row)
+            setCurrentIndex(FModel->index(row - 1, col));
+    }
+}
+
+void TMeasureGrid::mousePressEvent(QMouseEvent *event)
+{
+    QTableView::mousePressEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid()) {
+        FTable.CellPressed(index.column(), TableRow(index.row()));
+        Refresh();
+    }
+}
+
+void TMeasureGrid::keyPressEvent(QKeyEvent *event)
+{
+    // Typing into L to Q is discarded; navigation keys still move the selection.
+    const QModelIndex current = currentIndex();
+    const bool typing = !event->text().isEmpty() && event->text().at(0).isPrint();
+    if (typing && current.isValid()
+        && TMeasureTable::IsLockedCell(current.column(), TableRow(current.row()))) {
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+} // namespace sporalyx

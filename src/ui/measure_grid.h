@@ -1,0 +1,55 @@
+// TMeasureGrid: the grid widget of a TMeasureTable (sgMeasurements, and later the comparison grid): the
+// heading row L W D Q E F G H as the column header, measurement rows 1 to 100 below it, cell colours and
+// swatches from the table, locked cells in L to Q, and the current row selected.
+#pragma once
+
+#include "measure/measure_table.h"
+
+#include <QAbstractTableModel>
+#include <QTableView>
+
+namespace sporalyx
+{
+
+class TMeasureGridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    TMeasureGridModel(TMeasureTable &table, bool editable, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Every cell may have changed.
+    void Changed();
+
+private:
+    TMeasureTable &FTable;
+    bool FEditable;
+};
+
+class TMeasureGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    TMeasureGrid(TMeasureTable &table, bool editable, QWidget *parent = nullptr);
+
+    TMeasureTable &Table() { return FTable; }
+    // Shows the table as it stands and selects the current row.
+    void Refresh();
+    // The table row (1 to 100) of a view row, and back.
+    static int TableRow(int viewRow) { return viewRow + 1; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    TMeasureTable &FTable;
+    TMeasureGridModel *FModel;
+};
+
+} // namespace sporalyx
