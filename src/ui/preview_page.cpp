@@ -270,6 +270,9 @@ bool PreviewPage::ConnectVideoMode(const QString &deviceName, const QString &mod
             FConnectError = QString::fromLocal8Bit(e.what());
         }
     }
+    // The field never names a camera that is not connected.
+    if (!result)
+        edPreviewCamera->setText("[Choose camera and mode]");
     FChanging = false;
     return result;
 }

@@ -195,3 +195,16 @@ TEST(WindowFailures, HelpWithoutAWebPageViewerOpensTheProgramsHelpWindow)
     w.miHowTo->trigger();
     EXPECT_FALSE(browser->window()->isVisible());
 }
+
+TEST(WindowFailures, ASavedCameraThatIsGoneIsToldAtStart)
+{
+    TWindowFixture f;
+    f.SeedIni("[Video]\r\nSimulated=0\r\nDevice=Simulated Microscope\r\nCapMode=640x480x24b (RGB24)\r\n"
+              "VCapMode=1\r\n");
+    TfrmSporalyx5 &w = f.Make();
+    ASSERT_EQ(w.StartWarnings().size(), 1);
+    EXPECT_TRUE(
+        w.StartWarnings()[0].startsWith("Cannot connect \"Simulated Microscope, 640x480x24b (RGB24)\": "))
+        << w.StartWarnings()[0].toStdString();
+    EXPECT_EQ(w.tabPreview->edPreviewCamera->text(), "[Choose camera and mode]");
+}
