@@ -168,6 +168,21 @@ void TSimulatedDeviceFilter::GraphStopped()
 
 void TSimulatedDeviceFilter::Feed(GstElement *source, TGstMode mode, double rate)
 {
+    // The feeding thread's boundary: a failure (no memory for a frame) ends the stream with an error
+    // the graph reports, never the program.
+    try {
+        FeedFrames(source, mode, rate);
+    } catch (const std::exception &e) {
+        GError *error = g_error_new(
+            GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_FAILED, "The simulated microscope stopped: %s", e.what());
+        gst_element_post_message(source, gst_message_new_error(GST_OBJECT(source), error, nullptr));
+        g_error_free(error);
+    }
+    gst_object_unref(source);
+}
+
+void TSimulatedDeviceFilter::FeedFrames(GstElement *source, TGstMode mode, double rate)
+{
     using clock = std::chrono::steady_clock;
     const int w = mode.Mode.Width, h = mode.Mode.Height;
     const bool yuy2 = mode.Format == QLatin1String("YUY2");
@@ -213,7 +228,6 @@ void TSimulatedDeviceFilter::Feed(GstElement *source, TGstMode mode, double rate
         if (clock::now() > next + period)
             next = clock::now();
     }
-    gst_object_unref(source);
 }
 
 } // namespace sporalyx

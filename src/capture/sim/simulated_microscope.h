@@ -86,6 +86,7 @@ public:
 
 private:
     void Feed(GstElement *source, TGstMode mode, double rate);
+    void FeedFrames(GstElement *source, TGstMode mode, double rate);
 
     std::thread FThread;
     std::mutex FLock;
