@@ -1,5 +1,7 @@
 // Benchmark of the measuring view's rubber band: one mouse move of a line drag on the drawing overlay
 // (erase the tool, draw the line, its end dots and the boxed label, take the area to repaint).
+#include "imaging/resample.h"
+#include "measure/measure_tools.h"
 #include "measure/vazud_paint.h"
 
 #include <QImage>
@@ -81,6 +83,41 @@ void BM_MeasureDrag(benchmark::State &State)
     State.counters["dirty_px"] = benchmark::Counter(dirtyPixels, benchmark::Counter::kAvgIterations);
 }
 
+// Each iteration is one zoom of a 400-pixel circle in the middle of the view: the circle's box (the
+// view's aspect ratio, 400 pixels high) is resampled with Lanczos-3 over the whole view, and the view's
+// shown bitmap is rebuilt from it. The picture is put back outside the timing. One thread.
+void BM_MeasureZoom(benchmark::State &State)
+{
+    const int W = int(State.range(0)), H = int(State.range(1));
+    const int threads = ResampleThreads();
+    SetResampleThreads(1);
+    TVazudPaint paint;
+    paint.SetSize(W, H);
+    paint.SetStretch(true);
+    paint.SetBackColor(Qt::gray);
+    paint.SetFillColor(QColor(0xE0, 0xE0, 0xE0));
+    TMeasureTools tools(paint);
+    const QImage picture = GradientPicture(W, H);
+    tools.NewPicture(picture);
+    paint.Paint();
+    for (auto _ : State) {
+        State.PauseTiming();
+        tools.UndoAllPictureChanges();
+        paint.Paint();
+        tools.SetCircleDiam(400);
+        tools.MouseMove(QPoint(W / 2, H / 2), Qt::NoModifier);
+        paint.TakeDirtyRect();
+        State.ResumeTiming();
+        const TZoomResult result = tools.Zoom();
+        const QImage shown = paint.Paint();
+        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(shown.constBits());
+    }
+    State.counters["magnification"] = tools.Magnification();
+    SetResampleThreads(threads);
+}
+
 } // namespace
 
+BENCHMARK(BM_MeasureZoom)->Args({ 2592, 1944 })->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeasureDrag)->Args({ 2592, 1944 })->Unit(benchmark::kMicrosecond);

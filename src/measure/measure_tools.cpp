@@ -303,10 +303,14 @@ TZoomResult TMeasureTools::Zoom()
     // Parts of the box outside the view come out black.
     QImage square = FPaint.Paint().copy(box);
     // The box has the view's aspect ratio, so scaling it straight to the view's size gives what a square
-    // of view-height pixels stretched over the view gives, with one filter pass instead of two.
-    QImage zoomed;
-    ResampleTo(viewW, viewH, sfLanczos3, zoomed, square, 3);
-    FPaint.SetPicture(zoomed);
+    // of view-height pixels stretched over the view gives, with one filter pass instead of two. Both
+    // pictures stay 32-bit, which saves two conversions of the whole view.
+    // The view-sized result buffer is kept between zooms: touching fresh memory of that size costs
+    // more than the filtering itself.
+    if (FZoomBuffer.size() != QSize(viewW, viewH))
+        FZoomBuffer = QImage(viewW, viewH, QImage::Format_RGB32);
+    StretchFiltered(FilterFunction(sfLanczos3), square, FZoomBuffer, 3);
+    FPaint.SetPicture(FZoomBuffer);
     FPaint.CommitDrawing();
     SetUndoState(true, false);
     FLineCenter = QPoint(viewW / 2, viewH / 2);

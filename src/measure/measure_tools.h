@@ -155,6 +155,7 @@ private:
 
     TVazudPaint &FPaint;
     QImage FUndoPicture;
+    QImage FZoomBuffer;
     QPoint FLineStart;
     QPoint FLineEnd;
     QPoint FLineCenter { 50, 50 };
