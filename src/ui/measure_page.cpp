@@ -1,6 +1,13 @@
 #include "ui/measure_page.h"
 
+#include "measure/view_picture_file.h"
+#include "ui/app_state.h"
+
+#include <QApplication>
+#include <QClipboard>
 #include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
@@ -142,10 +149,12 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
         piToggleClick();
     });
     popMeasure->addSeparator();
-    piGrabJPEG = popMeasure->addAction("Save Image File [J]");
-    piMeasureCopyImage = popMeasure->addAction("Copy Image");
-    piGrabJPEG->setEnabled(false);
-    piMeasureCopyImage->setEnabled(false);
+    piGrabJPEG = add("Save Image File [J]", [this] {
+        piGrabJPEGClick(false);
+    });
+    piMeasureCopyImage = add("Copy Image", [this] {
+        piMeasureCopyImageClick();
+    });
     popMeasure->addSeparator();
     piCancel = add("Cancel [Esc]", [this] {
         popMeasure->close();
@@ -190,6 +199,15 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
         if (!ok)
             return std::nullopt;
         return answer;
+    };
+    AskSaveFile = [this](const QString &folder) {
+        QFileDialog dialog(this, SavePictureCaption, folder, SavePictureFilter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(SavePictureDefaultSuffix);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+            ? dialog.selectedFiles().constFirst()
+            : QString();
     };
     AskAdd = [this] {
         const auto answer = QMessageBox::question(this,
@@ -321,6 +339,8 @@ void MeasurePage::imgMeasureKeyDown(int key, Qt::KeyboardModifiers mods)
         piUndoLastAnnotationClick();
         break;
     case mcSaveImage:
+        piGrabJPEGClick(true);
+        break;
     case mcNone:
         break;
     }
@@ -390,6 +410,30 @@ void MeasurePage::piToggleClick()
 {
     FTools->SetShowMeasurement(!FTools->ShowMeasurement());
     CenterCursor();
+}
+
+void MeasurePage::piGrabJPEGClick(bool fromKey)
+{
+    TVazudPaint &paint = imgMeasure->Paint();
+    // The unfrozen tool is not part of the saved picture.
+    paint.EraseDrawing();
+    const QString fileName = AskSaveFile(State.ImageFileDir);
+    if (fileName.isEmpty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString error;
+    const TSavePictureResult result = SaveViewPicture(paint.Paint(), fileName, &error);
+    QApplication::restoreOverrideCursor();
+    if (result == spFailed)
+        Notifier(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, error));
+    if (fromKey)
+        State.ImageFileDir = QFileInfo(fileName).absolutePath() + "/";
+}
+
+void MeasurePage::piMeasureCopyImageClick()
+{
+    imgMeasure->Paint().EraseDrawing();
+    QApplication::clipboard()->setImage(imgMeasure->grab().toImage());
 }
 
 void MeasurePage::CenterCursor()

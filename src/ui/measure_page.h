@@ -59,6 +59,11 @@ public:
     void piToggleAnnotationTypeClick();
     void piLineColorClick();
     void piToggleClick();
+    // "Save Image File [J]": the picture with its frozen annotations into a file the user chooses; the
+    // key also makes the chosen folder the picture folder.
+    void piGrabJPEGClick(bool fromKey);
+    // "Copy Image": the view as shown, without the unfrozen tool, to the clipboard.
+    void piMeasureCopyImageClick();
     // Moves the mouse pointer to the tool's centre.
     void CenterCursor();
 
@@ -94,6 +99,8 @@ public:
     std::function<void(const QString &)> Notifier;
     std::function<std::optional<QString>(const QString &, const QString &, const QString &)> AskText;
     std::function<TAddAnswer()> AskAdd;
+    // The save dialog: a file name chosen in the given folder, or empty on Cancel.
+    std::function<QString(const QString &)> AskSaveFile;
 
 signals:
     // A page of the window is wanted (Statistics, Process, Preview).

@@ -4,13 +4,16 @@
 #include "capture/sim/simulated_microscope.h"
 #include "capture/sim/simulated_slide.h"
 #include "imaging/live/capture_thread.h"
+#include "imaging/picture_files.h"
 #include "settings/float_text.h"
 #include "settings/ini_file32.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -254,6 +257,54 @@ TEST_F(MeasurePageTest, AutoMenuItemsReachTheTable)
     QTest::keyClick(View, Qt::Key_W);
     EXPECT_EQ(Page->Table().Cell(TMeasureTable::colL, 1), "20.0");
     EXPECT_EQ(Page->Table().Cell(TMeasureTable::colW, 1), "10.0");
+}
+
+TEST_F(MeasurePageTest, SavedAndCopiedPicturesHoldFrozenAnnotationsOnly)
+{
+    QTemporaryDir dir;
+    Page->Tools().SetAnnotationLine(true);
+    // A frozen line across row 100 (mouse), then an unfrozen one across row 300.
+    DragLine(View, QPoint(100, 100), QPoint(500, 100));
+    QTest::keyClick(View, Qt::Key_F);
+    DragLine(View, QPoint(100, 300), QPoint(500, 300));
+    const QColor background(90, 120, 150);
+    const struct {
+        QString name;
+        bool key;
+    } cases[] = { { "key.png", true }, { "menu.bmp", false } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString before = W->State.ImageFileDir;
+        Page->AskSaveFile = [&](const QString &folder) {
+            EXPECT_EQ(folder, before);
+            return dir.filePath(c.name);
+        };
+        if (c.key)
+            QTest::keyClick(View, Qt::Key_J);
+        else
+            Page->piGrabJPEG->trigger();
+        QString error;
+        const QImage saved = LoadPictureFile(dir.filePath(c.name), error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_EQ(saved.size(), QSize(640, 480));
+        EXPECT_NE(saved.pixelColor(300, 100), background);
+        EXPECT_EQ(saved.pixelColor(300, 300), background);
+        EXPECT_EQ(W->State.ImageFileDir, c.key ? dir.path() + "/" : before);
+    }
+    // A folder that cannot be written is reported with the file's name.
+    Page->AskSaveFile = [&](const QString &) {
+        return dir.filePath("missing/x.png");
+    };
+    Page->piGrabJPEG->trigger();
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_TRUE(Messages[0].contains("missing/x.png")) << Messages[0].toStdString();
+
+    DragLine(View, QPoint(100, 300), QPoint(500, 300));
+    Page->piMeasureCopyImage->trigger();
+    const QImage copied = QApplication::clipboard()->image();
+    ASSERT_EQ(copied.size(), QSize(640, 480));
+    EXPECT_NE(copied.pixelColor(300, 100), background);
+    EXPECT_EQ(copied.pixelColor(300, 300), background);
 }
 
 // ---- Fidelity on the simulated microscope ----------------------------------------------------------
