@@ -159,6 +159,35 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
     piCancel = add("Cancel [Esc]", [this] {
         popMeasure->close();
     });
+
+    popMeasurements = new QMenu(this);
+    popMeasurements->setObjectName("popMeasurements");
+    auto addGrid = [this](const QString &text, auto handler) {
+        QAction *a = popMeasurements->addAction(text);
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    piNewMeasurement2 = addGrid("New Measurement [N]", [this] {
+        NewMeasurementCommand();
+    });
+    piDeleteMeasurement = addGrid("Delete Measurement [Del]", [this] {
+        FTable.DeleteMeasurement();
+    });
+    piDeleteAllMeasurements = addGrid("Delete All Measurements [Ctrl-Del]", [this] {
+        FTable.DeleteAllMeasurements();
+    });
+    piUndoMeasurement = addGrid("Undo Measurement Change [U]", [this] {
+        FTable.UndoMeasurementChange();
+    });
+    piUndoMeasurement->setEnabled(false);
+    piMeasureClickedColor = addGrid("Copy Clicked Color", [this] {
+        QApplication::clipboard()->setText(edMeasureClickedColor->text());
+    });
+    sgMeasurements->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(sgMeasurements, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        popMeasurements->popup(sgMeasurements->viewport()->mapToGlobal(pos));
+    });
+
     UpdateUndoItems();
     FTools->OnUndoState = [this] {
         UpdateUndoItems();
@@ -186,6 +215,9 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
     };
     FTable.OnFreezeAnnotation = [this] {
         piFreezeClick();
+    };
+    FTable.OnUndoEnabled = [this](bool on) {
+        piUndoMeasurement->setEnabled(on);
     };
 
     Notifier = [this](const QString &text) {
@@ -217,7 +249,9 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
         return answer == QMessageBox::Yes ? aaYes : answer == QMessageBox::No ? aaNo : aaCancel;
     };
 
-    FTable.ClearMeasurements();
+    // An empty table with row 1 marked for the first measurement, and nothing to undo yet.
+    FTable.SetMeasurement(FTable.NextFreeRow());
+    FTable.Refresh();
 }
 
 MeasurePage::~MeasurePage()
@@ -226,6 +260,7 @@ MeasurePage::~MeasurePage()
     FTable.OnChange = nullptr;
     FTable.OnRefresh = nullptr;
     FTable.OnFreezeAnnotation = nullptr;
+    FTable.OnUndoEnabled = nullptr;
     FTools->OnUndoState = nullptr;
 }
 

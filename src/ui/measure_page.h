@@ -93,6 +93,13 @@ public:
     QAction *piGrabJPEG = nullptr;
     QAction *piMeasureCopyImage = nullptr;
     QAction *piCancel = nullptr;
+    // The grid's pop-up menu.
+    QMenu *popMeasurements = nullptr;
+    QAction *piNewMeasurement2 = nullptr;
+    QAction *piDeleteMeasurement = nullptr;
+    QAction *piDeleteAllMeasurements = nullptr;
+    QAction *piUndoMeasurement = nullptr;
+    QAction *piMeasureClickedColor = nullptr;
 
     // Dialogs, replaceable by tests. Notifier shows a plain message; AskText asks for one line of text
     // (caption, prompt, preset; nothing on Cancel); AskAdd asks the add-or-replace question.

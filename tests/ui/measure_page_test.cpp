@@ -307,6 +307,30 @@ TEST_F(MeasurePageTest, SavedAndCopiedPicturesHoldFrozenAnnotationsOnly)
     EXPECT_EQ(copied.pixelColor(300, 300), background);
 }
 
+TEST_F(MeasurePageTest, GridMenuDeletesUndoesAndCopiesTheClickedColour)
+{
+    EXPECT_FALSE(Page->piUndoMeasurement->isEnabled());
+    Page->SetScaleFactor(0.5);
+    for (int length : { 20, 40 }) {
+        DragLine(View, QPoint(100, 100), QPoint(100 + length, 100));
+        QTest::keyClick(View, Qt::Key_L);
+        QTest::keyClick(View, Qt::Key_N);
+    }
+    EXPECT_EQ(Page->Table().Cell(TMeasureTable::colL, 2), "20.0");
+    EXPECT_TRUE(Page->piUndoMeasurement->isEnabled());
+    Page->piDeleteAllMeasurements->trigger();
+    EXPECT_EQ(Page->Table().Cell(TMeasureTable::colL, 1), "--");
+    Page->piUndoMeasurement->trigger();
+    EXPECT_EQ(Page->Table().Cell(TMeasureTable::colL, 1), "10.0");
+    EXPECT_FALSE(Page->piUndoMeasurement->isEnabled());
+    // The clicked pixel's colour goes to the clipboard as text.
+    QTest::mousePress(View, Qt::LeftButton, Qt::NoModifier, QPoint(7, 7));
+    QTest::mouseRelease(View, Qt::LeftButton, Qt::NoModifier, QPoint(7, 7));
+    EXPECT_EQ(Page->edMeasureClickedColor->text(), "#5A7896");
+    Page->piMeasureClickedColor->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "#5A7896");
+}
+
 // ---- Fidelity on the simulated microscope ----------------------------------------------------------
 
 namespace
