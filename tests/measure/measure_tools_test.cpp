@@ -425,3 +425,49 @@ TEST(MeasureTools, ColourSchemesCycleAndLabelFollowsShowMeasurement)
     f.Tools.SetShowMeasurement(false);
     EXPECT_EQ(f.Tools.LabelText(), "spore 3");
 }
+
+TEST(MeasureTools, LabelBoxSitsOnTheSideTheToolForm)
+{
+    // Scheme 0 puts the label on a white box; the picture holds no white, so white pixels are the box.
+    const struct {
+        bool line;
+        Qt::KeyboardModifiers mods;
+        QPoint from, to; // drag for the line form; for the circle, from is the centre and the diameter 60
+        bool left; // box left of the tool's centre
+    } cases[] = {
+        { false, Qt::NoModifier, { 320, 240 }, {}, false },
+        { false, Qt::ShiftModifier, { 320, 240 }, {}, true },
+        // The label follows E1, the end the drag went to.
+        { true, Qt::NoModifier, { 200, 240 }, { 300, 240 }, false },
+        { true, Qt::NoModifier, { 300, 240 }, { 200, 240 }, true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.line << " " << int(c.mods) << " " << c.from.x());
+        ToolsFixture f(640, 480);
+        f.Tools.SetAnnotationLine(c.line);
+        if (c.line) {
+            f.Tools.MousePress(c.from, Qt::LeftButton, Qt::NoModifier);
+            f.Tools.MouseMove(c.to, c.mods);
+        } else {
+            f.Tools.SetCircleDiam(60);
+            f.Tools.MouseMove(c.from, c.mods);
+        }
+        const QImage shown = f.Paint.Paint().copy();
+        int white = 0;
+        long sumX = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                if ((shown.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) {
+                    ++white;
+                    sumX += x;
+                }
+            }
+        }
+        ASSERT_GT(white, 20);
+        const int centreX = f.Tools.LineCenter().x();
+        if (c.left)
+            EXPECT_LT(sumX / white, centreX);
+        else
+            EXPECT_GT(sumX / white, centreX);
+    }
+}
