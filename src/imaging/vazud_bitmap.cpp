@@ -9,23 +9,8 @@
 #include <cstring>
 #include <new>
 
-#include <malloc.h>
-
 namespace sporalyx
 {
-
-namespace
-{
-
-// Picture buffers are megabytes each. A fixed threshold keeps every one in its own mapping, which goes
-// back to the system when the picture is freed; the C library's adaptive threshold would rise to the
-// size of the last freed picture and keep later ones on the heap, so that memory stayed with the
-// process after the picture size went down.
-[[maybe_unused]] const bool LargeBuffersMapped = [] {
-    return mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
-}();
-
-} // namespace
 
 QColor ColorToQColor(TColor c)
 {

@@ -39,6 +39,8 @@
 #include <cstdint>
 #include <utility>
 
+#include <malloc.h>
+
 namespace sporalyx
 {
 
@@ -582,6 +584,8 @@ void TfrmSporalyx5::SetPictureSize(int w, int h)
     ClearFloatColors(*bmpProcess); // first touch here, not while live frames are shown
     // The cleared average must not ramp up from black: the next frame starts it anew.
     State.AverageChanged = true;
+    if (std::int64_t(w) * h < std::int64_t(State.PicWidth) * State.PicHeight)
+        malloc_trim(0); // the larger pictures' pages go back to the system
     PlaceViews();
     State.PicWidth = w;
     State.PicHeight = h;

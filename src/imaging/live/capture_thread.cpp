@@ -6,8 +6,11 @@
 
 #include <QCoreApplication>
 
+#include <cstdint>
 #include <exception>
 #include <new>
+
+#include <malloc.h>
 
 namespace sporalyx
 {
@@ -188,15 +191,35 @@ void TCaptureThread::FitPictures()
     // Re-creating a picture clears its float colours (the flat field among them): only on a change.
     // This runs here rather than in the settings step so that allocating some hundred megabytes at a
     // new picture size never holds up the user-interface thread.
-    // Only the stack and flat pictures hold float colours (the flat-field cycle); the frame and the
-    // processed picture work on their pixels alone. Fresh float colours are zero and stay untouched,
-    // so not resident, until a flat field is measured.
+    // The frame and the processed picture work on their pixels alone: no float colours. The stack
+    // picture is scratch for a flat-field measurement and the flat picture holds a measured flat
+    // field: they take the picture size only while a measurement runs, or once a flat field exists
+    // (the stack picture only while the flat field is applied), and are 1 x 1 otherwise. Fresh float colours
+    // are zero and stay untouched, so not resident, until they are used.
     bmpCapture.SetNoFloatColors(true);
     bmpTemp.SetNoFloatColors(true);
-    for (TVazudBitmap *b : { &bmpCapture, &bmpFlat, &bmpStack, &bmpTemp }) {
-        if (b->Width() != FWidth || b->Height() != FHeight)
-            b->SetSize(FWidth, FHeight);
-    }
+    const std::int64_t before = std::int64_t(bmpCapture.Width()) * bmpCapture.Height()
+        + std::int64_t(bmpStack.Width()) * bmpStack.Height()
+        + std::int64_t(bmpFlat.Width()) * bmpFlat.Height();
+    const bool measuring = FMakeFlat > 0;
+    const bool flatExists = bmpFlat.Width() > 1 || bmpFlat.Height() > 1;
+    const auto fit = [](TVazudBitmap &b, int w, int h) {
+        if (b.Width() != w || b.Height() != h)
+            b.SetSize(w, h);
+    };
+    fit(bmpCapture, FWidth, FHeight);
+    fit(bmpTemp, FWidth, FHeight);
+    // Applying a flat field checks the stack picture's size too (its float colours stay untouched).
+    const bool stackNeeded = measuring || (flatExists && FSettings.ApplyFlat);
+    fit(bmpStack, stackNeeded ? FWidth : 1, stackNeeded ? FHeight : 1);
+    fit(bmpFlat, measuring || flatExists ? FWidth : 1, measuring || flatExists ? FHeight : 1);
+    const std::int64_t after = std::int64_t(bmpCapture.Width()) * bmpCapture.Height()
+        + std::int64_t(bmpStack.Width()) * bmpStack.Height()
+        + std::int64_t(bmpFlat.Width()) * bmpFlat.Height();
+    // Less memory in use: the freed buffers may sit inside the heap, where the C library keeps them;
+    // hand their pages back to the system.
+    if (after < before)
+        malloc_trim(0);
 }
 
 bool TCaptureThread::AcquireFrame()
