@@ -1,8 +1,11 @@
 #include "ui/measure_grid.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+
+#include <algorithm>
 
 namespace sporalyx
 {
@@ -96,15 +99,20 @@ TMeasureGrid::TMeasureGrid(TMeasureTable &table, bool editable, QWidget *parent)
     setEditTriggers(editable ? QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed
                 | QAbstractItemView::EditKeyPressed
                              : QAbstractItemView::NoEditTriggers);
-    verticalHeader()->setDefaultSectionSize(TMeasureTable::RowHeight);
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setMinimumSectionSize(TMeasureTable::RowHeight);
-    horizontalHeader()->setMinimumSectionSize(20);
-    for (int c = 0; c < TMeasureTable::ColCount; ++c)
-        setColumnWidth(c, TMeasureTable::ColumnWidth(c));
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     setFont(small);
+    setWordWrap(false);
+    // The classic sizes are the least; the fonts in use may need more for "100.0" and "1.85".
+    const QFontMetrics metrics(small);
+    const int rowHeight = std::max(TMeasureTable::RowHeight, metrics.height() + 2);
+    verticalHeader()->setDefaultSectionSize(rowHeight);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(rowHeight);
+    horizontalHeader()->setMinimumSectionSize(20);
+    const int numberWidth = metrics.horizontalAdvance(QStringLiteral("000.0")) + 8;
+    for (int c = 0; c < TMeasureTable::ColCount; ++c)
+        setColumnWidth(c, std::max(TMeasureTable::ColumnWidth(c), numberWidth));
 }
 
 void TMeasureGrid::Refresh()

@@ -1,12 +1,18 @@
 // Saves a PNG of every page of the main window, run on the simulated microscope in a workspace of its
 // own: sporalyx_screenshots <output folder> <documents folder>. Used by scripts/screenshots.
+#include "capture/sim/simulated_slide.h"
 #include "imaging/live/capture_thread.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTextStream>
+
+#include <cmath>
+#include <numbers>
 
 namespace
 {
@@ -16,6 +22,66 @@ void Wait(int ms)
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void Drag(QWidget *view, QPoint a, QPoint b)
+{
+    const auto send = [view](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), view->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, {});
+        QCoreApplication::sendEvent(view, &event);
+    };
+    send(QEvent::MouseButtonPress, a, Qt::LeftButton);
+    send(QEvent::MouseMove, (a + b) / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, b, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, b, Qt::NoButton);
+}
+
+void Key(QWidget *view, int key, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(view, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(view, &release);
+}
+
+// Freezes the processed picture on the Measure page and measures length and width of a few spores
+// along the simulated slide's true axes, as a user drags them.
+void MeasureSomeSpores(sporalyx::TfrmSporalyx5 &window)
+{
+    using namespace sporalyx;
+    window.ImageToMeasure();
+    MeasurePage *page = window.tabMeasure;
+    page->AskAdd = [] {
+        return aaNo;
+    };
+    QWidget *view = page->imgMeasure;
+    const QSize size = view->size();
+    page->SetScaleFactor(TSimulatedSlide::MicronsPerPixel(size.width(), size.height()));
+    page->Tools().SetAnnotationLine(true);
+    int measured = 0;
+    for (const TSporeTruth &spore : TSimulatedSlide().Truth(size.width(), size.height()).Spores) {
+        const double a = spore.AngleDeg * std::numbers::pi / 180, ux = std::cos(a), uy = std::sin(a);
+        const auto at = [](double x, double y) {
+            return QPoint(int(std::lround(x)), int(std::lround(y)));
+        };
+        const QPoint l1 =
+            at(spore.CentreX - ux * spore.LengthPx / 2, spore.CentreY - uy * spore.LengthPx / 2);
+        const QPoint l2 =
+            at(spore.CentreX + ux * spore.LengthPx / 2, spore.CentreY + uy * spore.LengthPx / 2);
+        const QPoint w1 = at(spore.CentreX + uy * spore.WidthPx / 2, spore.CentreY - ux * spore.WidthPx / 2);
+        const QPoint w2 = at(spore.CentreX - uy * spore.WidthPx / 2, spore.CentreY + ux * spore.WidthPx / 2);
+        const QRect inside(20, 20, size.width() - 40, size.height() - 40);
+        if (!inside.contains(l1) || !inside.contains(l2)
+            || std::abs(spore.DepthUm - TSimulatedSlide::InFocusDepthUm) > 1.0)
+            continue;
+        Drag(view, l1, l2);
+        Key(view, Qt::Key_L, "l");
+        Drag(view, w1, w2);
+        Key(view, Qt::Key_W, "w");
+        Key(view, Qt::Key_N, "n");
+        if (++measured == 4)
+            break;
+    }
 }
 
 } // namespace
@@ -40,7 +106,10 @@ int main(int argc, char **argv)
         "preview", "process", "stack", "measure", "compare", "statistics", "gallery", "extras"
     };
     for (int page = 0; page < window.PageControl->count(); ++page) {
-        window.SetActivePage(page, true);
+        if (page == piMeasurePage)
+            MeasureSomeSpores(window);
+        else
+            window.SetActivePage(page, true);
         if (page == piProcessPage) {
             window.tabProcess->ieImageAveraging->SetValue(3);
             window.tabProcess->chkSharpen->setChecked(true);
