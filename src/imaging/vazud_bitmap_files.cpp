@@ -8,6 +8,7 @@
 #include <QIODevice>
 #include <QImageWriter>
 
+#include <algorithm>
 #include <vector>
 
 namespace sporalyx
@@ -37,7 +38,10 @@ void TVazudBitmap::LoadFromFile(const QString &FN)
     QString error;
     const QImage work = LoadPictureFile(FN, error);
     // Also after an error: the size and picture come from whatever was read (1 x 1 when nothing).
-    SetSize(work.width(), work.height());
+    // Memory is made anew only when the size changes, as a resize of either side alone does.
+    const int w = std::max(work.width(), 1), h = std::max(work.height(), 1);
+    if (w != Width() || h != Height())
+        SetSize(w, h);
     SetBMP(work);
     if (!error.isEmpty())
         throw EFileError(error);

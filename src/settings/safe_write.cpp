@@ -2,6 +2,7 @@
 
 #include "settings/ini_file32.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -9,6 +10,17 @@ namespace sporalyx
 {
 
 QString WriteFileSafely(const QString &FileName, const std::function<bool(QIODevice &)> &Write)
+{
+    // Encoders write in small pieces; collected in memory first, they reach the file in one write.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!Write(buffer))
+        return QStringLiteral("The content could not be written");
+    return WriteFileSafely(FileName, bytes);
+}
+
+QString WriteFileSafely(const QString &FileName, const QByteArray &Bytes)
 {
     if (FileName.isEmpty())
         return QStringLiteral("No file name");
@@ -25,28 +37,14 @@ QString WriteFileSafely(const QString &FileName, const std::function<bool(QIODev
     // which would then rename a cut-off file over the good one.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file.errorString();
-    bool produced = false;
-    try {
-        produced = Write(file);
-    } catch (...) {
+    if (file.write(Bytes) != Bytes.size()) {
+        const QString reason = file.errorString();
         file.cancelWriting();
-        throw;
-    }
-    if (!produced) {
-        const QString reason = file.error() != QFileDevice::NoError ? file.errorString() : QString();
-        file.cancelWriting();
-        return reason.isEmpty() ? QStringLiteral("The content could not be written") : reason;
+        return reason.isEmpty() ? QStringLiteral("Write failed") : reason;
     }
     if (!file.commit())
         return file.errorString().isEmpty() ? QStringLiteral("Write failed") : file.errorString();
     return QString();
-}
-
-QString WriteFileSafely(const QString &FileName, const QByteArray &Bytes)
-{
-    return WriteFileSafely(FileName, [&Bytes](QIODevice &device) {
-        return device.write(Bytes) == Bytes.size();
-    });
 }
 
 void WriteFileSafelyOrThrow(const QString &FileName, const QByteArray &Bytes)
