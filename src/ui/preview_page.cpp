@@ -183,6 +183,15 @@ void PreviewPage::MarkCurrentMode(const QString &device, int index)
             node->setFont(0, font);
         }
     }
+    // The connected mode is in sight: its camera is opened (without the selection a user's opening
+    // makes) and scrolled to.
+    if (current) {
+        const bool changing = FChanging;
+        FChanging = true;
+        current->parent()->setExpanded(true);
+        tvVideoSources->scrollToItem(current);
+        FChanging = changing;
+    }
 }
 
 void PreviewPage::ItemExpanding(QTreeWidgetItem *item)

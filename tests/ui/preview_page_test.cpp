@@ -328,6 +328,12 @@ TEST(PreviewPage, LastModeIsReconnectedAtStartAndLiveFramesReachTheProcessPage)
     ASSERT_NE(w.CaptureControl(), nullptr);
     w.ShowAndStart();
     EXPECT_TRUE(w.CaptureControl()->Previewing());
+    // The reconnected mode is in sight: its camera is open and the mode is marked.
+    QTreeWidgetItem *camera = FindDevice(w.tabPreview->tvVideoSources, "Simulated Microscope");
+    ASSERT_NE(camera, nullptr);
+    EXPECT_TRUE(camera->isExpanded());
+    ASSERT_GT(camera->childCount(), 1);
+    EXPECT_TRUE(camera->child(1)->font(0).bold());
     w.Capture()->SetCaptureRate(0);
     w.SetActivePage(piProcessPage, true);
     const int before = w.Capture()->ProcessedCount();
