@@ -136,6 +136,11 @@ ProcessPage::ProcessPage(TAppState &state, QWidget *parent)
     ieHeight->setObjectName("ieHeight");
     ieHeight->SetMaxValue(1200);
     ieHeight->SetValue(480);
+    // Text fields would ask for room for some 17 characters and widen the whole group; these hold
+    // at most five digits.
+    const int digits = ieWidth->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 16;
+    ieWidth->setMaximumWidth(digits);
+    ieHeight->setMaximumWidth(digits);
     size->addWidget(new QLabel("W="));
     size->addWidget(ieWidth);
     size->addWidget(new QLabel("H="));
@@ -151,6 +156,9 @@ ProcessPage::ProcessPage(TAppState &state, QWidget *parent)
 
     edStackSubfolder = new QLineEdit(NoStackSubfolder);
     edStackSubfolder->setObjectName("edStackSubfolder");
+    edStackSubfolder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    edStackSubfolder->setMinimumWidth(
+        edStackSubfolder->fontMetrics().horizontalAdvance(NoStackSubfolder) + 16);
     layout->addWidget(edStackSubfolder);
     auto *stack = new QHBoxLayout;
     btnAddToStack = new QPushButton("Add to Stack");
