@@ -1,0 +1,550 @@
+#include "imaging/focus_stack.h"
+
+#include "imaging/filters/convolve.h"
+#include "imaging/filters/despeckle.h"
+#include "imaging/filters/filter_support.h"
+#include "imaging/float_colors.h"
+#include "imaging/picture_files.h"
+#include "imaging/vazud_bitmap.h"
+#include "settings/ini_file32.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace sporalyx
+{
+
+int QuicksortLastFrame(const std::int32_t *Values, int Count)
+{
+    if (Count <= 1)
+        return 0;
+    std::array<std::int32_t, 64> smallValues;
+    std::array<std::int32_t, 64> smallFrames;
+    std::vector<std::int32_t> bigValues, bigFrames;
+    std::int32_t *v = smallValues.data();
+    std::int32_t *f = smallFrames.data();
+    if (Count > 64) {
+        bigValues.resize(static_cast<std::size_t>(Count));
+        bigFrames.resize(static_cast<std::size_t>(Count));
+        v = bigValues.data();
+        f = bigFrames.data();
+    }
+    for (int k = 0; k < Count; ++k) {
+        v[k] = Values[k];
+        f[k] = k;
+    }
+    const int hi = Count - 1;
+    int lo = 0;
+    while (lo < hi) {
+        int i = lo, j = hi;
+        const std::int32_t pivot = v[(lo + hi) / 2];
+        do {
+            while (v[i] < pivot)
+                ++i;
+            while (v[j] > pivot)
+                --j;
+            if (i <= j) {
+                std::swap(v[i], v[j]);
+                std::swap(f[i], f[j]);
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        // The sort of lo..j stays left of i; only i..hi can still change the last place.
+        if (i >= hi)
+            break;
+        lo = i;
+    }
+    return f[hi];
+}
+
+int AllEqualWinner(int Count)
+{
+    static const std::array<std::int32_t, 65> table = [] {
+        std::array<std::int32_t, 65> t {};
+        const std::vector<std::int32_t> zeros(64, 0);
+        for (int n = 1; n <= 64; ++n)
+            t[static_cast<std::size_t>(n)] = QuicksortLastFrame(zeros.data(), n);
+        return t;
+    }();
+    if (Count <= 64)
+        return table[static_cast<std::size_t>(std::max(Count, 1))];
+    const std::vector<std::int32_t> zeros(static_cast<std::size_t>(Count), 0);
+    return QuicksortLastFrame(zeros.data(), Count);
+}
+
+void SelectWinners(const std::int32_t *const *Values, int Count, int Width, std::int32_t *Winners)
+{
+    if (Count <= 0 || Width <= 0)
+        return;
+    const std::size_t w = static_cast<std::size_t>(Width);
+    // Greatest value and its first frame, then how many frames reach it: plain loops that the compiler
+    // turns into vector code.
+    std::vector<std::int32_t> best(Values[0], Values[0] + w);
+    std::fill_n(Winners, w, 0);
+    for (int k = 1; k < Count; ++k) {
+        const std::int32_t *v = Values[k];
+        for (std::size_t x = 0; x < w; ++x) {
+            const bool greater = v[x] > best[x];
+            best[x] = greater ? v[x] : best[x];
+            Winners[x] = greater ? k : Winners[x];
+        }
+    }
+    std::vector<std::int32_t> ties(w, 0);
+    for (int k = 0; k < Count; ++k) {
+        const std::int32_t *v = Values[k];
+        for (std::size_t x = 0; x < w; ++x)
+            ties[x] += v[x] == best[x] ? 1 : 0;
+    }
+    const int allEqual = AllEqualWinner(Count);
+    std::vector<std::int32_t> column(static_cast<std::size_t>(Count));
+    for (std::size_t x = 0; x < w; ++x) {
+        if (ties[x] == 1)
+            continue;
+        if (ties[x] == Count) {
+            Winners[x] = allEqual;
+            continue;
+        }
+        for (int k = 0; k < Count; ++k)
+            column[static_cast<std::size_t>(k)] = Values[k][x];
+        Winners[x] = QuicksortLastFrame(column.data(), Count);
+    }
+}
+
+namespace
+{
+
+using namespace filters_detail;
+
+[[noreturn]] void FailLoad(const QString &FileName, const QString &Reason)
+{
+    throw EFileError(QStringLiteral("Cannot load picture \"%1\": %2").arg(FileName, Reason));
+}
+
+// The rows of one frame, top to bottom, as the stacking asks for them.
+class TFrameRows
+{
+public:
+    virtual ~TFrameRows() = default;
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    // The next Count rows into Rows[0..Count); raises EFileError when the file turns out damaged.
+    virtual void Read(std::uint32_t *const *Rows, int Count) = 0;
+
+protected:
+    int FWidth = 0;
+    int FHeight = 0;
+};
+
+// Any picture file the loader reads, held whole.
+class TWholeFrame : public TFrameRows
+{
+public:
+    explicit TWholeFrame(const QString &FileName)
+    {
+        QString error;
+        FImage = LoadPictureFile(FileName, error);
+        if (!error.isEmpty())
+            throw EFileError(error);
+        FWidth = FImage.width();
+        FHeight = FImage.height();
+    }
+    void Read(std::uint32_t *const *Rows, int Count) override
+    {
+        for (int i = 0; i < Count; ++i, ++FNext)
+            std::memcpy(Rows[i], FImage.constScanLine(FNext), static_cast<std::size_t>(FWidth) * 4);
+    }
+
+private:
+    QImage FImage;
+    int FNext = 0;
+};
+
+// libjpeg reports fatal errors through error_exit, which jumps back to the setjmp of the call in
+// progress; everything that call changes lives in this record, so its values are valid after the jump.
+struct TJpegError {
+    jpeg_error_mgr Manager; // first, so that libjpeg's pointer to it points to the record
+    std::jmp_buf Jump;
+    char Message[JMSG_LENGTH_MAX];
+    bool Truncated;
+};
+
+struct TJpegState {
+    TJpegState() { std::memset(&Info, 0, sizeof Info); }
+    ~TJpegState()
+    {
+        if (Created)
+            jpeg_destroy_decompress(&Info);
+        if (File)
+            std::fclose(File);
+    }
+    TJpegState(const TJpegState &) = delete;
+    TJpegState &operator=(const TJpegState &) = delete;
+
+    jpeg_decompress_struct Info;
+    TJpegError Error;
+    bool Created = false;
+    std::FILE *File = nullptr;
+};
+
+extern "C" void StackJpegErrorExit(j_common_ptr Info)
+{
+    auto *error = reinterpret_cast<TJpegError *>(Info->err);
+    (*Info->err->format_message)(Info, error->Message);
+    std::longjmp(error->Jump, 1);
+}
+
+extern "C" void StackJpegEmitMessage(j_common_ptr Info, int Level)
+{
+    // As the picture loader: warnings are dropped except a premature end of the data (lost rows).
+    auto *error = reinterpret_cast<TJpegError *>(Info->err);
+    if (Level < 0 && Info->err->msg_code == JWRN_JPEG_EOF && !error->Truncated) {
+        error->Truncated = true;
+        (*Info->err->format_message)(Info, error->Message);
+    }
+}
+
+extern "C" void StackJpegOutputMessage(j_common_ptr) { }
+
+// No local with a destructor may live in these two functions: longjmp returns into them.
+bool JpegOpen(TJpegState *S)
+{
+    S->Info.err = jpeg_std_error(&S->Error.Manager);
+    S->Error.Manager.error_exit = StackJpegErrorExit;
+    S->Error.Manager.emit_message = StackJpegEmitMessage;
+    S->Error.Manager.output_message = StackJpegOutputMessage;
+    S->Error.Message[0] = 0;
+    S->Error.Truncated = false;
+    if (setjmp(S->Error.Jump))
+        return false;
+    jpeg_create_decompress(&S->Info);
+    S->Created = true;
+    jpeg_stdio_src(&S->Info, S->File);
+    jpeg_read_header(&S->Info, TRUE);
+    if (!PictureSizeAllowed(S->Info.image_width, S->Info.image_height)) {
+        std::strcpy(S->Error.Message, "the picture is too large");
+        return false;
+    }
+    // The same output as the picture loader: 32-bit words, default decoding.
+    S->Info.out_color_space = JCS_EXT_BGRX;
+    jpeg_start_decompress(&S->Info);
+    return true;
+}
+
+bool JpegRead(TJpegState *S, JSAMPROW *Rows, int Count)
+{
+    if (setjmp(S->Error.Jump))
+        return false;
+    int done = 0;
+    while (done < Count) {
+        const JDIMENSION got = jpeg_read_scanlines(&S->Info, Rows + done, JDIMENSION(Count - done));
+        if (got == 0) {
+            std::strcpy(S->Error.Message, "the picture data ends early");
+            return false;
+        }
+        done += int(got);
+    }
+    return !S->Error.Truncated;
+}
+
+// A JPEG frame decoded row by row: only libjpeg's own row buffers are held (whole-picture buffers only
+// for progressive files).
+class TJpegFrame : public TFrameRows
+{
+public:
+    explicit TJpegFrame(const QString &FileName)
+        : FFileName(FileName)
+    {
+        QFile probe(FileName);
+        if (!probe.exists())
+            FailLoad(FileName, QStringLiteral("the file does not exist"));
+        if (probe.size() == 0)
+            FailLoad(FileName, QStringLiteral("the file is empty"));
+        // A JPEG holds fewer bytes than pixels; a larger file is not a picture that can be held.
+        if (probe.size() > qint64(MaxPicturePixels))
+            FailLoad(FileName, QStringLiteral("the file is too large"));
+        FState = std::make_unique<TJpegState>();
+        FState->File = std::fopen(QFile::encodeName(FileName).constData(), "rb");
+        if (!FState->File)
+            FailLoad(FileName, QString::fromLocal8Bit(std::strerror(errno)));
+        if (!JpegOpen(FState.get()))
+            FailLoad(FileName, QString::fromLocal8Bit(FState->Error.Message));
+        FWidth = int(FState->Info.output_width);
+        FHeight = int(FState->Info.output_height);
+    }
+    void Read(std::uint32_t *const *Rows, int Count) override
+    {
+        if (!JpegRead(FState.get(), reinterpret_cast<JSAMPROW *>(const_cast<std::uint32_t **>(Rows)), Count))
+            FailLoad(FFileName, QString::fromLocal8Bit(FState->Error.Message));
+    }
+
+private:
+    QString FFileName;
+    std::unique_ptr<TJpegState> FState;
+};
+
+std::unique_ptr<TFrameRows> OpenFrame(const QString &FileName)
+{
+    if (PictureTypeOf(FileName) == TPictureType::Jpeg)
+        return std::make_unique<TJpegFrame>(FileName);
+    if (!QFileInfo::exists(FileName))
+        FailLoad(FileName, QStringLiteral("the file does not exist"));
+    return std::make_unique<TWholeFrame>(FileName);
+}
+
+// The rows of one frame that a band needs: rows [First, First + Height()) of the frame, despeckled and
+// measured as a picture of their own. Rows more than the halo away from this picture's top and bottom
+// equal those of the whole frame, because every operation reads at most one row beyond its output.
+struct TFrameBand {
+    std::unique_ptr<TFrameRows> Rows;
+    TVazudBitmap Band;
+    // Raw (not despeckled) rows [CarryFirst, CarryFirst + CarryRows) kept for the next band.
+    std::vector<std::uint32_t> Carry;
+    int CarryFirst = 0;
+    int CarryRows = 0;
+    int Decoded = 0; // rows read from the file so far
+};
+
+constexpr std::size_t BandBudgetBytes = 24u << 20;
+
+const std::array<long double, 25> GaussianSmoothKernel = {
+    1,
+    4,
+    7,
+    4,
+    1, //
+    4,
+    16,
+    26,
+    16,
+    4, //
+    7,
+    26,
+    41,
+    26,
+    7, //
+    4,
+    16,
+    26,
+    16,
+    4, //
+    1,
+    4,
+    7,
+    4,
+    1, //
+};
+const std::array<long double, 25> GaussianSharpenKernel = {
+    -1,
+    -2,
+    -2,
+    -2,
+    -1, //
+    -2,
+    -4,
+    -7,
+    -4,
+    -2, //
+    -2,
+    -7,
+    92,
+    -7,
+    -2, //
+    -2,
+    -4,
+    -7,
+    -4,
+    -2, //
+    -1,
+    -2,
+    -2,
+    -2,
+    -1, //
+};
+
+// Fills Band with frame rows [A, B): the rows kept from the previous band, then new rows from the file;
+// then keeps rows [KeepFrom, B) for the next band, despeckles and measures.
+void PrepareBand(TFrameBand &F, int A, int B, int KeepFrom, const TFocusStackOptions &Options)
+{
+    const int w = F.Rows->Width();
+    const std::size_t rowWords = static_cast<std::size_t>(w);
+    if (F.Band.Width() != w || F.Band.Height() != B - A) {
+        F.Band.SetNoFloatColors(true);
+        F.Band.SetSize(w, B - A);
+    }
+    std::uint32_t *words = F.Band.Words();
+    auto row = [&](int y) {
+        return words + rowWords * static_cast<std::size_t>(y - A);
+    };
+    for (int y = A; y < F.Decoded; ++y)
+        std::memcpy(
+            row(y), F.Carry.data() + rowWords * static_cast<std::size_t>(y - F.CarryFirst), rowWords * 4);
+    std::vector<std::uint32_t *> rows;
+    for (int y = std::max(A, F.Decoded); y < B; ++y)
+        rows.push_back(row(y));
+    if (!rows.empty()) {
+        F.Rows->Read(rows.data(), int(rows.size()));
+        F.Decoded = B;
+    }
+    F.CarryFirst = KeepFrom;
+    F.CarryRows = B - KeepFrom;
+    F.Carry.resize(rowWords * static_cast<std::size_t>(std::max(F.CarryRows, 0)));
+    if (F.CarryRows > 0)
+        std::memcpy(F.Carry.data(), row(KeepFrom), F.Carry.size() * 4);
+    if (Options.DespeckleFrames)
+        Despeckle(F.Band);
+    GetValues(F.Band, F.Band.Bits(), Options.Measure);
+}
+
+TFocusStackResult Stack(
+    const QStringList &Frames, const TFocusStackOptions &Options, const TStackProgress &Progress)
+{
+    TFocusStackResult result;
+    const int n = int(Frames.size());
+    std::vector<TFrameBand> frames(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        frames[static_cast<std::size_t>(k)].Rows = OpenFrame(Frames[k]);
+        const TFrameRows &f = *frames[static_cast<std::size_t>(k)].Rows;
+        const TFrameRows &first = *frames[0].Rows;
+        if (f.Width() != first.Width() || f.Height() != first.Height())
+            throw EFileError(QStringLiteral("The frame \"%1\" is %2 x %3 pixels, the first frame \"%4\" "
+                                            "%5 x %6: all frames of a stack must have the same size.")
+                                 .arg(Frames[k])
+                                 .arg(f.Width())
+                                 .arg(f.Height())
+                                 .arg(Frames[0])
+                                 .arg(first.Width())
+                                 .arg(first.Height()));
+    }
+    const int w = frames[0].Rows->Width();
+    const int h = frames[0].Rows->Height();
+    const std::size_t rowWords = static_cast<std::size_t>(w);
+    // Rows beyond a band that its values depend on: one per neighbourhood pass.
+    const int halo = (Options.Measure == 12 ? 2 : 1) + (Options.DespeckleFrames ? 1 : 0);
+    int bandRows = Options.BandRows;
+    if (bandRows <= 0) {
+        // Pixels, values and the band's own source picture: 12 bytes per pixel.
+        const std::size_t perRow = rowWords * 12 * static_cast<std::size_t>(n);
+        bandRows = std::max(8, int(BandBudgetBytes / perRow) - 2 * halo);
+    }
+    bandRows = std::min(bandRows, h);
+    const int convolutions = (Options.GaussianSmooth ? 1 : 0) + (Options.GaussianSharpen ? 1 : 0);
+    const int total = h + convolutions * std::max(1, h / 4);
+    auto report = [&](int Done) {
+        return !Progress || Progress(Done, total);
+    };
+    if (!report(0)) {
+        result.Outcome = TStackOutcome::Cancelled;
+        return result;
+    }
+
+    QImage picture(w, h, QImage::Format_RGB32);
+    if (picture.isNull())
+        throw std::bad_alloc();
+    std::vector<const std::int32_t *> values(static_cast<std::size_t>(n));
+    std::vector<std::int32_t> winners(rowWords);
+    for (int y0 = 0; y0 < h; y0 += bandRows) {
+        const int y1 = std::min(h, y0 + bandRows);
+        const int a = std::max(0, y0 - halo);
+        const int b = std::min(h, y1 + halo);
+        const int keepFrom = std::max(a, y1 - halo);
+        ParallelFor(n, 2, [&](int First, int Last) {
+            for (int k = First; k < Last; ++k)
+                PrepareBand(frames[static_cast<std::size_t>(k)], a, b, keepFrom, Options);
+        });
+        for (int y = y0; y < y1; ++y) {
+            const std::size_t offset = rowWords * static_cast<std::size_t>(y - a);
+            for (int k = 0; k < n; ++k)
+                values[static_cast<std::size_t>(k)] =
+                    frames[static_cast<std::size_t>(k)].Band.Values() + offset;
+            SelectWinners(values.data(), n, w, winners.data());
+            auto *out = reinterpret_cast<std::uint32_t *>(picture.scanLine(y));
+            for (std::size_t x = 0; x < rowWords; ++x)
+                out[x] = frames[static_cast<std::size_t>(winners[x])].Band.Words()[offset + x] | 0xFF000000u;
+        }
+        if (!report(y1)) {
+            result.Outcome = TStackOutcome::Cancelled;
+            return result;
+        }
+    }
+    frames.clear();
+
+    if (convolutions > 0) {
+        auto bmp = std::make_unique<TVazudBitmap>();
+        bmp->SetNoFloatColors(true);
+        bmp->SetSize(w, h);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(bmp->GetLine(y), picture.constScanLine(y), rowWords * 4);
+        picture = QImage();
+        int done = h;
+        if (Options.GaussianSmooth) {
+            Convolve(*bmp, *bmp, 5, GaussianSmoothKernel, 1.0L / 273.0L);
+            done += std::max(1, h / 4);
+            if (!report(done)) {
+                result.Outcome = TStackOutcome::Cancelled;
+                return result;
+            }
+        }
+        if (Options.GaussianSharpen) {
+            Convolve(*bmp, *bmp, 5, GaussianSharpenKernel, 0.05L);
+            done += std::max(1, h / 4);
+            if (!report(done)) {
+                result.Outcome = TStackOutcome::Cancelled;
+                return result;
+            }
+        }
+        // The filters leave the reserved byte 0; an RGB32 picture carries 0xFF there.
+        std::uint32_t *words = bmp->Words();
+        for (int i = 0; i < bmp->PixelCount(); ++i)
+            words[i] |= 0xFF000000u;
+        // The result keeps the bitmap's own pixel memory instead of a copy of it.
+        TVazudBitmap *owned = bmp.release();
+        picture = QImage(
+            reinterpret_cast<uchar *>(owned->Bits()),
+            w,
+            h,
+            owned->RowInc(),
+            QImage::Format_RGB32,
+            [](void *Info) {
+                delete static_cast<TVazudBitmap *>(Info);
+            },
+            owned);
+    }
+    result.Outcome = TStackOutcome::Done;
+    result.Picture = std::move(picture);
+    return result;
+}
+
+} // namespace
+
+TFocusStackResult FocusStack(
+    const QStringList &Frames, const TFocusStackOptions &Options, const TStackProgress &Progress)
+{
+    TFocusStackResult result;
+    if (Frames.isEmpty())
+        return result;
+    try {
+        return Stack(Frames, Options, Progress);
+    } catch (const std::bad_alloc &) {
+        result.Error = QStringLiteral("Not enough memory to stack %1 frames.").arg(Frames.size());
+    } catch (const std::exception &e) {
+        result.Error = QString::fromUtf8(e.what());
+    }
+    result.Outcome = TStackOutcome::Failed;
+    return result;
+}
+
+} // namespace sporalyx

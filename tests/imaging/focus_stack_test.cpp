@@ -1,0 +1,397 @@
+// Focus stacking: the winner among equal focus values, the fast selection against the plain quicksort,
+// banded stacking against whole-frame stacking on the same files, and the refusals.
+#include "imaging/filters/convolve.h"
+#include "imaging/filters/despeckle.h"
+#include "imaging/float_colors.h"
+#include "imaging/focus_stack.h"
+#include "imaging/picture_files.h"
+#include "imaging/vazud_bitmap.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <array>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace sporalyx
+{
+namespace
+{
+
+struct TCandidate {
+    std::int32_t Value;
+    int Frame; // 1-based
+};
+
+// The quicksort as written: both partitions sorted, recursively.
+void ReferenceSort(std::vector<TCandidate> &C, int Lo, int Hi)
+{
+    int i = Lo, j = Hi;
+    const std::int32_t pivot = C[static_cast<std::size_t>((Lo + Hi) / 2)].Value;
+    do {
+        while (C[static_cast<std::size_t>(i)].Value < pivot)
+            ++i;
+        while (C[static_cast<std::size_t>(j)].Value > pivot)
+            --j;
+        if (i <= j) {
+            std::swap(C[static_cast<std::size_t>(i)], C[static_cast<std::size_t>(j)]);
+            ++i;
+            --j;
+        }
+    } while (i <= j);
+    if (j > Lo)
+        ReferenceSort(C, Lo, j);
+    if (i < Hi)
+        ReferenceSort(C, i, Hi);
+}
+
+// 1-based frame number of the candidate sorted last.
+int ReferenceWinner(const std::vector<std::int32_t> &Values)
+{
+    std::vector<TCandidate> c;
+    for (std::size_t k = 0; k < Values.size(); ++k)
+        c.push_back({ Values[k], int(k) + 1 });
+    ReferenceSort(c, 0, int(c.size()) - 1);
+    for (std::size_t k = 1; k < c.size(); ++k)
+        EXPECT_LE(c[k - 1].Value, c[k].Value) << "the reference must sort";
+    return c.back().Frame;
+}
+
+TEST(FocusStackWinner, EqualValuesPickTheFrameOfTheTable)
+{
+    // Frame numbers for n = 1..12 equal values.
+    const int expected[] = { 1, 1, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4 };
+    for (int n = 1; n <= 12; ++n) {
+        const std::vector<std::int32_t> zeros(static_cast<std::size_t>(n), 0);
+        const std::vector<std::int32_t> negatives(static_cast<std::size_t>(n), -57);
+        EXPECT_EQ(ReferenceWinner(zeros), expected[n - 1]) << n;
+        EXPECT_EQ(QuicksortLastFrame(zeros.data(), n) + 1, expected[n - 1]) << n;
+        EXPECT_EQ(QuicksortLastFrame(negatives.data(), n) + 1, expected[n - 1]) << n;
+        EXPECT_EQ(AllEqualWinner(n) + 1, expected[n - 1]) << n;
+    }
+    for (int n : { 13, 40, 64, 65, 200 }) {
+        const std::vector<std::int32_t> zeros(static_cast<std::size_t>(n), 0);
+        EXPECT_EQ(AllEqualWinner(n) + 1, ReferenceWinner(zeros)) << n;
+    }
+}
+
+TEST(FocusStackWinner, FastSelectionGivesTheQuicksortWinnerOnEveryValueSet)
+{
+    std::mt19937 rng(15);
+    struct TKind {
+        const char *Name;
+        std::int32_t Low, High;
+    };
+    // Few distinct values make ties at the greatest value common; the wide range checks signed order.
+    const TKind kinds[] = {
+        { "two values", 0, 1 },
+        { "three values", 5, 7 },
+        { "small", -3, 4 },
+        { "wide", INT32_MIN, INT32_MAX },
+        { "selector range", -57, 255 },
+    };
+    const int width = 257;
+    for (const TKind &kind : kinds) {
+        std::uniform_int_distribution<std::int32_t> value(kind.Low, kind.High);
+        for (int n = 1; n <= 24; ++n) {
+            std::vector<std::vector<std::int32_t>> rows(
+                static_cast<std::size_t>(n), std::vector<std::int32_t>(static_cast<std::size_t>(width)));
+            for (auto &row : rows)
+                for (auto &v : row)
+                    v = value(rng);
+            // A few positions where all frames agree, and where the greatest value is shared by two.
+            for (auto &row : rows)
+                row[0] = 9;
+            if (n >= 3) {
+                rows[0][1] = rows[static_cast<std::size_t>(n - 1)][1] = INT32_MAX;
+                rows[1][2] = INT32_MIN;
+            }
+            std::vector<const std::int32_t *> pointers;
+            for (const auto &row : rows)
+                pointers.push_back(row.data());
+            std::vector<std::int32_t> winners(static_cast<std::size_t>(width), -1);
+            SelectWinners(pointers.data(), n, width, winners.data());
+            for (int x = 0; x < width; ++x) {
+                std::vector<std::int32_t> column;
+                for (const auto &row : rows)
+                    column.push_back(row[static_cast<std::size_t>(x)]);
+                ASSERT_EQ(winners[static_cast<std::size_t>(x)] + 1, ReferenceWinner(column))
+                    << kind.Name << ", n " << n << ", x " << x;
+            }
+        }
+    }
+}
+
+const std::array<long double, 25> SmoothKernel = {
+    1,
+    4,
+    7,
+    4,
+    1,
+    4,
+    16,
+    26,
+    16,
+    4,
+    7,
+    26,
+    41,
+    26,
+    7,
+    4,
+    16,
+    26,
+    16,
+    4,
+    1,
+    4,
+    7,
+    4,
+    1,
+};
+const std::array<long double, 25> SharpenKernel = {
+    -1,
+    -2,
+    -2,
+    -2,
+    -1,
+    -2,
+    -4,
+    -7,
+    -4,
+    -2,
+    -2,
+    -7,
+    92,
+    -7,
+    -2,
+    -2,
+    -4,
+    -7,
+    -4,
+    -2,
+    -1,
+    -2,
+    -2,
+    -2,
+    -1,
+};
+
+// Stacking as the whole-frame procedure does it: every frame loaded whole into its own layer,
+// despeckled and measured whole, every pixel's candidates sorted by the plain quicksort.
+QImage ReferenceStack(const QStringList &Files, const TFocusStackOptions &O)
+{
+    const int n = int(Files.size());
+    std::vector<std::unique_ptr<TVazudBitmap>> layers;
+    for (const QString &file : Files) {
+        auto layer = std::make_unique<TVazudBitmap>();
+        layer->LoadFromFile(file);
+        if (O.DespeckleFrames)
+            Despeckle(*layer);
+        GetValues(*layer, layer->Bits(), O.Measure);
+        layers.push_back(std::move(layer));
+    }
+    TVazudBitmap result;
+    result.SetSize(layers[0]->Width(), layers[0]->Height());
+    std::vector<std::int32_t> column(static_cast<std::size_t>(n));
+    for (int p = 0; p < result.PixelCount(); ++p) {
+        for (int k = 0; k < n; ++k)
+            column[static_cast<std::size_t>(k)] = layers[static_cast<std::size_t>(k)]->Values()[p];
+        result.Words()[p] = layers[static_cast<std::size_t>(ReferenceWinner(column) - 1)]->Words()[p];
+    }
+    if (O.GaussianSmooth)
+        Convolve(result, result, 5, SmoothKernel, 1.0L / 273.0L);
+    if (O.GaussianSharpen)
+        Convolve(result, result, 5, SharpenKernel, 0.05L);
+    return result.ToImage();
+}
+
+// Colour bytes of both pictures equal (the reserved byte is not part of the result).
+::testing::AssertionResult SameColours(const QImage &A, const QImage &B)
+{
+    if (A.size() != B.size())
+        return ::testing::AssertionFailure() << "sizes differ";
+    for (int y = 0; y < A.height(); ++y)
+        for (int x = 0; x < A.width(); ++x)
+            if ((A.pixel(x, y) & 0xFFFFFF) != (B.pixel(x, y) & 0xFFFFFF))
+                return ::testing::AssertionFailure()
+                    << "pixel " << x << ", " << y << ": " << std::hex << (A.pixel(x, y) & 0xFFFFFF) << " vs "
+                    << (B.pixel(x, y) & 0xFFFFFF);
+    return ::testing::AssertionSuccess();
+}
+
+void SaveJpeg(const QImage &Image, const QString &File, int Quality = 90)
+{
+    QFile f(File);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(EncodeJpeg(Image, Quality, f));
+}
+
+// A picture with flat blocks (where frames tie) and noisy blocks whose strength depends on Seed.
+QImage TestFrame(int W, int H, unsigned Seed)
+{
+    QImage image(W, H, QImage::Format_RGB32);
+    std::mt19937 rng(Seed);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool flat = ((x / 16) + (y / 16)) % 3 == 0;
+            const int amount = 20 + int((Seed * 37 + unsigned(x / 8) * 11 + unsigned(y / 8) * 7) % 90);
+            const int g =
+                flat ? 128 : std::clamp(128 + int(rng() % unsigned(2 * amount + 1)) - amount, 0, 255);
+            image.setPixel(x, y, qRgb(g, (g * 3 + int(Seed)) & 0xFF, 255 - g));
+        }
+    return image;
+}
+
+class FocusStackFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(FDir.isValid()); }
+    QString Path(const QString &Name) const { return FDir.filePath(Name); }
+    QTemporaryDir FDir;
+};
+
+TEST_F(FocusStackFiles, BandedResultEqualsTheWholeFrameProcedure)
+{
+    // 5 frames: JPEGs at two qualities, a repeated frame (ties above 0) and a lossless PNG.
+    const int w = 61, h = 47;
+    QStringList files;
+    for (unsigned k = 0; k < 4; ++k) {
+        files << Path(QString("stack%1.jpg").arg(k));
+        SaveJpeg(TestFrame(w, h, k + 1), files.back(), k == 2 ? 100 : 90);
+    }
+    QFile::copy(files[0], Path("copy.jpg"));
+    files.insert(2, Path("copy.jpg"));
+    ASSERT_TRUE(TestFrame(w, h, 9).save(Path("lossless.png")));
+    files << Path("lossless.png");
+
+    struct TCase {
+        int Measure;
+        bool Despeckle, Smooth, Sharpen;
+    };
+    const TCase cases[] = {
+        { 11, false, false, false },
+        { 12, false, false, false },
+        { 11, true, false, false },
+        { 12, true, true, false },
+        { 11, false, false, true },
+        { 12, true, true, true },
+    };
+    for (const TCase &c : cases) {
+        TFocusStackOptions o;
+        o.Measure = c.Measure;
+        o.DespeckleFrames = c.Despeckle;
+        o.GaussianSmooth = c.Smooth;
+        o.GaussianSharpen = c.Sharpen;
+        const QImage expected = ReferenceStack(files, o);
+        for (int band : { 1, 2, 3, 7, 16, 0, 100 }) {
+            o.BandRows = band;
+            const TFocusStackResult r = FocusStack(files, o);
+            ASSERT_EQ(r.Outcome, TStackOutcome::Done) << r.Error.toStdString();
+            EXPECT_TRUE(SameColours(r.Picture, expected))
+                << "measure " << c.Measure << " despeckle " << c.Despeckle << " smooth " << c.Smooth
+                << " sharpen " << c.Sharpen << " band " << band;
+        }
+    }
+}
+
+TEST_F(FocusStackFiles, EachHalfComesFromTheFrameSharpThere)
+{
+    // Frame 1 has texture on the left, frame 2 on the right; the other half is flat grey.
+    const int w = 40, h = 20;
+    QImage left(w, h, QImage::Format_RGB32), right(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb texture = (x + y) % 2 ? qRgb(200, 180, 160) : qRgb(40, 60, 80);
+            left.setPixel(x, y, x < w / 2 ? texture : qRgb(120, 120, 120));
+            right.setPixel(x, y, x >= w / 2 ? texture : qRgb(110, 110, 110));
+        }
+    ASSERT_TRUE(left.save(Path("a.png")));
+    ASSERT_TRUE(right.save(Path("b.png")));
+    const TFocusStackResult r = FocusStack({ Path("a.png"), Path("b.png") }, {});
+    ASSERT_EQ(r.Outcome, TStackOutcome::Done);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool frame = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            // The outer frame's values are all 0: of two equal candidates frame 1 wins.
+            const QImage &from = frame || x < w / 2 ? left : right;
+            ASSERT_EQ(r.Picture.pixel(x, y) & 0xFFFFFF, from.pixel(x, y) & 0xFFFFFF) << x << ", " << y;
+        }
+}
+
+TEST_F(FocusStackFiles, BadFramesFailNamingTheFile)
+{
+    SaveJpeg(TestFrame(32, 24, 1), Path("good.jpg"));
+    SaveJpeg(TestFrame(33, 24, 2), Path("wider.jpg"));
+    QFile good(Path("good.jpg"));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray bytes = good.readAll();
+    const auto write = [&](const QString &Name, const QByteArray &Data) {
+        QFile f(Path(Name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Data);
+    };
+    write("truncated.jpg", bytes.left(bytes.size() / 2));
+    write("empty.jpg", {});
+    write("text.jpg", "not a picture at all");
+    write("text.png", "not a picture either");
+
+    for (const char *bad : { "missing.jpg",
+             "wider.jpg",
+             "truncated.jpg",
+             "empty.jpg",
+             "text.jpg",
+             "text.png",
+             "missing.png",
+             "noextension" }) {
+        const TFocusStackResult r = FocusStack({ Path("good.jpg"), Path(bad) }, {});
+        EXPECT_EQ(r.Outcome, TStackOutcome::Failed) << bad;
+        EXPECT_TRUE(r.Error.contains(Path(bad))) << bad << ": " << r.Error.toStdString();
+        EXPECT_TRUE(r.Picture.isNull()) << bad;
+    }
+    const TFocusStackResult wider = FocusStack({ Path("good.jpg"), Path("wider.jpg") }, {});
+    EXPECT_TRUE(wider.Error.contains("33 x 24")) << wider.Error.toStdString();
+
+    const TFocusStackResult none = FocusStack({}, {});
+    EXPECT_EQ(none.Outcome, TStackOutcome::NoFrames);
+    EXPECT_TRUE(none.Picture.isNull());
+}
+
+TEST_F(FocusStackFiles, ProgressRisesToTheTotalAndCanStopTheWork)
+{
+    QStringList files;
+    for (unsigned k = 0; k < 3; ++k) {
+        files << Path(QString("f%1.jpg").arg(k));
+        SaveJpeg(TestFrame(50, 64, k), files.back());
+    }
+    TFocusStackOptions o;
+    o.BandRows = 8;
+    o.GaussianSmooth = true;
+    std::vector<int> done;
+    int total = 0;
+    const TFocusStackResult r = FocusStack(files, o, [&](int Done, int Total) {
+        done.push_back(Done);
+        total = Total;
+        return true;
+    });
+    ASSERT_EQ(r.Outcome, TStackOutcome::Done);
+    ASSERT_GE(done.size(), 9u); // 8 bands and the smoothing
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_EQ(done.back(), total);
+
+    int calls = 0;
+    const TFocusStackResult stopped = FocusStack(files, o, [&](int, int) {
+        return ++calls < 3;
+    });
+    EXPECT_EQ(stopped.Outcome, TStackOutcome::Cancelled);
+    EXPECT_TRUE(stopped.Picture.isNull());
+    EXPECT_EQ(calls, 3);
+}
+
+} // namespace
+} // namespace sporalyx
