@@ -435,9 +435,19 @@ SPX_TARGET_AVX512_CORE void VerticalRowsAvx512(
         const TVectorDivisor div = MakeVectorDivisor(fd);
         rows.clear();
         weights.clear();
+        bool shortWeights = true;
         for (int k = k0; k < k1; ++k) {
             rows.push_back(work.Row(c.Pixel[std::size_t(k)]));
-            weights.push_back(c.Weight[std::size_t(k)]);
+            const std::int32_t w = c.Weight[std::size_t(k)];
+            shortWeights = shortWeights && w >= -32768 && w <= 32767;
+            // The weight in the low 16 bits of each word and 0 in the high ones: a word-pair multiply-add
+            // against a byte widened to a word gives byte * weight exactly, in one step instead of a
+            // 32-bit multiply.
+            weights.push_back(std::int32_t(std::uint16_t(w)));
+        }
+        if (!shortWeights) {
+            VerticalRowsBody(c, work, dw, Dst, i, i + 1);
+            continue;
         }
         const int count = k1 - k0;
         std::uint8_t *d = Dst.PixelBytes == 3 ? Dst.Bits + i * Dst.Stride : packed.data();
@@ -448,13 +458,13 @@ SPX_TARGET_AVX512_CORE void VerticalRowsAvx512(
                 const std::uint8_t *p = rows[std::size_t(k)] + x;
                 const __m512i w = _mm512_set1_epi32(weights[std::size_t(k)]);
                 a0 = _mm512_add_epi32(
-                    a0, _mm512_mullo_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i *)p)), w));
+                    a0, _mm512_madd_epi16(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i *)p)), w));
                 a1 = _mm512_add_epi32(a1,
-                    _mm512_mullo_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i *)(p + 16))), w));
+                    _mm512_madd_epi16(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i *)(p + 16))), w));
                 a2 = _mm512_add_epi32(a2,
-                    _mm512_mullo_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i *)(p + 32))), w));
+                    _mm512_madd_epi16(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i *)(p + 32))), w));
                 a3 = _mm512_add_epi32(a3,
-                    _mm512_mullo_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i *)(p + 48))), w));
+                    _mm512_madd_epi16(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i *)(p + 48))), w));
             }
             _mm_storeu_si128((__m128i *)(d + x), FinishVector(a0, div));
             _mm_storeu_si128((__m128i *)(d + x + 16), FinishVector(a1, div));
@@ -466,7 +476,7 @@ SPX_TARGET_AVX512_CORE void VerticalRowsAvx512(
             __m512i a = _mm512_setzero_si512();
             for (int k = 0; k < count; ++k)
                 a = _mm512_add_epi32(a,
-                    _mm512_mullo_epi32(
+                    _mm512_madd_epi16(
                         _mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i *)(rows[std::size_t(k)] + x))),
                         _mm512_set1_epi32(weights[std::size_t(k)])));
             const int left = std::min(16, n - x);
@@ -474,7 +484,19 @@ SPX_TARGET_AVX512_CORE void VerticalRowsAvx512(
         }
         if (Dst.PixelBytes == 4) {
             std::uint8_t *o = Dst.Bits + i * Dst.Stride;
-            for (int p = 0; p < dw; ++p) {
+            // 16 pixels at a time: each 128-bit lane gets the 12 bytes of its four pixels (dwords 3k to
+            // 3k + 2 of the 48 bytes), then a byte shuffle spreads them to four words with a zero top byte.
+            const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11);
+            const __m512i spread =
+                _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+            int p = 0;
+            for (; p + 16 <= dw; p += 16) {
+                // The packed row has 64 bytes of slack, so the 64-byte load past pixel p + 16 stays inside.
+                const __m512i in = _mm512_loadu_si512((const void *)(packed.data() + 3 * p));
+                _mm512_storeu_si512(
+                    (void *)(o + 4 * p), _mm512_shuffle_epi8(_mm512_permutexvar_epi32(lanes, in), spread));
+            }
+            for (; p < dw; ++p) {
                 o[4 * p] = packed[std::size_t(3 * p)];
                 o[4 * p + 1] = packed[std::size_t(3 * p + 1)];
                 o[4 * p + 2] = packed[std::size_t(3 * p + 2)];

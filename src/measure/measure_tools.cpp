@@ -307,10 +307,13 @@ TZoomResult TMeasureTools::Zoom()
     // pictures stay 32-bit, which saves two conversions of the whole view.
     // The view-sized result buffer is kept between zooms: touching fresh memory of that size costs
     // more than the filtering itself.
-    if (FZoomBuffer.size() != QSize(viewW, viewH))
+    if (FZoomBuffer.size() != QSize(viewW, viewH) || FZoomBuffer.format() != QImage::Format_RGB32)
         FZoomBuffer = QImage(viewW, viewH, QImage::Format_RGB32);
     StretchFiltered(FilterFunction(sfLanczos3), square, FZoomBuffer, 3);
-    FPaint.SetPicture(FZoomBuffer);
+    // The zoomed picture is handed over without a copy; the picture it replaces becomes the next zoom's
+    // buffer unless something else still shares it (the picture to undo to, for one).
+    QImage previous = FPaint.ExchangePicture(std::move(FZoomBuffer));
+    FZoomBuffer = previous.isDetached() ? std::move(previous) : QImage();
     FPaint.CommitDrawing();
     SetUndoState(true, false);
     FLineCenter = QPoint(viewW / 2, viewH / 2);

@@ -120,6 +120,20 @@ void TVazudPaint::SetPicture(const QImage &Value)
     RequestRebuild();
 }
 
+QImage TVazudPaint::ExchangePicture(QImage &&Owned)
+{
+    QImage previous = std::move(FPicture);
+    const bool takeAsIs = !Owned.isNull() && Owned.format() == QImage::Format_RGB32
+        && !(FCenter && (Owned.width() > FWidth || Owned.height() > FHeight));
+    if (takeAsIs) {
+        FPicture = std::move(Owned);
+        RequestRebuild();
+    } else {
+        SetPicture(Owned);
+    }
+    return previous;
+}
+
 void TVazudPaint::SetPicture(const TVazudBitmap &Value)
 {
     SetPicture(Value.ToImage());

@@ -64,6 +64,10 @@ public:
     // picture. Requests a rebuild.
     void SetPicture(const QImage &Value);
     void SetPicture(const TVazudBitmap &Value);
+    // Takes over a 32-bit picture that owns its pixels (no copy) and returns the one it replaces, whose
+    // memory the caller may reuse. A picture of another format, or one that would be cut to the view when
+    // centred, goes through SetPicture.
+    QImage ExchangePicture(QImage &&Owned);
     // Loads any picture file the program reads and sets it as the picture (with Center on, only when it
     // fits inside the control). A rebuild is requested either way. True when the picture was set.
     bool LoadFromFile(const QString &FileName);
