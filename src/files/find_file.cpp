@@ -7,6 +7,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -17,10 +19,10 @@ namespace sporalyx
 namespace
 {
 
+// Names that differ only in case (possible here) keep a fixed order.
 bool LessIgnoringCase(const QString &a, const QString &b)
 {
     const int c = a.compare(b, Qt::CaseInsensitive);
-    // Names that differ only in case (possible here) keep a fixed order.
     return c != 0 ? c < 0 : a < b;
 }
 
@@ -52,7 +54,16 @@ void TFindFile::SetSorted(bool Value)
 
 void TFindFile::SortMatches()
 {
-    std::sort(FMatches.begin(), FMatches.end(), LessIgnoringCase);
+    // Folding each path once is much cheaper than folding both sides of every comparison.
+    std::vector<std::pair<QString, QString>> keyed;
+    keyed.reserve(size_t(FMatches.size()));
+    for (QString &path : FMatches) {
+        QString key = path.toCaseFolded();
+        keyed.emplace_back(std::move(key), std::move(path));
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (qsizetype i = 0; i < FMatches.size(); ++i)
+        FMatches[i] = std::move(keyed[size_t(i)].second);
 }
 
 int TFindFile::ErrorCode()
