@@ -310,6 +310,9 @@ QStringList SplitMeasurementLine(const QString &Value, QStringList *Bad)
             cell = blank;
         } else if (CellNumber(cell, v)) {
             cell = InLocaleForm(cell, separator);
+            // A length, width or depth of 0 was not measured.
+            if (col != T::colQ && v == 0)
+                cell = blank;
         } else {
             if (Bad)
                 Bad->append(cell);
@@ -331,6 +334,9 @@ QString SaveCamFile(
             return error;
     }
     const QString picturePath = SpecimenPicturePath(Path);
+    const QFileInfo pictureInfo(picturePath);
+    if (pictureInfo.exists() && !pictureInfo.isFile())
+        return QStringLiteral("Cannot write file \"%1\". Not a regular file").arg(picturePath);
     QByteArray jpeg;
     if (!EncodePicture(Picture, jpeg))
         return QStringLiteral("Cannot write file \"%1\". The picture could not be encoded.").arg(picturePath);
@@ -448,7 +454,13 @@ TSpecimenLoad ReadSpecimen(const QString &Path, int PicWidth, int PicHeight, boo
                               .arg(T::LastRow));
 
     if (LoadPicture) {
-        if (!QFileInfo(s.PictureFile).isFile()) {
+        const QFileInfo pictureInfo(s.PictureFile);
+        if (pictureInfo.exists() && !pictureInfo.isFile()) {
+            s.Warnings.append(
+                QStringLiteral("The picture \"%1\" is not a regular file; the measurements were "
+                               "loaded without it.")
+                    .arg(s.PictureFile));
+        } else if (!pictureInfo.isFile()) {
             s.PictureMissing = true;
             s.Warnings.append(
                 QStringLiteral("The picture \"%1\" was not found; the measurements were loaded without it.")

@@ -214,6 +214,8 @@ TEST_F(SpecimenFileTest, MeasurementLineForms)
         { "1.0,1.0,,1.00,\"x,y\",\"say \"\"hi\"\"\",\"open,",
             { "1.0", "1.0", "--", "1.00", "x,y", "say \"hi\"", "\"open", "" } },
         { "", { "--", "--", "--", "", "", "", "", "" } },
+        // Zero is no measurement.
+        { "0.0,5.0,0,,,,,", { "--", "5.0", "--", "", "", "", "", "" } },
     };
     for (const auto &k : cases)
         EXPECT_EQ(SplitMeasurementLine(k.line), k.cells) << k.line;
@@ -276,17 +278,20 @@ TEST_F(SpecimenFileTest, PictureProblemsStillOpenTheMeasurements)
         { "garbage", QByteArray(5000, '\x5A'), false },
         { "huge", hugeJpeg, false },
         { "smaller", smallJpeg, true },
+        { "folder", {}, false },
     };
     for (const auto &k : cases) {
         const QString path = Dir() + k.name + ".cam";
         WriteBytes(path, cam);
         if (!k.picture.isEmpty())
             WriteBytes(Dir() + k.name + ".jpg", k.picture);
+        if (QByteArray(k.name) == "folder")
+            QDir(Dir()).mkdir("folder.jpg");
         const TSpecimenLoad s = ReadSpecimen(path, 640, 480);
         ASSERT_TRUE(s.Ok) << k.name;
         EXPECT_EQ(s.Rows.size(), 1) << k.name;
         EXPECT_EQ(!s.Picture.isNull(), k.shown) << k.name;
-        EXPECT_EQ(s.PictureMissing, k.picture.isEmpty()) << k.name;
+        EXPECT_EQ(s.PictureMissing, QByteArray(k.name) == "missing") << k.name;
         ASSERT_EQ(s.Warnings.size(), 1) << k.name;
         EXPECT_TRUE(s.Warnings[0].contains(Dir() + k.name + ".jpg")) << s.Warnings[0].toStdString();
     }
@@ -358,10 +363,14 @@ TEST_F(SpecimenFileTest, FailedSaveLeavesTheOldFilesWhole)
     // A folder that does not exist.
     const QString missing = SaveCamFile(Path("no/s.cam"), Values(), table, Picture(8, 8));
     EXPECT_TRUE(missing.contains(Path("no/s.cam"))) << missing.toStdString();
-    // A folder in the way of the file.
+    // A folder in the way of the file, or of its picture: nothing is written.
     QDir(Dir()).mkdir("d.cam");
     const QString folder = SaveCamFile(Path("d.cam"), Values(), table, Picture(8, 8));
     EXPECT_TRUE(folder.contains(Path("d.cam"))) << folder.toStdString();
+    QDir(Dir()).mkdir("s.jpg");
+    const QString picture = SaveCamFile(Path("s.cam"), Values(), table, Picture(8, 8));
+    EXPECT_TRUE(picture.contains(Path("s.jpg"))) << picture.toStdString();
+    EXPECT_EQ(ReadBytes(Path("s.cam")), old);
 }
 
 TEST_F(SpecimenFileTest, CompareTableIsFilledWithoutUndo)
