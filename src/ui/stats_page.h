@@ -1,8 +1,19 @@
-// The Statistics page: its control group and the picture view `ctStats`.
+// The Statistics page: the figures of the measurement and comparison tables side by side (display fields
+// reMinLength3 ... reSdQ2 and the correlations reCorrL ... reCorrQ), the text bar with the medians or a
+// clicked point and the summary line, the length-width plot `ctStats` and its pop-up menu
+// `popStatistics`. The logic lives in TStatsView; this page shows its results and forwards commands.
 #pragma once
 
+#include "stats/stats_view.h"
 #include "ui/page.h"
-#include "ui/picture_view.h"
+#include "ui/vazud_view.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QMenu>
+#include <QPushButton>
 
 namespace sporalyx
 {
@@ -15,7 +26,69 @@ public:
 
     QGroupBox *grpStatsControls() const { return Group(); }
     TScrollBox *boxStats() const { return Box(); }
-    TPictureView *ctStats = nullptr;
+    TStatsView &View() { return FView; }
+
+    // The stores the Measure and Compare tables fill (owned by the window); either may be nullptr.
+    void SetStores(TCSVDatabase *measure, TCSVDatabase *compare);
+    // Names of the two collections in the plot's legend.
+    void SetCollectionNames(const QString &measure, const QString &compare);
+    // Recomputes every figure from the stores; after an "Open && Plot" request, also draws that plot.
+    // The window calls it whenever either table changes and when the page is shown.
+    void RefreshStats();
+
+    // Commands (buttons and menu items).
+    void PlotMeasurementsClick();
+    void PlotComparisonClick();
+    void PlotBothClick();
+    void CopyPlotImageClick();
+    // A press on the plot at a composite-picture pixel.
+    void ctStatsMouseDown(QPoint imagePos);
+
+    // A display field by its control name (reMinLength3, reCorrQ, ...), nullptr for an unknown name.
+    QLineEdit *Field(const QString &name) const { return FFields.value(name, nullptr); }
+
+    TVazudView *ctStats = nullptr;
+    QLabel *lblStatsMedian = nullptr;
+    QLineEdit *edX = nullptr;
+    QLineEdit *edY = nullptr;
+    QLineEdit *edQ = nullptr;
+    QLineEdit *edStatsSummary = nullptr;
+    QPushButton *btnPlot = nullptr;
+    QPushButton *btnPlotBoth = nullptr;
+    QPushButton *btnOpenMeasure = nullptr;
+    QPushButton *btnOpenCompare = nullptr;
+    QMenu *popStatistics = nullptr;
+    QAction *piStatsMeasure = nullptr;
+    QAction *piStatsCompare = nullptr;
+    QAction *piPlotMeasurements = nullptr;
+    QAction *piPlotComparison = nullptr;
+    QAction *piPlotBoth = nullptr;
+    QAction *piOpenPlotMeasurements = nullptr;
+    QAction *piOpenPlotComparison = nullptr;
+    QAction *piCopyPlotImage = nullptr;
+    QAction *piStatsCancel = nullptr;
+
+signals:
+    // "Open && Plot" of the comparison: the window opens a specimen into the Compare table and then calls
+    // RefreshStats, which plots it. Connect it directly (not queued): a request that brings no
+    // RefreshStats while it is handled (the dialog was cancelled) is dropped.
+    void OpenAndPlotRequested();
+    // "Open && Plot" of the measurements: the same for a specimen opened into the Measure table.
+    void OpenAndPlotMeasureRequested();
+    // "Measure" and "Compare" in the pop-up menu: the page of that index is wanted.
+    void PageRequested(int index);
+    // The overall match changed (text such as "64%", for the Compare page's edCompareCorrelation).
+    void CorrelationChanged(const QString &text);
+
+private:
+    enum class TPendingPlot { None, Measure, Compare };
+    void ShowFigures();
+    void ShowTextBar();
+    void RequestOpen(TPendingPlot plot);
+
+    TStatsView FView;
+    QMap<QString, QLineEdit *> FFields;
+    TPendingPlot FPending = TPendingPlot::None;
 };
 
 } // namespace sporalyx
