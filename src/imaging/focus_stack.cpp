@@ -318,7 +318,7 @@ struct TFrameBand {
     int Decoded = 0; // rows read from the file so far
 };
 
-constexpr std::size_t BandBudgetBytes = 24u << 20;
+constexpr std::size_t BandBudgetBytes = 16u << 20;
 
 const std::array<long double, 25> GaussianSmoothKernel = {
     1,

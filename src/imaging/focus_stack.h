@@ -37,7 +37,7 @@ struct TFocusStackOptions {
     // 5 x 5 Gaussian smoothing of the result, then 5 x 5 Gaussian sharpening (when both, in this order).
     bool GaussianSmooth = false;
     bool GaussianSharpen = false;
-    // Rows per band; 0 chooses them so that the bands of all frames take about 24 MB.
+    // Rows per band; 0 chooses them so that the bands of all frames take about 16 MB.
     int BandRows = 0;
 };
 
