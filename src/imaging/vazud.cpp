@@ -25,13 +25,23 @@ void ComposeLayers(
     const int w = Dst.Width(), h = Dst.Height();
     // Row by row, so that the destination row stays in the cache while every layer is laid over it.
     for (int y = 0; y < h; ++y) {
-        std::uint32_t *out = reinterpret_cast<std::uint32_t *>(Dst.GetLine(y));
-        std::fill_n(out, w, back);
+        std::uint32_t *__restrict out = reinterpret_cast<std::uint32_t *>(Dst.GetLine(y));
+        bool covered = false; // the row holds what lies below the next layer
         for (const TVazudBitmap *layer : Layers) {
             if (y >= layer->Height())
                 continue;
-            const std::uint32_t *in = reinterpret_cast<const std::uint32_t *>(layer->GetLine(y));
+            const std::uint32_t *__restrict in = reinterpret_cast<const std::uint32_t *>(layer->GetLine(y));
             const int n = std::min(w, layer->Width());
+            if (!covered && (n < w || layer->Monochrome()))
+                std::fill_n(out, w, back);
+            else if (!covered && !layer->Monochrome()) {
+                // The lowest layer over the background: one pass that writes every pixel.
+                for (int x = 0; x < n; ++x)
+                    out[x] = in[x] != trans ? in[x] : back;
+                covered = true;
+                continue;
+            }
+            covered = true;
             if (layer->Monochrome()) {
                 for (int x = 0; x < n; ++x)
                     out[x] = in[x] != trans ? MonoToColour(in[x]) : out[x];
@@ -40,6 +50,8 @@ void ComposeLayers(
                     out[x] = in[x] != trans ? in[x] : out[x];
             }
         }
+        if (!covered)
+            std::fill_n(out, w, back);
     }
 }
 
@@ -290,8 +302,8 @@ bool TVazud::MouseMove(TVazudMouse M, bool Focused, int X, int Y)
         FImageMousePos = ImageCoordinates(QPoint(X, Y));
         if (FDragImage && M.Shift && FAllowDragImage) {
             FCursor = TVazudCursor::Hand;
-            FMouseMovement = QPoint(
-                X + FMouseDistance.x() - FMouseStart.x(), Y + FMouseDistance.y() - FMouseStart.y());
+            FMouseMovement =
+                QPoint(X + FMouseDistance.x() - FMouseStart.x(), Y + FMouseDistance.y() - FMouseStart.y());
             SetImageOffset(FMouseMovement);
             return false;
         }

@@ -177,18 +177,16 @@ void TStatsView::SetFileNames(const QString &camFile, const QString &compFile)
 void TStatsView::UpdateMeasureStats()
 {
     for (int c = 0; c < StatsColumnCount; ++c)
-        FStats[ssMeasure][std::size_t(c)] = FMeasure
-            ? FMeasure->GetStatistics(QString::fromLatin1(ColumnNames[c]), true)
-            : TStats {};
+        FStats[ssMeasure][std::size_t(c)] =
+            FMeasure ? FMeasure->GetStatistics(QString::fromLatin1(ColumnNames[c]), true) : TStats {};
     SetTextBar(ssMeasure);
 }
 
 void TStatsView::UpdateCompareStats()
 {
     for (int c = 0; c < StatsColumnCount; ++c)
-        FStats[ssCompare][std::size_t(c)] = FCompare
-            ? FCompare->GetStatistics(QString::fromLatin1(ColumnNames[c]), true)
-            : TStats {};
+        FStats[ssCompare][std::size_t(c)] =
+            FCompare ? FCompare->GetStatistics(QString::fromLatin1(ColumnNames[c]), true) : TStats {};
     // An empty comparison leaves the measurements' figures in the text bar.
     if (FStats[ssCompare][scL].Samples > 0 || FStats[ssCompare][scW].Samples > 0)
         SetTextBar(ssCompare);
@@ -209,8 +207,8 @@ void TStatsView::UpdateCorrelation()
     UpdateMeasureStats();
     UpdateCompareStats();
     for (int c = 0; c < StatsColumnCount; ++c)
-        FCorrelation[std::size_t(c)]
-            = CorrelationPercent(FStats[ssMeasure][std::size_t(c)], FStats[ssCompare][std::size_t(c)]);
+        FCorrelation[std::size_t(c)] =
+            CorrelationPercent(FStats[ssMeasure][std::size_t(c)], FStats[ssCompare][std::size_t(c)]);
     const long double overall = FCorrelation[scL] * FCorrelation[scW] * FCorrelation[scQ] / 10000;
     FCompareCorrelation = QString::number(qint64(std::nearbyint(overall))) + QLatin1Char('%');
 }

@@ -89,7 +89,7 @@ void TVazudGraph::Changed()
     DrawGraph();
 }
 
-#define SPORALYX_GRAPH_SETTER(Name, Type, Field)                                                              \
+#define SPORALYX_GRAPH_SETTER(Name, Type, Field)                                                             \
     void TVazudGraph::Set##Name(Type Value)                                                                  \
     {                                                                                                        \
         if (Field == Value)                                                                                  \
@@ -266,8 +266,8 @@ QPoint TVazudGraph::FloatToPoint(TDoublePoint Value) const
 {
     const QRect r = FBackgroundRect;
     const int x = FScaling.X == 0 ? r.left() : ClampPixel((Value.X - FOriginValue.X) / FScaling.X + r.left());
-    const int y
-        = FScaling.Y == 0 ? r.bottom() : ClampPixel((FOriginValue.Y - Value.Y) / FScaling.Y + r.bottom());
+    const int y =
+        FScaling.Y == 0 ? r.bottom() : ClampPixel((FOriginValue.Y - Value.Y) / FScaling.Y + r.bottom());
     return QPoint(x, y);
 }
 

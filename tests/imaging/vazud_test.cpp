@@ -84,9 +84,13 @@ TEST(Vazud, CompositionMatchesPlainReferenceBitForBit)
         int layers;
         bool monoMiddle;
         bool hideTop;
+        bool hideBottom = false; // the monochrome layer becomes the lowest one shown
     };
-    for (const Case c : { Case { 1, false, false }, Case { 3, false, false }, Case { 3, true, false },
-             Case { 4, true, true } }) {
+    for (const Case c : { Case { 1, false, false },
+             Case { 3, false, false },
+             Case { 3, true, false },
+             Case { 4, true, true },
+             Case { 3, true, false, true } }) {
         TVazud v;
         v.SetSize(37, 23); // odd width: no whole vector at the row ends
         v.SetColor(0x00406080);
@@ -97,6 +101,8 @@ TEST(Vazud, CompositionMatchesPlainReferenceBitForBit)
             v.Layers(1)->SetMonochrome(true);
         if (c.hideTop)
             v.Layers(c.layers - 1)->SetVisible(false);
+        if (c.hideBottom)
+            v.Layers(0)->SetVisible(false);
         v.Compose();
         for (int y = 0; y < 23; ++y)
             for (int x = 0; x < 37; ++x)

@@ -1,9 +1,8 @@
 // TStatsView: the summary line, the match percentages, the display fields, plotting one or both stores
 // (extents, legend colours), the click read-out, and stores holding bad or very many values.
-#include "stats/stats_view.h"
-
 #include "numeric_locale.h"
 #include "settings/float_text.h"
+#include "stats/stats_view.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +28,8 @@ void FillStore(TCSVDatabase &db, const std::vector<std::pair<QString, QString>> 
     db.Clear();
     db.SetHeaderRow(QStringLiteral("L,W,D,Q,E,F,G,H"));
     for (const auto &[l, w] : lengthWidth)
-        db.AddRecord(TCSVRowData(QStringList { l, w, QString(), QString(), QString(), QString(), QString(), QString() }));
+        db.AddRecord(TCSVRowData(
+            QStringList { l, w, QString(), QString(), QString(), QString(), QString(), QString() }));
 }
 
 QString N(double v)
@@ -102,7 +102,8 @@ TEST(StatsView, FieldsTextBarAndMatchFollowTheStores)
     FillStore(compare, { { "9", "4.6" }, { "10", "4.8" }, { "20", "9" } });
     // Q as the table computes it.
     for (int r = 0; r < measure.RecordCount(); ++r)
-        measure.GetRow(r).Put(3, N(measure.GetFieldValue(r, 0).toDouble() / measure.GetFieldValue(r, 1).toDouble()));
+        measure.GetRow(r).Put(
+            3, N(measure.GetFieldValue(r, 0).toDouble() / measure.GetFieldValue(r, 1).toDouble()));
     TStatsView v;
     v.SetStores(&measure, &compare);
     v.UpdateMeasureStats();
@@ -214,7 +215,12 @@ TEST(StatsView, BadValuesAndManyRowsNeitherCrashNorHang)
 {
     TCSVDatabase measure, compare;
     FillStore(measure,
-        { { "nan", "4" }, { "inf", "-inf" }, { "1e999", "5" }, { "-3", "-2" }, { "9", "abc" }, { "10", "5" } });
+        { { "nan", "4" },
+            { "inf", "-inf" },
+            { "1e999", "5" },
+            { "-3", "-2" },
+            { "9", "abc" },
+            { "10", "5" } });
     FillStore(compare, { { "7", "3" } }); // one value per column
     TStatsView v;
     v.SetStores(&measure, &compare);

@@ -48,10 +48,7 @@ struct TGraphFixture {
         Graph.MinYValue = y0;
         Graph.MaxYValue = y1;
     }
-    void Points(int series, const QStringList &lines)
-    {
-        Graph.Series(series)->SetValues(lines);
-    }
+    void Points(int series, const QStringList &lines) { Graph.Series(series)->SetValues(lines); }
     std::uint32_t PlotPixel(QPoint p) const { return Plot.GetLine(p.y())[p.x()].Color(); }
 };
 
@@ -76,12 +73,8 @@ TEST(GraphTicks, SpacingFollowsTheSpansLeadingDigit)
             << double(c.lo) << ".." << double(c.hi);
     }
     // No grid: nothing to span, a span lost against its values, or values that are not numbers.
-    for (const auto &[lo, hi] : std::initializer_list<std::pair<long double, long double>> { { 0, 0 },
-             { 5, 5 },
-             { 1e-12L, 2e-12L },
-             { 1e9L, 1e9L + 1e-3L },
-             { 0, INFINITY },
-             { NAN, 3 } })
+    for (const auto &[lo, hi] : std::initializer_list<std::pair<long double, long double>> {
+             { 0, 0 }, { 5, 5 }, { 1e-12L, 2e-12L }, { 1e9L, 1e9L + 1e-3L }, { 0, INFINITY }, { NAN, 3 } })
         EXPECT_EQ(TickSpacing(lo, hi), 0) << double(lo) << ".." << double(hi);
 }
 
@@ -132,7 +125,8 @@ TEST(Graph, AxisOfZerosHasNoScaleAndPutsPointsOnTheEdge)
     EXPECT_EQ(f.Graph.Scaling().X, 0);
     EXPECT_EQ(f.Graph.FloatToPoint({ 0, 5 }).x(), f.Graph.BackgroundRect().left());
     for (const auto &label : f.Graph.LastLabels())
-        EXPECT_LT(label.Cell.left(), f.Graph.BackgroundRect().left()) << "x label " << label.Text.toStdString();
+        EXPECT_LT(label.Cell.left(), f.Graph.BackgroundRect().left())
+            << "x label " << label.Text.toStdString();
 }
 
 TEST(Graph, ScaleLabelsNeverOverlapAndStayInThePicture)

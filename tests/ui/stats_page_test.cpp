@@ -35,8 +35,8 @@ void FillFromSlide(TCSVDatabase &db, std::uint32_t seed, double sizeFactor)
         double lv = 0, wv = 0;
         TextToFloat(l, lv);
         TextToFloat(w, wv);
-        db.AddRecord(TCSVRowData(QStringList { l, w, QString(), FormatFloat("#0.00", lv / wv), QString(),
-            QString(), QString(), QString() }));
+        db.AddRecord(TCSVRowData(QStringList {
+            l, w, QString(), FormatFloat("#0.00", lv / wv), QString(), QString(), QString(), QString() }));
     }
 }
 
