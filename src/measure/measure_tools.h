@@ -85,6 +85,8 @@ public:
     double CircleScaleFactor() const { return FCircleScaleFactor; }
     void SetCircleScaleFactor(double Value);
     double Magnification() const { return FMagnification; }
+    // A lens or specimen brings its own magnification (real pixels per view pixel).
+    void SetMagnification(double Value) { FMagnification = Value; }
     bool LeftButtonDown() const { return FLeftButtonDown; }
     bool AnnotationLine() const { return FAnnotationLine; }
     void SetAnnotationLine(bool Value) { FAnnotationLine = Value; }

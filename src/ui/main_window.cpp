@@ -6,6 +6,7 @@
 #include "imaging/picture_files.h"
 #include "imaging/stack_folder.h"
 #include "imaging/vazud_bitmap.h"
+#include "measure/lens_file.h"
 #include "settings/ini_file32.h"
 #include "settings/shell_helpers.h"
 #include "ui/capture_adapter.h"
@@ -97,8 +98,14 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
     PageControl->addTab(tabExtras, "Extras");
     setCentralWidget(PageControl);
     BuildMenus();
+    InstallFileDialogs();
+    BuildFileMenus(miExit);
+    tabMeasure->Table().SetStore(&csvMeasure);
+    tabCompare->Table().SetStore(&csvCompare);
+    WirePages();
 
     connect(PageControl, &QTabWidget::currentChanged, this, [this](int) {
+        UpdateFileMenu();
         if (!FProgramSwitch)
             PageChanged();
     });
@@ -250,9 +257,12 @@ void TfrmSporalyx5::ShowAndStart()
     State.Initialising = false;
     show();
     update();
-    // Lens files and their list come with the measuring code; until then no lens is selected.
-    setWindowTitle("Sporalyx " + ProgramVersion() + " [Choose lens]");
     SetPictureSize(State.PicWidth, State.PicHeight);
+    // The lens box, and the last lens used (its size question, if any, comes once the window shows).
+    FillLensList();
+    const QString lastLens = LastLensPath(*FIni);
+    if (lastLens.isEmpty() || !LoadLensFile(lastLens))
+        setWindowTitle(ChooseLensCaption());
     activateWindow();
     // Problems met while the window was made are told once it is on the screen.
     const QStringList warnings = std::exchange(FStartWarnings, {});
@@ -741,6 +751,67 @@ void TfrmSporalyx5::ChoosePath(QAction *item)
         StackSubfolderChanged();
 }
 
+void TfrmSporalyx5::WirePages()
+{
+    // Statistics: both stores, refreshed whenever a table changes and when the page is shown.
+    tabStats->SetStores(&csvMeasure, &csvCompare);
+    for (TMeasureTable *table : { &tabMeasure->Table(), &tabCompare->Table() }) {
+        auto shown = table->OnRefresh;
+        table->OnRefresh = [this, shown] {
+            if (shown)
+                shown();
+            if (!FRefreshingStats)
+                RefreshStats();
+        };
+    }
+    connect(tabStats,
+        &StatsPage::OpenAndPlotRequested,
+        this,
+        &TfrmSporalyx5::OpenCompareFileDialog,
+        Qt::DirectConnection);
+    connect(tabStats,
+        &StatsPage::OpenAndPlotMeasureRequested,
+        this,
+        &TfrmSporalyx5::OpenCamFileDialog,
+        Qt::DirectConnection);
+    connect(tabStats, &StatsPage::PageRequested, this, [this](int index) {
+        SetActivePage(index, false);
+    });
+    connect(tabStats, &StatsPage::CorrelationChanged, tabCompare, &ComparePage::SetCorrelation);
+
+    // Stack: the list follows the Process page's stack commands; a result goes to the Measure page.
+    tabFocusStack->Warner = [this](const QString &text) {
+        Warner(text);
+    };
+    connect(tabProcess, &ProcessPage::StackChanged, this, [this] {
+        tabFocusStack->edStackSubfolder2->setText(tabProcess->edStackSubfolder->text());
+        tabFocusStack->RefreshStackList();
+    });
+    connect(tabFocusStack, &StackPage::StackCountChanged, this, [this](int count) {
+        tabProcess->ieStackImageCount->SetValue(count);
+    });
+    connect(tabFocusStack, &StackPage::TransferToMeasure, this, [this](const QImage &picture) {
+        tabMeasure->NewPicture(picture);
+        tabMeasure->imgMeasure->Paint().CommitDrawing();
+        SetActivePage(piMeasurePage, true);
+    });
+    connect(PageControl, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == piStatsPage)
+            RefreshStats();
+        else if (index == piStackPage)
+            tabFocusStack->RefreshStackList();
+    });
+}
+
+void TfrmSporalyx5::RefreshStats()
+{
+    FRefreshingStats = true;
+    tabStats->SetCollectionNames(
+        QFileInfo(State.CamFile).completeBaseName(), QFileInfo(State.CompFile).completeBaseName());
+    tabStats->RefreshStats();
+    FRefreshingStats = false;
+}
+
 void TfrmSporalyx5::ImageToMeasure()
 {
     tabMeasure->NewPicture(tabProcess->imgProcess->Picture());
@@ -777,7 +848,7 @@ void TfrmSporalyx5::StackSubfolderChanged()
 bool TfrmSporalyx5::AppKeyHook(int key, QWidget *focus)
 {
     // Plain text fields keep their keys; the numeric fields do not count as such.
-    if (qobject_cast<QLineEdit *>(focus) && !qobject_cast<TIntegerEdit *>(focus))
+    if (qobject_cast<QLineEdit *>(focus) && !qobject_cast<TNumberEdit *>(focus))
         return false;
     const int page = PageControl->currentIndex();
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;

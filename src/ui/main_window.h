@@ -2,6 +2,7 @@
 // control with its eight pages, runs the start and close sequences, and applies the picture size.
 #pragma once
 
+#include "stats/csv_database.h"
 #include "ui/app_state.h"
 #include "ui/compare_page.h"
 #include "ui/extras_page.h"
@@ -113,6 +114,36 @@ public:
     std::function<QString(const QString &, const QString &)> FolderChooser;
     void ChoosePath(QAction *item);
 
+    // ---- Files ---------------------------------------------------------------------------------------
+    // The lens box from the lens folder, with the last lens selected.
+    void FillLensList();
+    // Loads a lens (a name in the lens folder or a full path): scale, magnification, the size question,
+    // "Files"/"Last", caption, lens box. False when there is no such file (the scale stays).
+    bool LoadLensFile(const QString &name);
+    // Saves the scale in force as a lens file; a failure is told with the file's name.
+    void SaveLensFile(const QString &name);
+    // Specimens on the Measure page and comparisons on the Compare page; a file that cannot be read is
+    // told and changes nothing on the screen.
+    bool LoadCamFile(const QString &path);
+    void SaveCamFile(const QString &path);
+    bool LoadCompareFile(const QString &path);
+    // The commands with their dialogs.
+    void OpenCamFileDialog();
+    void SaveCamFileDialog();
+    void OpenCompareFileDialog();
+    void OpenLensFileDialog();
+    void SaveLensFileDialog();
+    // Both tables refresh into their stores and the statistics follow.
+    void RefreshStatistics();
+    // File dialogs (caption, start file or folder, filter, default suffix) -> chosen path or empty, and a
+    // Yes/No question; replaceable by tests.
+    std::function<QString(const QString &, const QString &, const QString &, const QString &)> AskOpenFile;
+    std::function<QString(const QString &, const QString &, const QString &, const QString &)> AskSaveFile;
+    std::function<bool(const QString &)> AskYesNo;
+    // The record stores of the measurement and comparison tables.
+    TCSVDatabase csvMeasure;
+    TCSVDatabase csvCompare;
+
     QTabWidget *PageControl = nullptr;
     PreviewPage *tabPreview = nullptr;
     ProcessPage *tabProcess = nullptr;
@@ -124,7 +155,12 @@ public:
     ExtrasPage *tabExtras = nullptr;
 
     QMenu *miFile = nullptr;
+    QAction *miOpen = nullptr;
+    QAction *miSaveAs = nullptr;
     QAction *miExit = nullptr;
+    QMenu *miCalibrate = nullptr;
+    QAction *miOpenLensFile = nullptr;
+    QAction *miSaveLensFile = nullptr;
     QMenu *miOptions = nullptr;
     QAction *miRestoreSizePosition = nullptr;
     QAction *miAlignControlsRight = nullptr;
@@ -164,6 +200,11 @@ protected:
 
 private:
     void BuildMenus();
+    void BuildFileMenus(QAction *before);
+    void InstallFileDialogs();
+    void UpdateFileMenu();
+    void WirePages();
+    void RefreshStats();
     void ReadPaths();
     void SeedFolders();
     void ReadPreferences();
@@ -189,6 +230,7 @@ private:
     QStringList FStartWarnings;
     QDialog *FHelpWindow = nullptr;
     bool FShutDown = false;
+    bool FRefreshingStats = false;
 };
 
 } // namespace sporalyx

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -113,6 +114,14 @@ TMeasureGrid::TMeasureGrid(TMeasureTable &table, bool editable, QWidget *parent)
     const int numberWidth = metrics.horizontalAdvance(QStringLiteral("000.0")) + 8;
     for (int c = 0; c < TMeasureTable::ColCount; ++c)
         setColumnWidth(c, std::max(TMeasureTable::ColumnWidth(c), numberWidth));
+}
+
+int TMeasureGrid::FullWidth() const
+{
+    // Row numbers up to "100", every column, the vertical scroll bar and the frame: no sideways scrolling.
+    const int numbers = std::max(verticalHeader()->sizeHint().width(),
+        verticalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("100")) + 8);
+    return numbers + horizontalHeader()->length() + verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
 }
 
 void TMeasureGrid::Refresh()

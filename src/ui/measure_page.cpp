@@ -1,5 +1,7 @@
 #include "ui/measure_page.h"
 
+#include "measure/lens_file.h"
+#include "measure/measure_export.h"
 #include "measure/view_picture_file.h"
 #include "ui/app_state.h"
 
@@ -8,6 +10,7 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
@@ -56,16 +59,35 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
     auto *layout = new QVBoxLayout(Group());
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
+    auto *fileRow = new QHBoxLayout;
+    btnLoadCamFile = new QPushButton("Open File", Group());
+    btnLoadCamFile->setObjectName("btnLoadCamFile");
+    btnSaveCamFile = new QPushButton("Save File", Group());
+    btnSaveCamFile->setObjectName("btnSaveCamFile");
+    cmbLenses = new QComboBox(Group());
+    cmbLenses->setObjectName("cmbLenses");
+    cmbLenses->setEditable(true);
+    cmbLenses->setInsertPolicy(QComboBox::NoInsert);
+    cmbLenses->setEditText(ChooseLensBoxText);
+    cmbLenses->setToolTip("Lens (calibration)");
+    fileRow->addWidget(btnLoadCamFile);
+    fileRow->addWidget(btnSaveCamFile);
+    fileRow->addWidget(cmbLenses, 1);
+    layout->addLayout(fileRow);
+    connect(btnLoadCamFile, &QPushButton::clicked, this, &MeasurePage::OpenFileRequested);
+    connect(btnSaveCamFile, &QPushButton::clicked, this, &MeasurePage::SaveFileRequested);
+    connect(cmbLenses, &QComboBox::activated, this, [this](int index) {
+        if (!State.Changing && index >= 0)
+            emit LensSelected(cmbLenses->itemText(index));
+    });
     edMeasureTitle = new QLineEdit(Group());
     edMeasureTitle->setObjectName("edMeasureTitle");
     edMeasureTitle->setPlaceholderText("Title");
     layout->addWidget(edMeasureTitle);
     sgMeasurements = new TMeasureGrid(FTable, true, Group());
     sgMeasurements->setObjectName("sgMeasurements");
-    int gridWidth = sgMeasurements->verticalHeader()->sizeHint().width() + 24;
-    for (int c = 0; c < TMeasureTable::ColCount; ++c)
-        gridWidth += TMeasureTable::ColumnWidth(c);
-    sgMeasurements->setMinimumWidth(gridWidth);
+    sgMeasurements->setMinimumWidth(sgMeasurements->FullWidth());
+    sgMeasurements->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(sgMeasurements, 1);
     layout->addWidget(new QLabel("Notes", Group()));
     edMeasureNotes = new QLineEdit(Group());
@@ -104,11 +126,12 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
         emit PageRequested(PreviewPageIndex);
     });
     popMeasure->addSeparator();
-    piOpenFile = popMeasure->addAction("Open File");
-    piSaveFile = popMeasure->addAction("Save File");
-    // Specimen files come with their own page code; until then the items are shown but unavailable.
-    piOpenFile->setEnabled(false);
-    piSaveFile->setEnabled(false);
+    piOpenFile = add("Open File", [this] {
+        emit OpenFileRequested();
+    });
+    piSaveFile = add("Save File", [this] {
+        emit SaveFileRequested();
+    });
     popMeasure->addSeparator();
     piNewMeasurement = add("New Measurement [N]", [this] {
         NewMeasurementCommand();
@@ -183,6 +206,13 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
     piMeasureClickedColor = addGrid("Copy Clicked Color", [this] {
         QApplication::clipboard()->setText(edMeasureClickedColor->text());
     });
+    popMeasurements->addSeparator();
+    piSaveCSV = addGrid("Save CSV File", [this] {
+        piSaveCSVClick();
+    });
+    piCopyMeasurements = addGrid("Copy Measurements", [this] {
+        piCopyMeasurementsClick();
+    });
     sgMeasurements->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(sgMeasurements, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         popMeasurements->popup(sgMeasurements->viewport()->mapToGlobal(pos));
@@ -241,6 +271,14 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
             ? dialog.selectedFiles().constFirst()
             : QString();
     };
+    AskSaveCsvFile = [this] {
+        QFileDialog dialog(this, SaveCsvCaption, State.CamFileDir, SaveCsvFilter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(CsvDefaultSuffix);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+            ? dialog.selectedFiles().constFirst()
+            : QString();
+    };
     AskAdd = [this] {
         const auto answer = QMessageBox::question(this,
             "Sporalyx",
@@ -262,6 +300,72 @@ MeasurePage::~MeasurePage()
     FTable.OnFreezeAnnotation = nullptr;
     FTable.OnUndoEnabled = nullptr;
     FTools->OnUndoState = nullptr;
+}
+
+void MeasurePage::ShowSpecimen(const TSpecimenLoad &specimen)
+{
+    edMeasureTitle->setText(specimen.Title);
+    edMeasureNotes->setText(specimen.Notes);
+    edMeasureNotes->setCursorPosition(0);
+    FillMeasureTable(specimen, FTable);
+    imgMeasure->SetPictureSize(specimen.ImageWidth, specimen.ImageHeight);
+    imgMeasure->Paint().SetCenter(true);
+    const double magnification = FTools->Magnification();
+    FTools->NewPicture(specimen.Picture);
+    // A new picture starts unzoomed; the specimen's magnification (from its lens or its file) stays.
+    FTools->SetMagnification(magnification);
+    imgMeasure->Paint().CommitDrawing();
+    Box()->PlaceView(imgMeasure);
+}
+
+TSpecimenValues MeasurePage::SpecimenValues() const
+{
+    TSpecimenValues v;
+    v.ImageWidth = imgMeasure->width();
+    v.ImageHeight = imgMeasure->height();
+    v.CircleScaleFactor = FTools->CircleScaleFactor();
+    v.Magnification = FTools->Magnification();
+    v.LensText = cmbLenses->currentText();
+    v.Notes = edMeasureNotes->text();
+    return v;
+}
+
+QImage MeasurePage::SpecimenPicture()
+{
+    TVazudPaint &paint = imgMeasure->Paint();
+    paint.EraseDrawing();
+    return paint.Picture().isNull() ? QImage() : paint.Paint().copy();
+}
+
+void MeasurePage::SetLensList(const QStringList &names, int selected)
+{
+    const bool changing = std::exchange(State.Changing, true);
+    cmbLenses->clear();
+    cmbLenses->addItems(names);
+    if (selected >= 0 && selected < names.size())
+        cmbLenses->setCurrentIndex(selected);
+    else {
+        cmbLenses->setCurrentIndex(-1);
+        cmbLenses->setEditText(ChooseLensText);
+    }
+    State.Changing = changing;
+}
+
+void MeasurePage::piSaveCSVClick()
+{
+    const QString name = AskSaveCsvFile();
+    if (name.isEmpty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TCsvSave result = SaveCsvFile(name, FTable);
+    QApplication::restoreOverrideCursor();
+    if (!result.Message.isEmpty())
+        Notifier(result.Message);
+}
+
+void MeasurePage::piCopyMeasurementsClick()
+{
+    QApplication::clipboard()->setText(CopyMeasurementsText(FTable, true));
 }
 
 void MeasurePage::NewPicture(const QImage &picture)

@@ -6,17 +6,21 @@
 
 #include "measure/measure_table.h"
 #include "measure/measure_tools.h"
+#include "measure/specimen_file.h"
 #include "ui/measure_grid.h"
 #include "ui/page.h"
 #include "ui/paint_view.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 
 #include <functional>
 #include <memory>
+
 #include <optional>
 
 namespace sporalyx
@@ -34,6 +38,21 @@ public:
 
     TMeasureTools &Tools() { return *FTools; }
     TMeasureTable &Table() { return FTable; }
+
+    // ---- Specimens ---------------------------------------------------------------------------------
+    // Shows an opened specimen: title, notes, the table (one undo snapshot), and the picture in a view of
+    // the specimen's size with Center on (a larger picture cut around its centre); the tool in the middle
+    // with size 0. The scale is the window's business (lens or the file's own).
+    void ShowSpecimen(const TSpecimenLoad &specimen);
+    // What a save writes besides the table: the view's size, scale, magnification, lens and notes.
+    TSpecimenValues SpecimenValues() const;
+    // The picture a save writes: the view's picture with its frozen annotations, the tool erased.
+    QImage SpecimenPicture();
+    // The lens box: its items, the selected one (-1: none, the box shows "[Choose lens]").
+    void SetLensList(const QStringList &names, int selected);
+    // "Save CSV File" and "Copy Measurements" of the grid's menu.
+    void piSaveCSVClick();
+    void piCopyMeasurementsClick();
 
     // A new picture on the page (kept for "Undo All Picture Changes"): magnification 1, the tool in the
     // middle with size 0.
@@ -100,6 +119,11 @@ public:
     QAction *piDeleteAllMeasurements = nullptr;
     QAction *piUndoMeasurement = nullptr;
     QAction *piMeasureClickedColor = nullptr;
+    QAction *piSaveCSV = nullptr;
+    QAction *piCopyMeasurements = nullptr;
+    QPushButton *btnLoadCamFile = nullptr;
+    QPushButton *btnSaveCamFile = nullptr;
+    QComboBox *cmbLenses = nullptr;
 
     // Dialogs, replaceable by tests. Notifier shows a plain message; AskText asks for one line of text
     // (caption, prompt, preset; nothing on Cancel); AskAdd asks the add-or-replace question.
@@ -108,6 +132,8 @@ public:
     std::function<TAddAnswer()> AskAdd;
     // The save dialog: a file name chosen in the given folder, or empty on Cancel.
     std::function<QString(const QString &)> AskSaveFile;
+    // The CSV save dialog (overwrite prompt): a file name, or empty on Cancel.
+    std::function<QString()> AskSaveCsvFile;
 
 signals:
     // A page of the window is wanted (Statistics, Process, Preview).
@@ -116,6 +142,11 @@ signals:
     void ScaleSet();
     // The table was changed by a command.
     void TableChanged();
+    // "Open File" and "Save File" (button or menu): the window runs the dialogs and the file code.
+    void OpenFileRequested();
+    void SaveFileRequested();
+    // A lens was picked in the lens box (its name, without folder or extension).
+    void LensSelected(const QString &name);
 
 private:
     void SetValue(int column, TValueSource source);

@@ -352,6 +352,7 @@ void ProcessPage::AddToStack(bool ref)
     }
     ieStackImageCount->SetValue(int(ListStackFrames(folder).size()));
     QApplication::restoreOverrideCursor();
+    emit StackChanged();
     if (!error.isEmpty() && Warner)
         Warner(error);
 }
@@ -362,6 +363,7 @@ void ProcessPage::ClearStack()
     if (QFileInfo(folder).isDir())
         DeleteFiles(folder, "*.jpg");
     ieStackImageCount->SetValue(int(ListStackFrames(folder).size()));
+    emit StackChanged();
 }
 
 void ProcessPage::StackSubfolderChanged()

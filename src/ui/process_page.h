@@ -3,7 +3,7 @@
 #pragma once
 
 #include "imaging/live/process_settings.h"
-#include "ui/integer_edit.h"
+#include "ui/number_edit.h"
 #include "ui/page.h"
 #include "ui/picture_view.h"
 
@@ -103,6 +103,8 @@ signals:
     void ShowPreview();
     void MakeFlatRequested();
     void OpenImageRequested();
+    // "Add to Stack" or "Clear Stack" changed the frames of the stack folder.
+    void StackChanged();
     // The width or height field changed (the window applies the size rules).
     void WidthChanged();
     void HeightChanged();

@@ -51,6 +51,8 @@ public:
     QString DocumentsDir() const { return FDocuments.path(); }
     QString Workspace() const { return FDocuments.path() + "/Sporalyx"; }
     TfrmSporalyx5 &Window() { return *FWindow; }
+    // Warnings the window showed (its default Warner in tests).
+    QStringList Warnings;
 
 private:
     QTemporaryDir FProgram;

@@ -1,0 +1,298 @@
+// The window's file commands: lens files and the lens box, specimens on the Measure page, comparison
+// specimens on the Compare page, and the File and Calibrate menus that reach them. The reading and
+// writing is done by the measurement library; here the results are shown and the questions asked.
+#include "ui/main_window.h"
+
+#include "measure/lens_file.h"
+#include "measure/specimen_file.h"
+#include "settings/ini_file32.h"
+#include "settings/shell_helpers.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QMessageBox>
+
+namespace sporalyx
+{
+
+namespace
+{
+
+// Where a dialog for a specimen starts: the open file itself when it exists, else the folder.
+QString DialogStart(const QString &file, const QString &folder)
+{
+    return !file.isEmpty() && QFileInfo::exists(file) ? file : folder;
+}
+
+class TWaitCursor
+{
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor &) = delete;
+    TWaitCursor &operator=(const TWaitCursor &) = delete;
+};
+
+} // namespace
+
+void TfrmSporalyx5::InstallFileDialogs()
+{
+    AskOpenFile = [this](const QString &caption, const QString &start, const QString &filter,
+                      const QString &suffix) {
+        QFileDialog dialog(this, caption, start, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setDefaultSuffix(suffix);
+        if (QFileInfo(start).isFile())
+            dialog.selectFile(start);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+            ? dialog.selectedFiles().constFirst()
+            : QString();
+    };
+    AskSaveFile = [this](const QString &caption, const QString &start, const QString &filter,
+                      const QString &suffix) {
+        QFileDialog dialog(this, caption, start, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(suffix);
+        if (QFileInfo(start).isFile())
+            dialog.selectFile(start);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+            ? dialog.selectedFiles().constFirst()
+            : QString();
+    };
+    AskYesNo = [this](const QString &question) {
+        return QMessageBox::question(this, QStringLiteral("Sporalyx"), question, QMessageBox::Yes | QMessageBox::No)
+            == QMessageBox::Yes;
+    };
+}
+
+void TfrmSporalyx5::BuildFileMenus(QAction *before)
+{
+    miOpen = new QAction("&Open", this);
+    miOpen->setShortcut(QKeySequence::Open);
+    miSaveAs = new QAction("&Save As", this);
+    miSaveAs->setShortcut(QKeySequence::SaveAs);
+    miFile->insertAction(before, miOpen);
+    miFile->insertAction(before, miSaveAs);
+    miFile->insertSeparator(before);
+    connect(miOpen, &QAction::triggered, this, [this] {
+        if (PageControl->currentIndex() == piComparePage)
+            OpenCompareFileDialog();
+        else
+            OpenCamFileDialog();
+    });
+    connect(miSaveAs, &QAction::triggered, this, &TfrmSporalyx5::SaveCamFileDialog);
+
+    miCalibrate = new QMenu("&Calibrate", this);
+    menuBar()->insertMenu(miOptions->menuAction(), miCalibrate);
+    miOpenLensFile = miCalibrate->addAction("Open Lens File");
+    miSaveLensFile = miCalibrate->addAction("Save Lens File");
+    connect(miOpenLensFile, &QAction::triggered, this, &TfrmSporalyx5::OpenLensFileDialog);
+    connect(miSaveLensFile, &QAction::triggered, this, &TfrmSporalyx5::SaveLensFileDialog);
+
+    connect(tabMeasure, &MeasurePage::OpenFileRequested, this, &TfrmSporalyx5::OpenCamFileDialog);
+    connect(tabMeasure, &MeasurePage::SaveFileRequested, this, &TfrmSporalyx5::SaveCamFileDialog);
+    connect(tabMeasure, &MeasurePage::LensSelected, this, [this](const QString &name) {
+        LoadLensFile(name + ".cam");
+    });
+    connect(tabMeasure, &MeasurePage::ScaleSet, this, [this] {
+        SaveLensFileDialog();
+    });
+    connect(tabCompare, &ComparePage::OpenRequested, this, &TfrmSporalyx5::OpenCompareFileDialog);
+    connect(tabCompare, &ComparePage::PageRequested, this, [this](int index) {
+        SetActivePage(index, false);
+    });
+    UpdateFileMenu();
+}
+
+void TfrmSporalyx5::UpdateFileMenu()
+{
+    // Open works on the Measure page (a specimen) and the Compare page (a comparison); Save As saves the
+    // Measure page's specimen and is offered there only.
+    const int page = PageControl->currentIndex();
+    miOpen->setEnabled(page == piMeasurePage || page == piComparePage);
+    miSaveAs->setEnabled(page == piMeasurePage);
+}
+
+// ---- Lenses -----------------------------------------------------------------------------------------
+
+void TfrmSporalyx5::FillLensList()
+{
+    const TLensList list = sporalyx::FillLensList(State.LensFileDir, LastLensPath(*FIni));
+    tabMeasure->SetLensList(list.Names, list.Selected);
+}
+
+bool TfrmSporalyx5::LoadLensFile(const QString &name)
+{
+    const TLensLoad lens = sporalyx::LoadLensFile(name, State.LensFileDir, State.PicWidth, State.PicHeight);
+    if (lens.Loaded) {
+        TMeasureTools &tools = tabMeasure->Tools();
+        tools.SetCircleScaleFactor(lens.CircleScaleFactor);
+        tools.SetMagnification(lens.Magnification);
+        if (lens.AskSize) {
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+            const bool change = AskYesNo(lens.SizeQuestion);
+            QApplication::restoreOverrideCursor();
+            if (change) {
+                const int w = ClampPicWidth(lens.ImageWidth), h = ClampPicHeight(lens.ImageHeight);
+                SetPictureSize(w, h);
+                const bool changing = std::exchange(State.Changing, true);
+                tabProcess->ieWidth->SetValue(w);
+                tabProcess->ieHeight->SetValue(h);
+                State.Changing = changing;
+            }
+        }
+        SaveSettings([&](TIniFile32 &ini) {
+            SetLastLensPath(ini, lens.Path);
+        });
+    }
+    setWindowTitle(lens.Caption);
+    FillLensList();
+    if (!lens.Error.isEmpty())
+        Warner(lens.Error);
+    return lens.Loaded;
+}
+
+void TfrmSporalyx5::SaveLensFile(const QString &name)
+{
+    TLensData lens;
+    lens.CircleScaleFactor = tabMeasure->Tools().CircleScaleFactor();
+    lens.Magnification = tabMeasure->Tools().Magnification();
+    lens.ImageWidth = State.PicWidth;
+    lens.ImageHeight = State.PicHeight;
+    QString path;
+    const QString error = sporalyx::SaveLensFile(name, State.LensFileDir, lens, &path);
+    if (!error.isEmpty()) {
+        Warner(error);
+        return;
+    }
+    SaveSettings([&](TIniFile32 &ini) {
+        SetLastLensPath(ini, path);
+    });
+    setWindowTitle(LensCaption(path));
+    FillLensList();
+}
+
+void TfrmSporalyx5::OpenLensFileDialog()
+{
+    const QString path = AskOpenFile(OpenLensCaption, State.LensFileDir, OpenLensFilter, LensDefaultSuffix);
+    if (!path.isEmpty())
+        LoadLensFile(path);
+}
+
+void TfrmSporalyx5::SaveLensFileDialog()
+{
+    const QString path = AskSaveFile(SaveLensCaption, State.LensFileDir, SaveLensFilter, LensDefaultSuffix);
+    if (!path.isEmpty())
+        SaveLensFile(path);
+}
+
+// ---- Specimens --------------------------------------------------------------------------------------
+
+void TfrmSporalyx5::SaveCamFile(const QString &path)
+{
+    TWaitCursor wait;
+    const QImage picture = tabMeasure->SpecimenPicture();
+    const QString error = sporalyx::SaveCamFile(path, tabMeasure->SpecimenValues(), tabMeasure->Table(), picture);
+    if (!error.isEmpty()) {
+        Warner(error);
+        return;
+    }
+    State.CamFile = path;
+    tabMeasure->edMeasureTitle->setText(SpecimenTitle(path));
+    RefreshStatistics();
+}
+
+bool TfrmSporalyx5::LoadCamFile(const QString &path)
+{
+    TWaitCursor wait;
+    TSpecimenLoad specimen;
+    if (IsJpegPath(path)) {
+        const TJpegSpecimenTargets targets = JpegSpecimenTargets(path, State.CamFileDir);
+        if (targets.ReplacesFiles) {
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+            const bool replace = AskYesNo(targets.Question);
+            QApplication::restoreOverrideCursor();
+            if (!replace)
+                return false;
+        }
+        specimen = OpenJpegAsSpecimen(path, State.CamFileDir, State.PicWidth, State.PicHeight,
+            tabMeasure->Tools().CircleScaleFactor(), tabMeasure->cmbLenses->currentText());
+    } else {
+        specimen = ReadSpecimen(path, State.PicWidth, State.PicHeight);
+    }
+    if (!specimen.Ok) {
+        Warner(specimen.Error);
+        return false;
+    }
+    State.CamFile = specimen.CamFile;
+    const TSpecimenScale scale = SpecimenScale(specimen);
+    TMeasureTools &tools = tabMeasure->Tools();
+    if (scale.UsesLens) {
+        // A lens that cannot be found keeps the scale in force; the caption says "[Choose lens]".
+        LoadLensFile(scale.LensFile);
+    } else {
+        tools.SetCircleScaleFactor(scale.CircleScaleFactor);
+        tools.SetMagnification(scale.Magnification);
+        setWindowTitle(scale.Caption);
+        tabMeasure->SetLensList(sporalyx::FillLensList(State.LensFileDir, QString()).Names, -1);
+    }
+    tabMeasure->ShowSpecimen(specimen);
+    RefreshStatistics();
+    if (!specimen.Warnings.isEmpty())
+        Warner(specimen.Warnings.join('\n'));
+    return true;
+}
+
+bool TfrmSporalyx5::LoadCompareFile(const QString &path)
+{
+    TWaitCursor wait;
+    const TSpecimenLoad specimen = ReadSpecimen(path, State.PicWidth, State.PicHeight);
+    if (!specimen.Ok) {
+        Warner(specimen.Error);
+        return false;
+    }
+    State.CompFile = path;
+    tabCompare->ShowSpecimen(specimen);
+    RefreshStatistics();
+    if (!specimen.Warnings.isEmpty())
+        Warner(specimen.Warnings.join('\n'));
+    return true;
+}
+
+void TfrmSporalyx5::OpenCamFileDialog()
+{
+    const QString path = AskOpenFile(
+        OpenCamCaption, DialogStart(State.CamFile, State.CamFileDir), OpenCamFilter, CamDefaultSuffix);
+    if (!path.isEmpty())
+        LoadCamFile(path);
+    RefreshStatistics();
+}
+
+void TfrmSporalyx5::SaveCamFileDialog()
+{
+    const QString path = AskSaveFile(
+        SaveCamCaption, DialogStart(State.CamFile, State.CamFileDir), SaveCamFilter, CamDefaultSuffix);
+    if (!path.isEmpty())
+        SaveCamFile(path);
+}
+
+void TfrmSporalyx5::OpenCompareFileDialog()
+{
+    const QString path = AskOpenFile(
+        OpenCompCaption, DialogStart(State.CompFile, State.CamFileDir), OpenCompFilter, CamDefaultSuffix);
+    if (!path.isEmpty())
+        LoadCompareFile(path);
+    RefreshStatistics();
+}
+
+void TfrmSporalyx5::RefreshStatistics()
+{
+    // Both tables refill their stores; the statistics are computed from those.
+    tabMeasure->Table().Refresh();
+    tabCompare->Table().Refresh();
+}
+
+} // namespace sporalyx
