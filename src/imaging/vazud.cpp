@@ -23,6 +23,34 @@ void ComposeLayers(
     const std::uint32_t trans = ColorToPixel(TransColor);
     const std::uint32_t back = ColorToPixel(Color);
     const int w = Dst.Width(), h = Dst.Height();
+    // The common case, two or three colour layers of the control's size: every pixel is chosen from
+    // the topmost layer that is not transparent there in one pass, so each picture is read once and
+    // the result written once.
+    const bool fused = (Layers.size() == 2 || Layers.size() == 3)
+        && std::all_of(Layers.begin(), Layers.end(), [&](const TVazudBitmap *layer) {
+               return !layer->Monochrome() && layer->Width() >= w && layer->Height() >= h;
+           });
+    if (fused) {
+        for (int y = 0; y < h; ++y) {
+            std::uint32_t *__restrict out = reinterpret_cast<std::uint32_t *>(Dst.GetLine(y));
+            const auto *__restrict l0 = reinterpret_cast<const std::uint32_t *>(Layers[0]->GetLine(y));
+            const auto *__restrict l1 = reinterpret_cast<const std::uint32_t *>(Layers[1]->GetLine(y));
+            if (Layers.size() == 2) {
+                for (int x = 0; x < w; ++x) {
+                    const std::uint32_t below = l0[x] != trans ? l0[x] : back;
+                    out[x] = l1[x] != trans ? l1[x] : below;
+                }
+            } else {
+                const auto *__restrict l2 = reinterpret_cast<const std::uint32_t *>(Layers[2]->GetLine(y));
+                for (int x = 0; x < w; ++x) {
+                    const std::uint32_t below = l0[x] != trans ? l0[x] : back;
+                    const std::uint32_t middle = l1[x] != trans ? l1[x] : below;
+                    out[x] = l2[x] != trans ? l2[x] : middle;
+                }
+            }
+        }
+        return;
+    }
     // Row by row, so that the destination row stays in the cache while every layer is laid over it.
     for (int y = 0; y < h; ++y) {
         std::uint32_t *__restrict out = reinterpret_cast<std::uint32_t *>(Dst.GetLine(y));

@@ -1,6 +1,7 @@
 #include "ui/stats_page.h"
 
 #include "ui/app_state.h"
+#include "ui/number_edit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,10 +24,10 @@ constexpr int ComparePageIndex = 4;
 const char *const RowCaptions[StatsRowCount] = { "Min", "Avg", "Max", "LQr", "Med", "UQr", "n", "Mod", "SD" };
 const char *const ColumnCaptions[StatsColumnCount] = { "L", "W", "D", "Q" };
 
-// A read-only number field as wide as five digits.
+// A read-only number field as wide as five digits; the figures come formatted from the statistics.
 QLineEdit *NumberField(const QString &name, QWidget *parent)
 {
-    auto *field = new QLineEdit(parent);
+    auto *field = new TRealEdit(parent);
     field->setObjectName(name);
     field->setReadOnly(true);
     field->setAlignment(Qt::AlignRight);

@@ -87,7 +87,9 @@ TEST(Vazud, CompositionMatchesPlainReferenceBitForBit)
         bool hideBottom = false; // the monochrome layer becomes the lowest one shown
     };
     for (const Case c : { Case { 1, false, false },
+             Case { 2, false, false },
              Case { 3, false, false },
+             Case { 4, false, true },
              Case { 3, true, false },
              Case { 4, true, true },
              Case { 3, true, false, true } }) {

@@ -1,5 +1,7 @@
 // Saves a PNG of every page of the main window, run on the simulated microscope in a workspace of its
 // own: sporalyx_screenshots <output folder> <documents folder>. Used by scripts/screenshots.
+#include "capture/capture_backend.h"
+#include "capture/sim/simulated_microscope.h"
 #include "capture/sim/simulated_slide.h"
 #include "imaging/live/capture_thread.h"
 #include "ui/main_window.h"
@@ -84,6 +86,43 @@ void MeasureSomeSpores(sporalyx::TfrmSporalyx5 &window)
     }
 }
 
+// Grabs frames of the simulated slide at several focus positions into the stack folder (spores lie at
+// different depths) and combines them on the Stack page.
+void StackSomeFrames(sporalyx::TfrmSporalyx5 &window)
+{
+    using namespace sporalyx;
+    TSimulatedMicroscope &scope = SimulatedMicroscope();
+    const double drift = scope.FocusDriftUm();
+    scope.SetFocusDriftUm(0);
+    window.ClearStack();
+    for (int focus : { 65, 80, 100, 120, 135 }) {
+        scope.SetControl(ControlIdFocus, focus);
+        Wait(1500);
+        window.AddToStack(false);
+    }
+    scope.SetControl(ControlIdFocus, TSimulatedMicroscope::FocusDefault);
+    scope.SetFocusDriftUm(drift);
+    window.SetActivePage(piStackPage, true);
+    StackPage *page = window.tabFocusStack;
+    page->RefreshStackList();
+    bool finished = false;
+    QObject::connect(page, &StackPage::StackingFinished, page, [&finished](TStackOutcome) {
+        finished = true;
+    });
+    page->btnProcessStack->click();
+    for (int i = 0; i < 600 && !finished; ++i)
+        Wait(100);
+}
+
+// Saves the measured specimen and opens it as the comparison.
+void CompareSpecimen(sporalyx::TfrmSporalyx5 &window)
+{
+    const QString cam = window.State.CamFileDir + "simulated slide.cam";
+    window.SaveCamFile(cam);
+    window.LoadCompareFile(cam);
+    window.SetActivePage(sporalyx::piComparePage, true);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -108,6 +147,10 @@ int main(int argc, char **argv)
     for (int page = 0; page < window.PageControl->count(); ++page) {
         if (page == piMeasurePage)
             MeasureSomeSpores(window);
+        else if (page == piStackPage)
+            StackSomeFrames(window);
+        else if (page == piComparePage)
+            CompareSpecimen(window);
         else
             window.SetActivePage(page, true);
         if (page == piProcessPage) {
