@@ -2,6 +2,7 @@
 
 #include "measure/measure_export.h"
 #include "measure/specimen_file.h"
+#include "ui/multi_print.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -153,7 +154,7 @@ void ComparePage::piCopyComparisonClick()
 void ComparePage::piCompareCopyImageClick()
 {
     imgCompare->Paint().EraseDrawing();
-    QApplication::clipboard()->setImage(imgCompare->grab().toImage());
+    QApplication::clipboard()->setImage(GetWidgetImage(imgCompare));
 }
 
 void ComparePage::imgCompareMouseDown(QPoint pos, Qt::MouseButton button)

@@ -17,8 +17,10 @@ ExtrasPage::ExtrasPage(TAppState &state, QWidget *parent)
     for (int i = 0; i < 10; ++i) {
         btnL[i] = new QPushButton(QString("Launch %1").arg(i + 1));
         btnL[i]->setObjectName(QString("btnL%1").arg(i + 1));
-        // Launching with macros comes with the quick-launch code; the fields are kept meanwhile.
-        btnL[i]->setEnabled(false);
+        btnL[i]->setProperty("Tag", i + 1);
+        connect(btnL[i], &QPushButton::clicked, this, [this, i] {
+            emit LaunchClicked(btnL[i]->property("Tag").toInt());
+        });
         edL[i] = new QLineEdit;
         edL[i]->setObjectName(QString("edL%1").arg(i + 1));
         grid->addWidget(btnL[i], i + 1, 0);
@@ -31,6 +33,11 @@ ExtrasPage::ExtrasPage(TAppState &state, QWidget *parent)
     grid->addWidget(new QLabel("Data: %Measurements%, %Comparison%"), 14, 1);
     grid->setRowStretch(15, 1);
     layout()->addWidget(group);
+}
+
+QString ExtrasPage::LaunchLine(int tag) const
+{
+    return tag >= 1 && tag <= int(edL.size()) ? edL[std::size_t(tag - 1)]->text() : QString();
 }
 
 } // namespace sporalyx

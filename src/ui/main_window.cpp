@@ -96,10 +96,16 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
     PageControl->addTab(tabStats, "Statistics");
     PageControl->addTab(tabGallery, "Gallery");
     PageControl->addTab(tabExtras, "Extras");
-    setCentralWidget(PageControl);
+    pnlBackdrop = new QWidget(this);
+    pnlBackdrop->setObjectName("pnlBackdrop");
+    auto *backdrop = new QVBoxLayout(pnlBackdrop);
+    backdrop->setContentsMargins(0, 0, 0, 0);
+    backdrop->addWidget(PageControl);
+    setCentralWidget(pnlBackdrop);
     BuildMenus();
     InstallFileDialogs();
     BuildFileMenus(miExit);
+    BuildExtras(miExit);
     tabMeasure->Table().SetStore(&csvMeasure);
     tabCompare->Table().SetStore(&csvCompare);
     WirePages();

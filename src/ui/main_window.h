@@ -17,7 +17,9 @@
 #include <QDialog>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPrinter>
 #include <QTabWidget>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -32,6 +34,8 @@ class TFrameSource;
 class TDXVideoCapture;
 class TCaptureAdapter;
 class TWindowLiveHost;
+class TMultiPrint;
+struct TLaunchMacros;
 
 // Page indexes of the page control; other code refers to pages by them.
 enum TPageIndex : int {
@@ -177,6 +181,31 @@ public:
     QAction *miHowTo = nullptr;
     QAction *miAbout = nullptr;
 
+    // ---- Quick launch and printing -------------------------------------------------------------------
+    // Launches the Extras page's line of this tag (1..10) with its macros replaced; a program that
+    // cannot be started is told through Warner.
+    void LaunchClick(int tag);
+    // The macro values now; takes the comparison's and then the measurements' summary line, so that the
+    // Statistics page's summary field shows the measurements' afterwards.
+    TLaunchMacros LaunchMacros();
+    // Opens a document, folder or address with its default handler (the desktop's unless replaced),
+    // and starts a program detached (QProcess unless replaced).
+    std::function<bool(const QUrl &)> UrlOpener;
+    std::function<bool(const QString &, const QStringList &)> ProgramStarter;
+    // "Print Setup", "Copy Form", "&Print Form".
+    void miPrintSetupClick();
+    void miCopyToClipboardClick();
+    void miPrintFormClick();
+    // The printer setup and print dialogs on the current printer; false when cancelled. Replaceable.
+    std::function<bool(QPrinter &)> AskPrintSetup;
+    std::function<bool(QPrinter &)> AskPrint;
+    TMultiPrint *mpMultiPrint = nullptr;
+    // Everything below the menu: what "Copy Form" and "&Print Form" picture.
+    QWidget *pnlBackdrop = nullptr;
+    QAction *miPrintSetup = nullptr;
+    QAction *miCopyToClipboard = nullptr;
+    QAction *miPrintForm = nullptr;
+
     TCaptureThread *Capture() const { return FCapture.get(); }
     // The capture control behind the Preview page.
     TDXVideoCapture *CaptureControl() const { return dxCapControl.get(); }
@@ -201,6 +230,7 @@ protected:
 private:
     void BuildMenus();
     void BuildFileMenus(QAction *before);
+    void BuildExtras(QAction *before);
     void InstallFileDialogs();
     void UpdateFileMenu();
     void WirePages();

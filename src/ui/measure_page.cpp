@@ -4,6 +4,7 @@
 #include "measure/measure_export.h"
 #include "measure/view_picture_file.h"
 #include "ui/app_state.h"
+#include "ui/multi_print.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -572,7 +573,7 @@ void MeasurePage::piGrabJPEGClick(bool fromKey)
 void MeasurePage::piMeasureCopyImageClick()
 {
     imgMeasure->Paint().EraseDrawing();
-    QApplication::clipboard()->setImage(imgMeasure->grab().toImage());
+    QApplication::clipboard()->setImage(GetWidgetImage(imgMeasure));
 }
 
 void MeasurePage::CenterCursor()
