@@ -122,7 +122,9 @@ ComparePage::ComparePage(TAppState &state, QWidget *parent)
             popCompare->popup(w->mapToGlobal(pos));
         });
     }
-    connect(imgCompare, &TPaintView::MousePressed, this,
+    connect(imgCompare,
+        &TPaintView::MousePressed,
+        this,
         [this](QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers) {
             imgCompareMouseDown(pos, button);
         });
