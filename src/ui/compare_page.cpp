@@ -55,8 +55,8 @@ ComparePage::ComparePage(TAppState &state, QWidget *parent)
     layout->addWidget(edCompareTitle);
     sgMeasurements2 = new TMeasureGrid(FTable, false, Group());
     sgMeasurements2->setObjectName("sgMeasurements2");
-    sgMeasurements2->setMinimumWidth(sgMeasurements2->FullWidth());
-    sgMeasurements2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // L, W, D and Q in view, E to H a sideways scroll away: the picture keeps the room.
+    sgMeasurements2->setFixedWidth(sgMeasurements2->WidthFor(TMeasureTable::colQ + 1) + 2);
     layout->addWidget(sgMeasurements2, 1);
     layout->addWidget(new QLabel("Notes", Group()));
     edCompareNotes = new QLineEdit(Group());

@@ -116,12 +116,16 @@ TMeasureGrid::TMeasureGrid(TMeasureTable &table, bool editable, QWidget *parent)
         setColumnWidth(c, std::max(TMeasureTable::ColumnWidth(c), numberWidth));
 }
 
-int TMeasureGrid::FullWidth() const
+int TMeasureGrid::WidthFor(int columns) const
 {
-    // Row numbers up to "100", every column, the vertical scroll bar and the frame: no sideways scrolling.
+    // Row numbers up to "100", the first columns, the vertical scroll bar and the frame; the columns
+    // beyond are reached by scrolling sideways.
     const int numbers = std::max(verticalHeader()->sizeHint().width(),
         verticalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("100")) + 8);
-    return numbers + horizontalHeader()->length() + verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
+    int cells = 0;
+    for (int c = 0; c < std::min(columns, int(TMeasureTable::ColCount)); ++c)
+        cells += columnWidth(c);
+    return numbers + cells + verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
 }
 
 void TMeasureGrid::Refresh()

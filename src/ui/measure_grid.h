@@ -38,8 +38,8 @@ public:
     TMeasureGrid(TMeasureTable &table, bool editable, QWidget *parent = nullptr);
 
     TMeasureTable &Table() { return FTable; }
-    // The width that shows the row numbers and every column side by side.
-    int FullWidth() const;
+    // The width that shows the row numbers and the first `columns` columns side by side.
+    int WidthFor(int columns) const;
     // Shows the table as it stands and selects the current row.
     void Refresh();
     // The table row (1 to 100) of a view row, and back.

@@ -71,10 +71,12 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
     cmbLenses->setInsertPolicy(QComboBox::NoInsert);
     cmbLenses->setEditText(ChooseLensBoxText);
     cmbLenses->setToolTip("Lens (calibration)");
+    cmbLenses->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmbLenses->setMinimumContentsLength(8);
     fileRow->addWidget(btnLoadCamFile);
     fileRow->addWidget(btnSaveCamFile);
-    fileRow->addWidget(cmbLenses, 1);
     layout->addLayout(fileRow);
+    layout->addWidget(cmbLenses);
     connect(btnLoadCamFile, &QPushButton::clicked, this, &MeasurePage::OpenFileRequested);
     connect(btnSaveCamFile, &QPushButton::clicked, this, &MeasurePage::SaveFileRequested);
     connect(cmbLenses, &QComboBox::activated, this, [this](int index) {
@@ -87,8 +89,8 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
     layout->addWidget(edMeasureTitle);
     sgMeasurements = new TMeasureGrid(FTable, true, Group());
     sgMeasurements->setObjectName("sgMeasurements");
-    sgMeasurements->setMinimumWidth(sgMeasurements->FullWidth());
-    sgMeasurements->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // L, W, D and Q in view, E to H a sideways scroll away: the picture keeps the room.
+    sgMeasurements->setFixedWidth(sgMeasurements->WidthFor(TMeasureTable::colQ + 1) + 2);
     layout->addWidget(sgMeasurements, 1);
     layout->addWidget(new QLabel("Notes", Group()));
     edMeasureNotes = new QLineEdit(Group());
