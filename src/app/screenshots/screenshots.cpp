@@ -151,7 +151,10 @@ int main(int argc, char **argv)
             StackSomeFrames(window);
         else if (page == piComparePage)
             CompareSpecimen(window);
-        else
+        else if (page == piStatsPage) {
+            window.SetActivePage(page, true);
+            window.tabStats->btnPlotBoth->click();
+        } else
             window.SetActivePage(page, true);
         if (page == piProcessPage) {
             window.tabProcess->ieImageAveraging->SetValue(3);
