@@ -225,3 +225,53 @@ TEST(ExtrasPage, PrintFormToPdfPlacesThePanelAtItsPhysicalSize)
     }
     EXPECT_LT(double(difference) / samples, 12.0);
 }
+
+// Shapes drawn on the printer's page land where their millimetres say.
+TEST(ExtrasPage, DrawingOnThePrinterPageIsInPhysicalUnits)
+{
+    const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
+    if (pdftoppm.isEmpty())
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    TWindowFixture f;
+    TfrmSporalyx5 &w = f.Make();
+    TMultiPrint &mp = *w.mpMultiPrint;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QPrinter &printer = mp.Printer();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("shapes.pdf"));
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    EXPECT_EQ(mp.PrinterUnits(), puMillimeters);
+    EXPECT_EQ(mp.ConvertX(25.4), mp.PrinterPixelsX());
+    EXPECT_NEAR(mp.PrinterPageWidth(), 8.27, 0.011);
+    EXPECT_NEAR(mp.PrinterPageHeight(), 11.69, 0.011);
+
+    ASSERT_TRUE(mp.BeginDoc());
+    mp.Canvas().setPen(Qt::NoPen);
+    mp.Canvas().setBrush(Qt::black);
+    mp.Rectangle(20, 30, 60, 50);
+    EXPECT_GT(mp.TextWidth("Sporalyx"), 0);
+    ASSERT_TRUE(mp.EndDoc());
+
+    // 127 dots per inch: 5 pixels per millimetre.
+    QProcess raster;
+    raster.start(pdftoppm, { "-r", "127", "-png", dir.filePath("shapes.pdf"), dir.filePath("page") });
+    ASSERT_TRUE(raster.waitForFinished(30000));
+    ASSERT_EQ(raster.exitCode(), 0) << raster.readAllStandardError().toStdString();
+    const QStringList pages = QDir(dir.path()).entryList({ "page*.png" });
+    ASSERT_EQ(pages.size(), 1);
+    const QImage page = QImage(dir.filePath(pages[0])).convertToFormat(QImage::Format_RGB32);
+    QRect ink;
+    for (int y = 0; y < page.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(page.constScanLine(y));
+        for (int x = 0; x < page.width(); ++x) {
+            if (qGray(row[x]) < 128)
+                ink |= QRect(x, y, 1, 1);
+        }
+    }
+    EXPECT_NEAR(ink.left(), 100, 1);
+    EXPECT_NEAR(ink.top(), 150, 1);
+    EXPECT_NEAR(ink.width(), 200, 2);
+    EXPECT_NEAR(ink.height(), 100, 2);
+}
