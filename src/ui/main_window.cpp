@@ -241,6 +241,7 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
     tabProcess->ieHeight->SetValue(State.PicHeight);
     tabProcess->ieWidth->SetValue(State.PicWidth);
     StackSubfolderChanged(); // the count of frames already in the stack folder
+    WireGallery(); // the gallery grid follows its folder from now on
 
     try {
         FIni->SaveToFile();
@@ -755,6 +756,8 @@ void TfrmSporalyx5::ChoosePath(QAction *item)
     });
     if (item == smStackPath)
         StackSubfolderChanged();
+    else if (item == smGalleryPath)
+        tabGallery->GalleryFolderChanged();
 }
 
 void TfrmSporalyx5::WirePages()
@@ -807,6 +810,38 @@ void TfrmSporalyx5::WirePages()
         else if (index == piStackPage)
             tabFocusStack->RefreshStackList();
     });
+}
+
+void TfrmSporalyx5::WireGallery()
+{
+    tabGallery->ShownPictureSize = [this] {
+        return QSize(int(tabProcess->ieWidth->Value()), int(tabProcess->ieHeight->Value()));
+    };
+    tabGallery->MeasurePictureSize = [this] {
+        return tabMeasure->imgMeasure->size();
+    };
+    tabGallery->AskYesNo = [this](const QString &question) {
+        return AskYesNo(question);
+    };
+    tabGallery->Warner = [this](const QString &text) {
+        Warner(text);
+    };
+    connect(tabGallery,
+        &GalleryPage::TransferToMeasure,
+        this,
+        [this](const QImage &picture, const QString &name) {
+            tabMeasure->NewPicture(picture);
+            tabMeasure->imgMeasure->Paint().CommitDrawing();
+            tabMeasure->Table().ClearMeasurements();
+            State.CamFile.clear();
+            tabMeasure->edMeasureTitle->setText(name);
+            SetActivePage(piMeasurePage, true);
+        });
+    connect(tabGallery, &GalleryPage::OpenCamFile, this, [this](const QString &path) {
+        if (LoadCamFile(path))
+            SetActivePage(piMeasurePage, true);
+    });
+    tabGallery->GalleryFolderChanged();
 }
 
 void TfrmSporalyx5::RefreshStats()
@@ -864,6 +899,12 @@ bool TfrmSporalyx5::AppKeyHook(int key, QWidget *focus)
     }
     if (enter && page == piProcessPage) {
         tabProcess->btnGrabImage->click();
+        return true;
+    }
+    if (key == Qt::Key_Space && page == piGalleryPage) {
+        // Grabs only while the live view runs.
+        if (!State.PauseGallery)
+            tabGallery->GrabImage();
         return true;
     }
     if (key == Qt::Key_Space && page == piProcessPage) {

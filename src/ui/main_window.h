@@ -234,6 +234,7 @@ private:
     void InstallFileDialogs();
     void UpdateFileMenu();
     void WirePages();
+    void WireGallery();
     void RefreshStats();
     void ReadPaths();
     void SeedFolders();
