@@ -1,0 +1,94 @@
+// Benchmark of the gallery grid's own loading path: 200 new 5-megapixel JPEGs on disk (2592 x 1944,
+// quality 90) turned into thumbnails for cells of 160 x 120, on one or two decoding threads.
+#include "files/image_grid_model.h"
+#include "imaging/picture_files.h"
+#include "imaging/thumbnail.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+using namespace sporalyx;
+
+namespace
+{
+
+// A slide-like picture with spores and grain, so that the JPEG coder has realistic work.
+QImage SporePicture(int W, int H)
+{
+    QImage image(W, H, QImage::Format_RGB32);
+    std::uint32_t seed = 777;
+    for (int y = 0; y < H; ++y) {
+        auto *line = reinterpret_cast<std::uint32_t *>(image.scanLine(y));
+        for (int x = 0; x < W; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 28) - 8;
+            const int dx = (x % 200) - 100, dy = (y % 160) - 80;
+            const bool spore = dx * dx * 4 + dy * dy * 9 < 60 * 60 * 4;
+            const int base = (spore ? 90 : 170) + (x * 40) / W - (y * 30) / H + grain;
+            const auto v = std::uint32_t(base < 0 ? 0 : (base > 255 ? 255 : base));
+            line[x] = 0xFF000000u | (v << 16) | ((v * 9 / 10) << 8) | (v * 7 / 10);
+        }
+    }
+    return image;
+}
+
+// The files are made once for all runs (encoding them takes longer than the benchmark).
+struct TGalleryFiles {
+    QTemporaryDir Dir;
+    TWatchedFileList List;
+    TGalleryFiles()
+    {
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        EncodeJpeg(SporePicture(2592, 1944), 90, buffer);
+        for (int i = 0; i < 200; ++i) {
+            const QString path = Dir.path() + QStringLiteral("/Z%1.jpg").arg(i + 1, 4, 10, QChar('0'));
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(jpeg);
+            List.append({ path, false });
+        }
+    }
+};
+
+TGalleryFiles &GalleryFiles()
+{
+    static TGalleryFiles files;
+    return files;
+}
+
+void BM_Thumbnails(benchmark::State &State)
+{
+    const int count = int(State.range(0));
+    const int threads = int(State.range(1));
+    TGalleryFiles &files = GalleryFiles();
+    const TWatchedFileList list = files.List.mid(0, count);
+    int made = 0;
+    for (auto _ : State) {
+        TImageGridModel model(&MakeThumbnail, threads);
+        model.SetSorted(true);
+        model.SetKeepAspectRatio(true);
+        model.SetImageSize(160, 120);
+        model.Update(list);
+        while (model.PendingCount() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        made = 0;
+        for (int i = 0; i < model.Count(); ++i)
+            made += model.Images(i).isNull() ? 0 : 1;
+    }
+    State.counters["thumbnails"] = made;
+    State.counters["per_second"] =
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Thumbnails)->Args({ 200, 1 })->Args({ 200, 2 })->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
