@@ -73,6 +73,15 @@ TMeasureCommand KeyCommand(int key, Qt::KeyboardModifiers mods)
     }
 }
 
+QString ClickedColorText(const QColor &c)
+{
+    return QStringLiteral("#%1%2%3")
+        .arg(c.red(), 2, 16, QChar('0'))
+        .arg(c.green(), 2, 16, QChar('0'))
+        .arg(c.blue(), 2, 16, QChar('0'))
+        .toUpper();
+}
+
 TAnnotationScheme AnnotationScheme(int index)
 {
     static const TAnnotationScheme schemes[AnnotationSchemeCount] = {

@@ -50,6 +50,9 @@ struct TAnnotationScheme {
     QColor Box;
 };
 TAnnotationScheme AnnotationScheme(int index);
+
+// The text of a clicked pixel's colour in the colour fields: "#RRGGBB" in upper case.
+QString ClickedColorText(const QColor &c);
 constexpr int AnnotationSchemeCount = 5;
 
 enum TScaleResult { srDone, srNoTool, srNotANumber };

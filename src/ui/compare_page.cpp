@@ -1,6 +1,7 @@
 #include "ui/compare_page.h"
 
 #include "measure/measure_export.h"
+#include "measure/measure_tools.h"
 #include "measure/specimen_file.h"
 #include "ui/multi_print.h"
 
@@ -18,15 +19,6 @@ namespace
 
 constexpr int MeasurePageIndex = 3;
 constexpr int StatisticsPageIndex = 5;
-
-QString ColorText(const QColor &c)
-{
-    return QStringLiteral("#%1%2%3")
-        .arg(c.red(), 2, 16, QChar('0'))
-        .arg(c.green(), 2, 16, QChar('0'))
-        .arg(c.blue(), 2, 16, QChar('0'))
-        .toUpper();
-}
 
 } // namespace
 
@@ -170,7 +162,7 @@ void ComparePage::imgCompareMouseDown(QPoint pos, Qt::MouseButton button)
     QPalette palette = pnlCompareColor->palette();
     palette.setColor(QPalette::Window, clicked);
     pnlCompareColor->setPalette(palette);
-    edCompareClickedColor->setText(ColorText(clicked));
+    edCompareClickedColor->setText(ClickedColorText(clicked));
 }
 
 } // namespace sporalyx

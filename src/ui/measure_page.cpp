@@ -29,15 +29,6 @@ constexpr int PreviewPageIndex = 0;
 constexpr int ProcessPageIndex = 1;
 constexpr int StatisticsPageIndex = 5;
 
-QString ColorText(const QColor &c)
-{
-    return QStringLiteral("#%1%2%3")
-        .arg(c.red(), 2, 16, QChar('0'))
-        .arg(c.green(), 2, 16, QChar('0'))
-        .arg(c.blue(), 2, 16, QChar('0'))
-        .toUpper();
-}
-
 } // namespace
 
 MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
@@ -396,7 +387,7 @@ void MeasurePage::imgMeasureMouseDown(QPoint pos, Qt::MouseButton button, Qt::Ke
         QPalette palette = pnlMeasureColor->palette();
         palette.setColor(QPalette::Window, clicked);
         pnlMeasureColor->setPalette(palette);
-        edMeasureClickedColor->setText(ColorText(clicked));
+        edMeasureClickedColor->setText(ClickedColorText(clicked));
     }
 }
 
