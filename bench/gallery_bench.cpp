@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 
 #include <benchmark/benchmark.h>
@@ -60,6 +61,15 @@ struct TGalleryFiles {
     }
 };
 
+// CPU time of the whole process (all decoding threads), in milliseconds: on a busy machine the wall time
+// also counts the time the threads waited for a core.
+double ProcessCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 TGalleryFiles &GalleryFiles()
 {
     static TGalleryFiles files;
@@ -73,7 +83,9 @@ void BM_Thumbnails(benchmark::State &State)
     TGalleryFiles &files = GalleryFiles();
     const TWatchedFileList list = files.List.mid(0, count);
     int made = 0;
+    double cpuMs = 0;
     for (auto _ : State) {
+        const double cpuStart = ProcessCpuMs();
         TImageGridModel model(&MakeThumbnail, threads);
         model.SetSorted(true);
         model.SetKeepAspectRatio(true);
@@ -84,8 +96,10 @@ void BM_Thumbnails(benchmark::State &State)
         made = 0;
         for (int i = 0; i < model.Count(); ++i)
             made += model.Images(i).isNull() ? 0 : 1;
+        cpuMs += ProcessCpuMs() - cpuStart;
     }
     State.counters["thumbnails"] = made;
+    State.counters["process_cpu_ms"] = cpuMs / double(State.iterations());
     State.counters["per_second"] =
         benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
 }
