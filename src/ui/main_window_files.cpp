@@ -1,12 +1,11 @@
 // The window's file commands: lens files and the lens box, specimens on the Measure page, comparison
 // specimens on the Compare page, and the File and Calibrate menus that reach them. The reading and
 // writing is done by the measurement library; here the results are shown and the questions asked.
-#include "ui/main_window.h"
-
 #include "measure/lens_file.h"
 #include "measure/specimen_file.h"
 #include "settings/ini_file32.h"
 #include "settings/shell_helpers.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -39,31 +38,32 @@ public:
 
 void TfrmSporalyx5::InstallFileDialogs()
 {
-    AskOpenFile = [this](const QString &caption, const QString &start, const QString &filter,
-                      const QString &suffix) {
-        QFileDialog dialog(this, caption, start, filter);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setDefaultSuffix(suffix);
-        if (QFileInfo(start).isFile())
-            dialog.selectFile(start);
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-            ? dialog.selectedFiles().constFirst()
-            : QString();
-    };
-    AskSaveFile = [this](const QString &caption, const QString &start, const QString &filter,
-                      const QString &suffix) {
-        QFileDialog dialog(this, caption, start, filter);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(suffix);
-        if (QFileInfo(start).isFile())
-            dialog.selectFile(start);
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-            ? dialog.selectedFiles().constFirst()
-            : QString();
-    };
+    AskOpenFile =
+        [this](const QString &caption, const QString &start, const QString &filter, const QString &suffix) {
+            QFileDialog dialog(this, caption, start, filter);
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            dialog.setFileMode(QFileDialog::ExistingFile);
+            dialog.setDefaultSuffix(suffix);
+            if (QFileInfo(start).isFile())
+                dialog.selectFile(start);
+            return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                ? dialog.selectedFiles().constFirst()
+                : QString();
+        };
+    AskSaveFile =
+        [this](const QString &caption, const QString &start, const QString &filter, const QString &suffix) {
+            QFileDialog dialog(this, caption, start, filter);
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setDefaultSuffix(suffix);
+            if (QFileInfo(start).isFile())
+                dialog.selectFile(start);
+            return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                ? dialog.selectedFiles().constFirst()
+                : QString();
+        };
     AskYesNo = [this](const QString &question) {
-        return QMessageBox::question(this, QStringLiteral("Sporalyx"), question, QMessageBox::Yes | QMessageBox::No)
+        return QMessageBox::question(
+                   this, QStringLiteral("Sporalyx"), question, QMessageBox::Yes | QMessageBox::No)
             == QMessageBox::Yes;
     };
 }
@@ -195,7 +195,8 @@ void TfrmSporalyx5::SaveCamFile(const QString &path)
 {
     TWaitCursor wait;
     const QImage picture = tabMeasure->SpecimenPicture();
-    const QString error = sporalyx::SaveCamFile(path, tabMeasure->SpecimenValues(), tabMeasure->Table(), picture);
+    const QString error =
+        sporalyx::SaveCamFile(path, tabMeasure->SpecimenValues(), tabMeasure->Table(), picture);
     if (!error.isEmpty()) {
         Warner(error);
         return;
@@ -218,8 +219,12 @@ bool TfrmSporalyx5::LoadCamFile(const QString &path)
             if (!replace)
                 return false;
         }
-        specimen = OpenJpegAsSpecimen(path, State.CamFileDir, State.PicWidth, State.PicHeight,
-            tabMeasure->Tools().CircleScaleFactor(), tabMeasure->cmbLenses->currentText());
+        specimen = OpenJpegAsSpecimen(path,
+            State.CamFileDir,
+            State.PicWidth,
+            State.PicHeight,
+            tabMeasure->Tools().CircleScaleFactor(),
+            tabMeasure->cmbLenses->currentText());
     } else {
         specimen = ReadSpecimen(path, State.PicWidth, State.PicHeight);
     }

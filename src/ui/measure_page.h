@@ -20,7 +20,6 @@
 
 #include <functional>
 #include <memory>
-
 #include <optional>
 
 namespace sporalyx

@@ -114,6 +114,24 @@ void StackSomeFrames(sporalyx::TfrmSporalyx5 &window)
         Wait(100);
 }
 
+// Grabs frames of the simulated slide at several focus positions into the gallery and shows the last.
+void GrabSomeFrames(sporalyx::TfrmSporalyx5 &window)
+{
+    using namespace sporalyx;
+    window.SetActivePage(piGalleryPage, true);
+    GalleryPage *page = window.tabGallery;
+    page->piLiveVideoClick();
+    TSimulatedMicroscope &scope = SimulatedMicroscope();
+    for (int focus : { 70, 85, 100, 115, 130, 100 }) {
+        scope.SetControl(ControlIdFocus, focus);
+        Wait(1500);
+        page->GrabImage();
+    }
+    scope.SetControl(ControlIdFocus, TSimulatedMicroscope::FocusDefault);
+    Wait(1500);
+    page->gridGalleryClick(page->gridGallery->Count() - 1);
+}
+
 // Saves the measured specimen and opens it as the comparison.
 void CompareSpecimen(sporalyx::TfrmSporalyx5 &window)
 {
@@ -151,6 +169,8 @@ int main(int argc, char **argv)
             StackSomeFrames(window);
         else if (page == piComparePage)
             CompareSpecimen(window);
+        else if (page == piGalleryPage)
+            GrabSomeFrames(window);
         else if (page == piStatsPage) {
             window.SetActivePage(page, true);
             window.tabStats->btnPlotBoth->click();
@@ -159,6 +179,16 @@ int main(int argc, char **argv)
         if (page == piProcessPage) {
             window.tabProcess->ieImageAveraging->SetValue(3);
             window.tabProcess->chkSharpen->setChecked(true);
+        }
+        if (page == piExtrasPage) {
+            const char *lines[] = { "gimp, %Images%",
+                "gedit, %CamFiles%%Measure%",
+                "%CamFiles%",
+                "%Gallery%",
+                "libreoffice, --calc",
+                "nautilus, %Stack%" };
+            for (int i = 0; i < 6; ++i)
+                window.tabExtras->edL[std::size_t(i)]->setText(lines[i]);
         }
         Wait(page == piProcessPage ? 4000 : 800);
         window.grab().save(output + "/" + names[page] + ".png");
