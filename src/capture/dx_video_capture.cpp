@@ -920,6 +920,7 @@ void TDXVideoCapture::CaptureFrameStop()
 {
     FCanGrab = false;
     FGrabberCB->GrabbingEnabled = false;
+    FGrabberCB->GrabSession.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void TDXVideoCapture::ClearFrameBuffer()
@@ -998,7 +999,7 @@ void TDXVideoCapture::WMFrameGrabbed(TSampleGrabberCB *cb, std::uint32_t time)
     std::int64_t arrivalNs = 0;
     try {
         std::lock_guard cbGuard(cb->Lock);
-        if (cb->BufferLength == 0
+        if (cb->BufferSession != cb->GrabSession.load(std::memory_order_acquire) || cb->BufferLength == 0
             || !CopyFrameToImage(cb->Buffer.data(), cb->BufferLength, cb->Layout, FGrabScratch))
             return;
         arrivalNs = cb->ArrivalNs;

@@ -45,6 +45,7 @@ void TSampleGrabberCB::BufferCB(double,
                 std::memcpy(Buffer.data(), buffer, length);
             Layout = layout;
             ArrivalNs = ns;
+            BufferSession = GrabSession.load(std::memory_order_acquire);
         }
         if (Owner)
             Owner->PostFrameGrabbed(this, t);

@@ -45,13 +45,18 @@ public:
 
     std::atomic<bool> GrabbingEnabled { false };
     TDXVideoCapture *const Owner;
+    // Counts grab sessions; every stop of grabbing begins a new one. A copied frame carries the
+    // session it was copied in, so a hand-over still queued from an earlier session (a frame of the
+    // previous mode, say) is dropped instead of stored.
+    std::atomic<std::uint64_t> GrabSession { 0 };
 
-    // Guards Buffer, BufferLength, Layout and the preview fields below.
+    // Guards Buffer, BufferLength, Layout, BufferSession and the preview fields below.
     std::mutex Lock;
     std::vector<std::uint8_t> Buffer;
     std::size_t BufferLength = 0;
     TFrameLayout Layout;
     std::int64_t ArrivalNs = 0;
+    std::uint64_t BufferSession = 0;
 
     // The latest frame seen, copied or not; `PreviewSerial` counts frames.
     const std::uint8_t *PreviewData = nullptr;
@@ -66,14 +71,14 @@ public:
     void ReleasePreview();
 };
 
-// Inverts a crosshair of 2 × size + 1 pixels each way through the centre of a frame of `length`
-// bytes, `height` rows and `width` pixels (B = length / (height × width) bytes per pixel, row
-// length R = length / height, centre byte C = length / 2 + R / 2). Bytes outside the frame are
-// left alone.
 // Copies a frame of `layout` into `image`, reallocating it only when the size or format differs.
 bool CopyFrameToImage(
     const std::uint8_t *data, std::size_t length, const TFrameLayout &layout, QImage &image);
 
+// Inverts a crosshair of 2 × size + 1 pixels each way through the centre of a frame of `length`
+// bytes, `height` rows and `width` pixels (B = length / (height × width) bytes per pixel, row
+// length R = length / height, centre byte C = length / 2 + R / 2). Bytes outside the frame are
+// left alone.
 void DrawCrosshair(std::uint8_t *frame, std::size_t length, int width, int height, int size);
 
 } // namespace sporalyx

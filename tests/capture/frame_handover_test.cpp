@@ -136,5 +136,29 @@ TEST(FrameHandoverTest, FramesFillTheRingInTurnWithTheirOwnBytes)
     EXPECT_EQ(cap.GetGrabbedFrame(1).Bitmap.constBits()[0], 2);
 }
 
+// A hand-over still queued when grabbing stops (the frame of the mode being left) is not stored by
+// the grab that follows: that grab waits for a frame of its own.
+TEST(FrameHandoverTest, FrameQueuedBeforeAStopIsNotStoredByTheNextGrab)
+{
+    TDXVideoCapture cap;
+    cap.SetFrameBufferSize(1);
+    cap.ClearFrameBuffer();
+    EnableGrabbing(cap);
+    std::vector<int> firstBytes;
+    cap.OnFrameGrabbed = [&](TDXVideoCapture &, const TGrabbedFrame &frame) {
+        firstBytes.push_back(frame.Bitmap.constBits()[0]);
+    };
+    Deliver(cap, 0x21);
+    cap.CaptureFrameStop();
+    EnableGrabbing(cap);
+    QCoreApplication::sendPostedEvents(&cap);
+    EXPECT_TRUE(firstBytes.empty());
+    EXPECT_FALSE(cap.Grabbed());
+    Deliver(cap, 0x22);
+    QCoreApplication::sendPostedEvents(&cap);
+    EXPECT_EQ(firstBytes, (std::vector<int> { 0x22 }));
+    EXPECT_TRUE(cap.Grabbed());
+}
+
 } // namespace
 } // namespace sporalyx
