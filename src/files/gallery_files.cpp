@@ -6,7 +6,6 @@
 #include <QFile>
 
 #include <algorithm>
-#include <limits>
 
 namespace sporalyx
 {
@@ -27,28 +26,13 @@ QStringList GalleryJpegs(const QString &Folder)
 
 } // namespace
 
-int GalleryFileNumber(const QString &FileName)
-{
-    const QString base = FileBaseName(FileName);
-    qsizetype i = 0;
-    while (i < base.size() && !(base[i] >= u'0' && base[i] <= u'9'))
-        ++i;
-    qint64 value = 0;
-    for (; i < base.size() && base[i] >= u'0' && base[i] <= u'9'; ++i) {
-        value = value * 10 + (base[i].unicode() - u'0');
-        if (value >= std::numeric_limits<int>::max())
-            return 0;
-    }
-    return int(value);
-}
-
 QString NextGalleryFileName(const QString &Folder)
 {
     if (Folder.isEmpty() || !TFindFile::DirExists(Folder))
         return {};
     int n = 0;
     for (const QString &file : GalleryJpegs(Folder))
-        n = std::max(n, GalleryFileNumber(file));
+        n = std::max(n, FileNumber(file));
     return QStringLiteral("Z%1.jpg").arg(qint64(n) + 1, 4, 10, QChar('0'));
 }
 

@@ -8,9 +8,6 @@
 namespace sporalyx
 {
 
-// The number of a file: the first run of digits in its base name (0 when there is none or it does not
-// fit an int).
-int GalleryFileNumber(const QString &FileName);
 // "Z" and one more than the largest number among the "*.jpg" files of Folder, as four digits or more,
 // then ".jpg" ("Z0001.jpg" for a folder without JPEGs). Empty when Folder does not exist.
 QString NextGalleryFileName(const QString &Folder);

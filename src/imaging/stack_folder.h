@@ -19,10 +19,6 @@ QString StackFolderOf(const QString &StackFileDir, const QString &FieldText);
 // case; empty when the folder does not exist.
 QStringList ListStackFrames(const QString &Folder);
 
-// The value of the first run of digits in the file's base name; 0 when there is none or it does not
-// fit a 32-bit signed number.
-int StackFrameNumber(const QString &FileName);
-
 // "stack" (or "ref") followed by N + 1 as at least four digits and ".jpg", where N is the greatest
 // frame number among Files (0 for none).
 QString NextStackFrameName(const QStringList &Files, bool Ref);

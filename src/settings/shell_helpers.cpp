@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace sporalyx
@@ -226,6 +227,21 @@ QString FileBaseName(const QString &FileName)
     if (dot >= 0)
         name.truncate(dot);
     return name;
+}
+
+int FileNumber(const QString &FileName)
+{
+    const QString base = FileBaseName(FileName);
+    qsizetype i = 0;
+    while (i < base.size() && !(base[i] >= u'0' && base[i] <= u'9'))
+        ++i;
+    qint64 value = 0;
+    for (; i < base.size() && base[i] >= u'0' && base[i] <= u'9'; ++i) {
+        value = value * 10 + (base[i].unicode() - u'0');
+        if (value > std::numeric_limits<int>::max())
+            return 0;
+    }
+    return static_cast<int>(value);
 }
 
 QString ProgramVersion()

@@ -43,6 +43,10 @@ void DeleteFiles(const QString &Folder, const QString &Pattern);
 // The file name without folder and without everything from its first ".".
 QString FileBaseName(const QString &FileName);
 
+// The number of a numbered file ("stack0007.jpg", "Z0012.jpg"): the value of the first run of digits
+// in its base name; 0 when there is none or it does not fit a 32-bit signed number.
+int FileNumber(const QString &FileName);
+
 // The program's version: four numbers joined by "." ("5.0.0.0").
 QString ProgramVersion();
 

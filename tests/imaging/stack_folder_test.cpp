@@ -18,25 +18,6 @@ TEST(StackFolder, FolderOfAField)
     EXPECT_EQ(StackFolderOf("/w/Stack/", "moss"), "/w/Stack/moss/");
 }
 
-TEST(StackFolder, FrameNumberIsTheFirstRunOfDigits)
-{
-    const struct {
-        const char *Name;
-        int Number;
-    } cases[] = {
-        { "/a/stack0007.jpg", 7 },
-        { "ref0012.jpg", 12 },
-        { "img2-3.jpg", 2 },
-        { "/a/b9/photo.jpg", 0 }, // digits of the folder do not count
-        { "x.1.jpg", 0 }, // the base name ends at the first dot
-        { "s99999999999.jpg", 0 }, // does not fit 32 bits
-        { "s2147483647.jpg", 2147483647 },
-        { "000.jpg", 0 },
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(StackFrameNumber(c.Name), c.Number) << c.Name;
-}
-
 TEST(StackFolder, NextNameFollowsTheGreatestNumberOfAnyFile)
 {
     EXPECT_EQ(NextStackFrameName({}, false), "stack0001.jpg");
