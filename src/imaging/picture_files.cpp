@@ -74,8 +74,11 @@ void InstallErrorManager(TJpegError &Error)
 struct TJpegDecoder {
     jpeg_decompress_struct Info;
     TJpegError Error;
+    TJpegScaleChooser Choose = nullptr;
+    void *Context = nullptr;
     QImage Image;
     bool TooLarge = false;
+    bool Complete = false;
 };
 
 // No local with a destructor may live in this function: longjmp returns into it.
@@ -94,6 +97,15 @@ bool RunJpegDecode(TJpegDecoder *D, const unsigned char *Data, unsigned long Siz
         D->TooLarge = true;
         jpeg_destroy_decompress(&D->Info);
         return false;
+    }
+    if (D->Choose) {
+        const unsigned denom = D->Choose(int(D->Info.image_width), int(D->Info.image_height), D->Context);
+        if (denom == 0) {
+            jpeg_destroy_decompress(&D->Info);
+            return false;
+        }
+        D->Info.scale_num = 1;
+        D->Info.scale_denom = denom;
     }
     D->Info.out_color_space = JCS_EXT_BGRX;
     jpeg_start_decompress(&D->Info);
@@ -114,6 +126,7 @@ bool RunJpegDecode(TJpegDecoder *D, const unsigned char *Data, unsigned long Siz
         if (jpeg_read_scanlines(&D->Info, rows, JDIMENSION(count)) == 0)
             break;
     }
+    D->Complete = D->Info.output_scanline == D->Info.output_height && !D->Error.Truncated;
     jpeg_finish_decompress(&D->Info);
     jpeg_destroy_decompress(&D->Info);
     return true;
@@ -436,12 +449,22 @@ QImage LoadPictureFile(const QString &FileName, QString &Error)
 
 QImage DecodeJpeg(const QByteArray &Data, QString &Error)
 {
+    return DecodeJpegScaled(Data, nullptr, nullptr, Error);
+}
+
+QImage DecodeJpegScaled(
+    const QByteArray &Data, TJpegScaleChooser Choose, void *Context, QString &Error, bool *Complete)
+{
     Error.clear();
+    if (Complete)
+        *Complete = false;
     if (Data.isEmpty()) {
         Error = QStringLiteral("the file is empty");
         return {};
     }
     TJpegDecoder decoder;
+    decoder.Choose = Choose;
+    decoder.Context = Context;
     const bool ok = RunJpegDecode(&decoder,
         reinterpret_cast<const unsigned char *>(Data.constData()),
         static_cast<unsigned long>(Data.size()));
@@ -451,6 +474,8 @@ QImage DecodeJpeg(const QByteArray &Data, QString &Error)
         Error = QString::fromLocal8Bit(decoder.Error.Message);
     else if (decoder.Error.Truncated)
         Error = QString::fromLocal8Bit(decoder.Error.Message);
+    if (Complete)
+        *Complete = ok && decoder.Complete;
     return decoder.TooLarge ? QImage() : decoder.Image;
 }
 

@@ -24,6 +24,16 @@ bool PictureSizeAllowed(long long Width, long long Height);
 // Decodes a JPEG held in memory into a Format_RGB32 image. On a damaged stream, returns what was
 // decoded (possibly a null image) and sets Error; Error stays empty on success.
 QImage DecodeJpeg(const QByteArray &Data, QString &Error);
+// Chooses the reduction of a JPEG decode from the picture's full size: the denominator 1, 2, 4 or 8,
+// or 0 to decode nothing.
+using TJpegScaleChooser = unsigned (*)(int Width, int Height, void *Context);
+// DecodeJpeg at the reduction that Choose returns (libjpeg's reduced-size decoding, which skips most
+// of the work for small reductions). Complete, when given, tells whether every row was decoded.
+QImage DecodeJpegScaled(const QByteArray &Data,
+    TJpegScaleChooser Choose,
+    void *Context,
+    QString &Error,
+    bool *Complete = nullptr);
 // Encodes a Format_RGB32/ARGB32 or Format_BGR888 image as a baseline JPEG of the given quality
 // (1..100). False when the image is null, of another format, or the device refuses the bytes.
 bool EncodeJpeg(const QImage &Image, int Quality, QIODevice &Out);
