@@ -36,6 +36,7 @@ class TCaptureAdapter;
 class TWindowLiveHost;
 class TMultiPrint;
 struct TLaunchMacros;
+struct TSpecimenLoad;
 
 // Page indexes of the page control; other code refers to pages by them.
 enum TPageIndex : int {
@@ -236,6 +237,9 @@ private:
     void WirePages();
     void WireGallery();
     void RefreshStats();
+    // A specimen that could not be read is told (false); one that was read is shown by Show, the
+    // statistics follow, and warnings about what was read are told (true).
+    bool ShowReadSpecimen(const TSpecimenLoad &specimen, const std::function<void()> &Show);
     void ReadPaths();
     void SeedFolders();
     void ReadPreferences();

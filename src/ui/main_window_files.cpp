@@ -228,39 +228,40 @@ bool TfrmSporalyx5::LoadCamFile(const QString &path)
     } else {
         specimen = ReadSpecimen(path, State.PicWidth, State.PicHeight);
     }
-    if (!specimen.Ok) {
-        Warner(specimen.Error);
-        return false;
-    }
-    State.CamFile = specimen.CamFile;
-    const TSpecimenScale scale = SpecimenScale(specimen);
-    TMeasureTools &tools = tabMeasure->Tools();
-    if (scale.UsesLens) {
-        // A lens that cannot be found keeps the scale in force; the caption says "[Choose lens]".
-        LoadLensFile(scale.LensFile);
-    } else {
-        tools.SetCircleScaleFactor(scale.CircleScaleFactor);
-        tools.SetMagnification(scale.Magnification);
-        setWindowTitle(scale.Caption);
-        tabMeasure->SetLensList(sporalyx::FillLensList(State.LensFileDir, QString()).Names, -1);
-    }
-    tabMeasure->ShowSpecimen(specimen);
-    RefreshStatistics();
-    if (!specimen.Warnings.isEmpty())
-        Warner(specimen.Warnings.join('\n'));
-    return true;
+    return ShowReadSpecimen(specimen, [&] {
+        State.CamFile = specimen.CamFile;
+        const TSpecimenScale scale = SpecimenScale(specimen);
+        TMeasureTools &tools = tabMeasure->Tools();
+        if (scale.UsesLens) {
+            // A lens that cannot be found keeps the scale in force; the caption says "[Choose lens]".
+            LoadLensFile(scale.LensFile);
+        } else {
+            tools.SetCircleScaleFactor(scale.CircleScaleFactor);
+            tools.SetMagnification(scale.Magnification);
+            setWindowTitle(scale.Caption);
+            tabMeasure->SetLensList(sporalyx::FillLensList(State.LensFileDir, QString()).Names, -1);
+        }
+        tabMeasure->ShowSpecimen(specimen);
+    });
 }
 
 bool TfrmSporalyx5::LoadCompareFile(const QString &path)
 {
     TWaitCursor wait;
     const TSpecimenLoad specimen = ReadSpecimen(path, State.PicWidth, State.PicHeight);
+    return ShowReadSpecimen(specimen, [&] {
+        State.CompFile = path;
+        tabCompare->ShowSpecimen(specimen);
+    });
+}
+
+bool TfrmSporalyx5::ShowReadSpecimen(const TSpecimenLoad &specimen, const std::function<void()> &Show)
+{
     if (!specimen.Ok) {
         Warner(specimen.Error);
         return false;
     }
-    State.CompFile = path;
-    tabCompare->ShowSpecimen(specimen);
+    Show();
     RefreshStatistics();
     if (!specimen.Warnings.isEmpty())
         Warner(specimen.Warnings.join('\n'));
