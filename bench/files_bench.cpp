@@ -3,6 +3,7 @@
 #include "files/find_file.h"
 #include "measure/measure_table.h"
 #include "measure/specimen_file.h"
+#include "slide_picture.h"
 
 #include <QFile>
 #include <QImage>
@@ -18,29 +19,11 @@ using namespace sporalyx;
 namespace
 {
 
-// A slide-like picture: smooth lighting with fine grain, so the JPEG coder has realistic work.
-QImage SlidePicture(int W, int H)
-{
-    QImage image(W, H, QImage::Format_RGB32);
-    std::uint32_t seed = 12345;
-    for (int y = 0; y < H; ++y) {
-        auto *line = reinterpret_cast<std::uint32_t *>(image.scanLine(y));
-        for (int x = 0; x < W; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int grain = int(seed >> 28) - 8;
-            const int base = 150 + (x * 60) / W - (y * 40) / H + grain;
-            const auto v = std::uint32_t(base < 0 ? 0 : (base > 255 ? 255 : base));
-            line[x] = 0xFF000000u | (v << 16) | ((v * 9 / 10) << 8) | (v * 7 / 10);
-        }
-    }
-    return image;
-}
-
 void BM_SpecimenSaveOpen(benchmark::State &State)
 {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/specimen.cam");
-    const QImage picture = SlidePicture(2592, 1944);
+    const QImage picture = bench::SlidePicture(2592, 1944, { 12345, 150, -1, 60, 40 });
     TMeasureTable table;
     for (int row = 1; row <= 100; ++row) {
         table.SetCell(TMeasureTable::colL, row, QString::number(10.0 + row % 7, 'f', 1));

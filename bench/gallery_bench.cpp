@@ -3,6 +3,7 @@
 #include "files/image_grid_model.h"
 #include "imaging/picture_files.h"
 #include "imaging/thumbnail.h"
+#include "slide_picture.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -21,26 +22,6 @@ using namespace sporalyx;
 namespace
 {
 
-// A slide-like picture with spores and grain, so that the JPEG coder has realistic work.
-QImage SporePicture(int W, int H)
-{
-    QImage image(W, H, QImage::Format_RGB32);
-    std::uint32_t seed = 777;
-    for (int y = 0; y < H; ++y) {
-        auto *line = reinterpret_cast<std::uint32_t *>(image.scanLine(y));
-        for (int x = 0; x < W; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int grain = int(seed >> 28) - 8;
-            const int dx = (x % 200) - 100, dy = (y % 160) - 80;
-            const bool spore = dx * dx * 4 + dy * dy * 9 < 60 * 60 * 4;
-            const int base = (spore ? 90 : 170) + (x * 40) / W - (y * 30) / H + grain;
-            const auto v = std::uint32_t(base < 0 ? 0 : (base > 255 ? 255 : base));
-            line[x] = 0xFF000000u | (v << 16) | ((v * 9 / 10) << 8) | (v * 7 / 10);
-        }
-    }
-    return image;
-}
-
 // The files are made once for all runs (encoding them takes longer than the benchmark).
 struct TGalleryFiles {
     QTemporaryDir Dir;
@@ -50,7 +31,7 @@ struct TGalleryFiles {
         QByteArray jpeg;
         QBuffer buffer(&jpeg);
         buffer.open(QIODevice::WriteOnly);
-        EncodeJpeg(SporePicture(2592, 1944), 90, buffer);
+        EncodeJpeg(bench::SlidePicture(2592, 1944, { 777, 170, 90, 40, 30 }), 90, buffer);
         for (int i = 0; i < 200; ++i) {
             const QString path = Dir.path() + QStringLiteral("/Z%1.jpg").arg(i + 1, 4, 10, QChar('0'));
             QFile file(path);
