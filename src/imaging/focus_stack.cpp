@@ -318,7 +318,7 @@ struct TFrameBand {
     int Decoded = 0; // rows read from the file so far
 };
 
-constexpr std::size_t BandBudgetBytes = 16u << 20;
+constexpr std::size_t BandBudgetBytes = 4u << 20;
 
 const std::array<long double, 25> GaussianSmoothKernel = {
     1,
@@ -440,7 +440,10 @@ TFocusStackResult Stack(
         const std::size_t perRow = rowWords * 12 * static_cast<std::size_t>(n);
         bandRows = std::max(8, int(BandBudgetBytes / perRow) - 2 * halo);
     }
-    bandRows = std::min(bandRows, h);
+    // Every band holds the same number of rows, so that each frame's band memory is made once per
+    // stacking: the first band starts at the top, the last one ends at the bottom (overlapping its
+    // predecessor more than the halo when the rows do not divide evenly).
+    const int bandHeight = std::min(h, bandRows + 2 * halo);
     const int convolutions = (Options.GaussianSmooth ? 1 : 0) + (Options.GaussianSharpen ? 1 : 0);
     const int total = h + convolutions * std::max(1, h / 4);
     auto report = [&](int Done) {
@@ -454,31 +457,55 @@ TFocusStackResult Stack(
     QImage picture(w, h, QImage::Format_RGB32);
     if (picture.isNull())
         throw std::bad_alloc();
+    // Band [a, b) of the frames gives the result rows [y0, y1): those at least the halo away from a
+    // band edge that is not an edge of the picture.
+    struct TBand {
+        int A, B, Y0, Y1;
+    };
+    auto bandFrom = [&](int y0) {
+        TBand band { std::max(0, y0 - halo), 0, y0, 0 };
+        band.B = band.A + bandHeight;
+        if (band.B >= h) {
+            band.B = h;
+            band.A = h - bandHeight;
+            band.Y1 = h;
+        } else {
+            band.Y1 = band.B - halo;
+        }
+        return band;
+    };
     std::vector<const std::int32_t *> values(static_cast<std::size_t>(n));
+    std::vector<const std::uint32_t *> words(static_cast<std::size_t>(n));
     std::vector<std::int32_t> winners(rowWords);
-    for (int y0 = 0; y0 < h; y0 += bandRows) {
-        const int y1 = std::min(h, y0 + bandRows);
-        const int a = std::max(0, y0 - halo);
-        const int b = std::min(h, y1 + halo);
-        const int keepFrom = std::max(a, y1 - halo);
+    for (TBand band = bandFrom(0);;) {
+        const bool last = band.Y1 >= h;
+        const TBand next = last ? band : bandFrom(band.Y1);
+        // The rows that the next band shares with this one are kept instead of decoded again.
+        const int keepFrom = last ? band.B : std::max(band.A, next.A);
         ParallelFor(n, 2, [&](int First, int Last) {
             for (int k = First; k < Last; ++k)
-                PrepareBand(frames[static_cast<std::size_t>(k)], a, b, keepFrom, Options);
+                PrepareBand(frames[static_cast<std::size_t>(k)], band.A, band.B, keepFrom, Options);
         });
-        for (int y = y0; y < y1; ++y) {
-            const std::size_t offset = rowWords * static_cast<std::size_t>(y - a);
-            for (int k = 0; k < n; ++k)
+        for (int y = band.Y0; y < band.Y1; ++y) {
+            const std::size_t offset = rowWords * static_cast<std::size_t>(y - band.A);
+            for (int k = 0; k < n; ++k) {
                 values[static_cast<std::size_t>(k)] =
                     frames[static_cast<std::size_t>(k)].Band.Values() + offset;
+                words[static_cast<std::size_t>(k)] =
+                    frames[static_cast<std::size_t>(k)].Band.Words() + offset;
+            }
             SelectWinners(values.data(), n, w, winners.data());
             auto *out = reinterpret_cast<std::uint32_t *>(picture.scanLine(y));
             for (std::size_t x = 0; x < rowWords; ++x)
-                out[x] = frames[static_cast<std::size_t>(winners[x])].Band.Words()[offset + x] | 0xFF000000u;
+                out[x] = words[static_cast<std::size_t>(winners[x])][x] | 0xFF000000u;
         }
-        if (!report(y1)) {
+        if (!report(band.Y1)) {
             result.Outcome = TStackOutcome::Cancelled;
             return result;
         }
+        if (last)
+            break;
+        band = next;
     }
     frames.clear();
 
