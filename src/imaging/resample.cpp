@@ -316,7 +316,9 @@ bool SumsBounded(const TContributorList &c, int i)
 [[gnu::always_inline]] inline void VerticalRowsBody(
     const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
 {
-    constexpr int Chunk = 512;
+    // Whole pixels per chunk, so that a 32-bit destination can be written chunk by chunk.
+    constexpr int Chunk = 510;
+    static_assert(Chunk % 3 == 0);
     const int n = dw * 3;
     alignas(64) std::int32_t acc[Chunk];
     alignas(64) std::uint8_t out[Chunk];
@@ -352,7 +354,6 @@ bool SumsBounded(const TContributorList &c, int i)
                     o[x] = Finish(std::uint32_t(acc[x]), std::uint32_t(c.Sum[std::size_t(i)]));
             }
             if (Dst.PixelBytes == 4) {
-                // Chunks are whole pixels (Chunk is a multiple of 3).
                 for (int x = 0; x < len / 3; ++x) {
                     std::uint8_t *p = d + (x0 / 3 + x) * 4;
                     p[0] = out[3 * x];
