@@ -2,6 +2,8 @@
 
 #include "imaging/filters/avx512_pixels.h"
 #include "imaging/filters/filter_support.h"
+#include "imaging/filters/lane_kernels.h"
+#include "imaging/filters/source_rows.h"
 #include "imaging/vazud_bitmap.h"
 
 #include <algorithm>
@@ -23,7 +25,16 @@ template <int Shift> [[gnu::always_inline]] inline std::uint32_t Ch(std::uint32_
     return (W >> Shift) & 0xFFu;
 }
 
-// The median-of-nine network on the channel at bit Shift; returns the word holding the median.
+// The order the network sorts by for the channel at bit Shift: that channel's byte first, then the
+// whole colour (red, green, blue). Words of equal colour are the only ties, and either gives the same
+// result. With ties broken by position instead, a lone pixel whose other channels equal its
+// surroundings' (pure red on black, say) would survive as the median of those channels.
+template <int Shift> [[gnu::always_inline]] inline std::uint32_t Key(std::uint32_t W)
+{
+    return (Ch<Shift>(W) << 24) | (W & 0xFFFFFFu);
+}
+
+// The median-of-nine network in the order of Key<Shift>; returns the word holding the median.
 template <int Shift>
 [[gnu::always_inline]] inline std::uint32_t MedianWord(std::uint32_t p0,
     std::uint32_t p1,
@@ -36,15 +47,15 @@ template <int Shift>
     std::uint32_t p8)
 {
     auto sort = [](std::uint32_t &a, std::uint32_t &b) {
-        if (Ch<Shift>(a) > Ch<Shift>(b))
+        if (Key<Shift>(a) > Key<Shift>(b))
             std::swap(a, b);
     };
     auto keepMax = [](std::uint32_t &dst, std::uint32_t other) {
-        if (Ch<Shift>(other) > Ch<Shift>(dst))
+        if (Key<Shift>(other) > Key<Shift>(dst))
             dst = other;
     };
     auto keepMin = [](std::uint32_t &dst, std::uint32_t other) {
-        if (Ch<Shift>(other) < Ch<Shift>(dst))
+        if (Key<Shift>(other) < Key<Shift>(dst))
             dst = other;
     };
     sort(p1, p2);
@@ -84,7 +95,8 @@ struct TPart {
     std::uint32_t *Row(int Y) const { return Words + static_cast<std::ptrdiff_t>(Y) * W; }
 };
 
-void DespecklePartScalar(const TPart &P)
+// Rows of the part with the plain loop, or with Fast (when not null) for the columns it covers.
+void DespecklePartRows(const TPart &P, TDespeckleRow Fast)
 {
     const int w = P.W;
     std::vector<std::uint32_t> ring(static_cast<std::size_t>(w) * 3);
@@ -102,7 +114,7 @@ void DespecklePartScalar(const TPart &P)
         const std::uint32_t *b = held(y);
         const std::uint32_t *c = held(y + 1);
         std::uint32_t *out = P.Row(y);
-        for (int x = 1; x < w - 1; ++x) {
+        for (int x = Fast ? Fast(a, b, c, out, w) : 1; x < w - 1; ++x) {
             const std::uint32_t mr =
                 MedianWord<16>(a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]);
             const std::uint32_t mg =
@@ -146,10 +158,22 @@ struct TEl {
     __m512i c[3];
 };
 
-// sort(a, b): exchange where a's key is greater, so ties keep the words in place.
+// Where A comes after B in the order of MedianWord for key channel C: the key byte first, then red,
+// green and blue.
+template <int C> [[gnu::always_inline]] SPX_TARGET_AVX512 inline __mmask64 After(const TEl &A, const TEl &B)
+{
+    constexpr int Second = C == 2 ? 1 : 2;
+    constexpr int Third = C == 0 ? 1 : 0;
+    const __mmask64 eq0 = _mm512_cmpeq_epu8_mask(A.c[C], B.c[C]);
+    const __mmask64 eq1 = _mm512_mask_cmpeq_epu8_mask(eq0, A.c[Second], B.c[Second]);
+    return _mm512_cmpgt_epu8_mask(A.c[C], B.c[C]) | _mm512_mask_cmpgt_epu8_mask(eq0, A.c[Second], B.c[Second])
+        | _mm512_mask_cmpgt_epu8_mask(eq1, A.c[Third], B.c[Third]);
+}
+
+// sort(a, b): exchange where A comes after B.
 template <int C> [[gnu::always_inline]] SPX_TARGET_AVX512 inline void SortEl(TEl &A, TEl &B)
 {
-    const __mmask64 m = _mm512_cmpgt_epu8_mask(A.c[C], B.c[C]);
+    const __mmask64 m = After<C>(A, B);
     for (int ch = 0; ch < 3; ++ch) {
         __m512i lo, hi;
         if (ch == C) {
@@ -164,19 +188,19 @@ template <int C> [[gnu::always_inline]] SPX_TARGET_AVX512 inline void SortEl(TEl
     }
 }
 
-// Dst takes Other only where Other's key is strictly greater.
+// Dst takes Other where Other comes after it.
 template <int C> [[gnu::always_inline]] SPX_TARGET_AVX512 inline void KeepMax(TEl &Dst, const TEl &Other)
 {
-    const __mmask64 m = _mm512_cmpgt_epu8_mask(Other.c[C], Dst.c[C]);
+    const __mmask64 m = After<C>(Other, Dst);
     for (int ch = 0; ch < 3; ++ch)
         Dst.c[ch] = ch == C ? _mm512_max_epu8(Dst.c[ch], Other.c[ch])
                             : _mm512_mask_blend_epi8(m, Dst.c[ch], Other.c[ch]);
 }
 
-// Dst takes Other only where Other's key is strictly smaller.
+// Dst takes Other where Other comes before it.
 template <int C> [[gnu::always_inline]] SPX_TARGET_AVX512 inline void KeepMin(TEl &Dst, const TEl &Other)
 {
-    const __mmask64 m = _mm512_cmplt_epu8_mask(Other.c[C], Dst.c[C]);
+    const __mmask64 m = After<C>(Dst, Other);
     for (int ch = 0; ch < 3; ++ch)
         Dst.c[ch] = ch == C ? _mm512_min_epu8(Dst.c[ch], Other.c[ch])
                             : _mm512_mask_blend_epi8(m, Dst.c[ch], Other.c[ch]);
@@ -251,9 +275,9 @@ template <int C>
 // MedianOf for the two output rows between the sorted rows R0 (above the first) and R3 (below the
 // second), sharing work between them. Within the network's last ten exchanges the maximum of the three
 // lows, the minimum of the three highs and the median of the three mids each pick the element that is
-// greatest, least or middle when keys are ordered first and, among equal keys, by row (later rows count
-// as greater): that order is consistent, so the pair max(low1, low2), min(high1, high2) and the sorted
-// pair of mids 1 and 2 serve both rows and give the same elements as the network run per row.
+// greatest, least or middle in the network's order; only words of equal colour tie in it, so the pair
+// max(low1, low2), min(high1, high2) and the sorted pair of mids 1 and 2 serve both rows and give the
+// same colours as the network run per row.
 template <int C>
 [[gnu::always_inline]] SPX_TARGET_AVX512 inline void MedianPair(const TSortedRow &R0,
     const TSortedRow &R1,
@@ -450,11 +474,12 @@ SPX_TARGET_AVX512 void DespecklePartAvx512(const TPart &P)
 
 void DespecklePart(const TPart &P)
 {
+    const bool vector = NeighbourhoodVectorAllowed();
 #ifdef SPX_DESPECKLE_VECTOR
-    if (HasAvx512())
+    if (vector && HasAvx512())
         return DespecklePartAvx512(P);
 #endif
-    DespecklePartScalar(P);
+    DespecklePartRows(P, vector ? DespeckleRowKernel() : nullptr);
 }
 
 } // namespace
