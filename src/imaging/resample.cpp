@@ -372,6 +372,34 @@ void VerticalRowsGeneric(const TContributorList &c, TWork &work, int dw, const T
 }
 
 #if SPX_X86_DISPATCH
+// The same loops widened by the compiler for AVX2 and SSE4; integer sums and the float quotient without
+// contraction (no FMA in these targets) give exactly the plain results.
+SPX_TARGET_AVX2 void VerticalRowsAvx2(
+    const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
+{
+    VerticalRowsBody(c, work, dw, Dst, i0, i1);
+}
+
+SPX_TARGET_SSE4 void VerticalRowsSse4(
+    const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
+{
+    VerticalRowsBody(c, work, dw, Dst, i0, i1);
+}
+#endif
+
+// The vertical pass at the level allowed, with the vector code on; the plain loops with it off.
+void VerticalRowsDispatch(const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
+{
+#if SPX_X86_DISPATCH
+    if (VectorCodeEnabled() && filters_detail::HasAvx2())
+        return VerticalRowsAvx2(c, work, dw, Dst, i0, i1);
+    if (VectorCodeEnabled() && filters_detail::HasSse4())
+        return VerticalRowsSse4(c, work, dw, Dst, i0, i1);
+#endif
+    VerticalRowsGeneric(c, work, dw, Dst, i0, i1);
+}
+
+#if SPX_X86_DISPATCH
 
 // ClampByte(T div S) of 16 sums for one divisor, as FinishFast does it (or a shift when S is a power of 2).
 struct TVectorDivisor {
@@ -796,7 +824,7 @@ void StretchFiltered(TFilterFunction Filter, const TBgrView &Src, const TBgrView
         HorizontalPassScalar(horizontal, Src, work, dw, first, last);
     });
     SplitRows(dh, (long long)dw * dh, [&](int first, int last) {
-        VerticalRowsGeneric(vertical, work, dw, Dst, first, last);
+        VerticalRowsDispatch(vertical, work, dw, Dst, first, last);
     });
 }
 

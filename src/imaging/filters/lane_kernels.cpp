@@ -4,6 +4,12 @@
 
 #include <cstring>
 
+#if SPX_X86_DISPATCH
+#include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 // Every instruction set gets its own copy of the kernels from one body: GCC vector types lower to the
 // widest registers the copy's target allows. Only exact integer operations are used.
 #pragma GCC diagnostic push
@@ -19,6 +25,12 @@ namespace sporalyx::filters_detail
 namespace avx2
 {
 typedef std::uint32_t V __attribute__((vector_size(32)));
+typedef std::int32_t VI __attribute__((vector_size(32)));
+typedef float VF __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline VF SqrtRound(VF F)
+{
+    return VF(_mm256_round_ps(_mm256_sqrt_ps(__m256(F)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
 #include "imaging/filters/lane_kernels_body.h"
 } // namespace avx2
 #pragma GCC pop_options
@@ -28,17 +40,32 @@ typedef std::uint32_t V __attribute__((vector_size(32)));
 namespace sse4
 {
 typedef std::uint32_t V __attribute__((vector_size(16)));
+typedef std::int32_t VI __attribute__((vector_size(16)));
+typedef float VF __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline VF SqrtRound(VF F)
+{
+    return VF(_mm_round_ps(_mm_sqrt_ps(__m128(F)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
 #include "imaging/filters/lane_kernels_body.h"
 } // namespace sse4
 #pragma GCC pop_options
 
+// The namespace of the kernels for the level allowed, or null.
+#define SPX_LANE_KERNEL(Name) (HasAvx2() ? avx2::Name : HasSse4() ? sse4::Name : nullptr)
+
 TDespeckleRow DespeckleRowKernel()
 {
-    if (HasAvx2())
-        return avx2::DespeckleRowBody;
-    if (HasSse4())
-        return sse4::DespeckleRowBody;
-    return nullptr;
+    return SPX_LANE_KERNEL(DespeckleRowBody);
+}
+
+TContrastRow ContrastRowKernel()
+{
+    return SPX_LANE_KERNEL(ContrastRowBody);
+}
+
+TRingRow RingRowKernel()
+{
+    return SPX_LANE_KERNEL(RingRowBody);
 }
 
 #elif defined(__aarch64__)
@@ -46,6 +73,12 @@ TDespeckleRow DespeckleRowKernel()
 namespace neon
 {
 typedef std::uint32_t V __attribute__((vector_size(16)));
+typedef std::int32_t VI __attribute__((vector_size(16)));
+typedef float VF __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline VF SqrtRound(VF F)
+{
+    return VF(vrndnq_f32(vsqrtq_f32(float32x4_t(F))));
+}
 #include "imaging/filters/lane_kernels_body.h"
 } // namespace neon
 
@@ -54,9 +87,29 @@ TDespeckleRow DespeckleRowKernel()
     return neon::DespeckleRowBody;
 }
 
+TContrastRow ContrastRowKernel()
+{
+    return neon::ContrastRowBody;
+}
+
+TRingRow RingRowKernel()
+{
+    return neon::RingRowBody;
+}
+
 #else
 
 TDespeckleRow DespeckleRowKernel()
+{
+    return nullptr;
+}
+
+TContrastRow ContrastRowKernel()
+{
+    return nullptr;
+}
+
+TRingRow RingRowKernel()
 {
     return nullptr;
 }

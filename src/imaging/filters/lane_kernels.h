@@ -17,7 +17,31 @@ using TDespeckleRow = int (*)(const std::uint32_t *Above,
     std::uint32_t *Out,
     int W);
 
-// The kernel for the highest level allowed (see CpuLevel), or null where only the plain loop applies.
+// The edge contrast row (see ContrastRow) for inner columns from 1: Kind 0 sums, 1 grey strength,
+// 2 the centre with the strength in the reserved byte. Returns the next column for the plain loop.
+using TContrastRow = int (*)(const std::uint32_t *A,
+    const std::uint32_t *B,
+    const std::uint32_t *C,
+    int W,
+    std::uint32_t *Out,
+    int Kind);
+
+// One output row of a ring kernel of radius R (1 or 2) with weights A (centre), B (ring 1), C (ring 2)
+// and scale 2^-Shift, from Rows[0 .. 2R]: writes Out[X0 ..) while whole vectors end by X1 and returns
+// the next column. The caller keeps every sum inside 16 bits (as the ring kernels are chosen).
+using TRingRow = int (*)(const std::uint32_t *const *Rows,
+    std::uint32_t *Out,
+    int X0,
+    int X1,
+    int R,
+    int A,
+    int B,
+    int C,
+    int Shift);
+
+// The kernels for the highest level allowed (see CpuLevel), or null where only the plain loop applies.
 TDespeckleRow DespeckleRowKernel();
+TContrastRow ContrastRowKernel();
+TRingRow RingRowKernel();
 
 } // namespace sporalyx::filters_detail

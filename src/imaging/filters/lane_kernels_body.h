@@ -1,5 +1,7 @@
 // The body of the lane kernels, included once per instruction set by lane_kernels.cpp inside a
-// namespace of its own, after an alias V for the vector of 32-bit lanes. No include guard on purpose.
+// namespace of its own, after the vector types V (unsigned 32-bit lanes), VI (signed) and VF (float) of
+// one width and SqrtRound(VF) (the correctly rounded root, then rounded to an integer, halves to even).
+// No include guard on purpose.
 
 constexpr int Lanes = static_cast<int>(sizeof(V) / sizeof(std::uint32_t));
 
@@ -15,12 +17,12 @@ constexpr int Lanes = static_cast<int>(sizeof(V) / sizeof(std::uint32_t));
     std::memcpy(P, &v, sizeof v);
 }
 
-[[gnu::always_inline]] inline V Min(const V &A, const V &B)
+template <typename T> [[gnu::always_inline]] inline T Min(const T &A, const T &B)
 {
     return A < B ? A : B;
 }
 
-[[gnu::always_inline]] inline V Max(const V &A, const V &B)
+template <typename T> [[gnu::always_inline]] inline T Max(const T &A, const T &B)
 {
     return A < B ? B : A;
 }
@@ -94,4 +96,128 @@ int DespeckleRowBody(
         Store(Out + x, Third<16>(r, g, b) | Third<8>(r, g, b) | Third<0>(r, g, b));
     }
     return x;
+}
+
+// Sum over the eight neighbours of the squared channel differences to the centre, for Lanes pixels
+// from X; |d| <= 255, so d * d is the same in unsigned lanes.
+[[gnu::always_inline]] inline V EdgeSums(
+    const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, int X)
+{
+    const V c = Load(B + X);
+    const V cb = c & 0xFFu, cg = (c >> 8) & 0xFFu, cr = (c >> 16) & 0xFFu;
+    const V n[8] = { Load(A + X - 1),
+        Load(A + X),
+        Load(A + X + 1),
+        Load(B + X - 1),
+        Load(B + X + 1),
+        Load(C + X - 1),
+        Load(C + X),
+        Load(C + X + 1) };
+    V s = cb - cb;
+    for (const V &w : n) {
+        const V db = cb - (w & 0xFFu), dg = cg - ((w >> 8) & 0xFFu), dr = cr - ((w >> 16) & 0xFFu);
+        s += db * db + dg * dg + dr * dr;
+    }
+    return s;
+}
+
+// The edge contrast row of the plain loop for inner columns from 1 in whole vectors: Kind 0 the sums,
+// 1 the strength as grey, 2 the centre with the strength in its reserved byte. Returns the next column.
+int ContrastRowBody(const std::uint32_t *A,
+    const std::uint32_t *B,
+    const std::uint32_t *C,
+    int W,
+    std::uint32_t *Out,
+    int Kind)
+{
+    int x = 1;
+    for (; x + Lanes <= W - 1; x += Lanes) {
+        const V s = EdgeSums(A, B, C, x);
+        if (Kind == 0) {
+            Store(Out + x, s);
+            continue;
+        }
+        // Sums stay below 2^24, exact in single precision.
+        VF r = SqrtRound(__builtin_convertvector(VI(s), VF));
+        r = Min(r, VF {} + 255.0f);
+        const V d = V(__builtin_convertvector(r, VI));
+        Store(Out + x, Kind == 1 ? d * 0x010101u : (Load(B + x) & 0x00FFFFFFu) | (d << 24));
+    }
+    return x;
+}
+
+// Blue and red of each word in two 16-bit fields; green alone.
+[[gnu::always_inline]] inline V EvenBytes(const V &W)
+{
+    return W & 0x00FF00FFu;
+}
+
+[[gnu::always_inline]] inline V GreenByte(const V &W)
+{
+    return (W >> 8) & 0xFFu;
+}
+
+// Division by 2^Shift rounding halves to even, as RoundShift of the plain loop.
+[[gnu::always_inline]] inline VI RoundShiftLanes(const VI &S, int Shift)
+{
+    if (Shift == 0)
+        return S;
+    return (S + ((1 << (Shift - 1)) - 1) + ((S >> Shift) & 1)) >> Shift;
+}
+
+[[gnu::always_inline]] inline V RingChannel(VI Centre, VI Box3, VI Box5, int A, int B, int C, int Shift)
+{
+    const VI s = (A - B) * Centre + (B - C) * Box3 + C * Box5;
+    return V(Max(Min(RoundShiftLanes(s, Shift), VI {} + 255), VI {}));
+}
+
+// One output row of a ring kernel (centre weight A, ring 1 weight B, ring 2 weight C, scale 2^-Shift)
+// from the rows Rows[0 .. 2R]: Out[x] for x from X0 in whole vectors while they end by X1, reading
+// columns x - R .. x + R. Column sums of blue and red share a word in 16-bit fields (at most
+// 25 * 255). Returns the next column.
+template <int R>
+[[gnu::always_inline]] inline int RingRowT(
+    const std::uint32_t *const *Rows, std::uint32_t *Out, int X0, int X1, int A, int B, int C, int Shift)
+{
+    int x = X0;
+    for (; x + Lanes <= X1; x += Lanes) {
+        V box3e = V {}, box3g = V {}, box5e = V {}, box5g = V {};
+        for (int o = -R; o <= R; ++o) {
+            V v3e = V {}, v3g = V {};
+            for (int k = R - 1; k <= R + 1; ++k) {
+                const V w = Load(Rows[k] + x + o);
+                v3e += EvenBytes(w);
+                v3g += GreenByte(w);
+            }
+            if (o >= -1 && o <= 1) {
+                box3e += v3e;
+                box3g += v3g;
+            }
+            if (R == 2) {
+                const V w0 = Load(Rows[0] + x + o), w4 = Load(Rows[4] + x + o);
+                box5e += v3e + EvenBytes(w0) + EvenBytes(w4);
+                box5g += v3g + GreenByte(w0) + GreenByte(w4);
+            }
+        }
+        const V c = Load(Rows[R] + x);
+        const V blue = RingChannel(VI(c & 0xFFu), VI(box3e & 0xFFFFu), VI(box5e & 0xFFFFu), A, B, C, Shift);
+        const V green = RingChannel(VI(GreenByte(c)), VI(box3g), VI(box5g), A, B, C, Shift);
+        const V red = RingChannel(VI((c >> 16) & 0xFFu), VI(box3e >> 16), VI(box5e >> 16), A, B, C, Shift);
+        Store(Out + x, blue | (green << 8) | (red << 16));
+    }
+    return x;
+}
+
+int RingRowBody(const std::uint32_t *const *Rows,
+    std::uint32_t *Out,
+    int X0,
+    int X1,
+    int R,
+    int A,
+    int B,
+    int C,
+    int Shift)
+{
+    return R == 2 ? RingRowT<2>(Rows, Out, X0, X1, A, B, C, Shift)
+                  : RingRowT<1>(Rows, Out, X0, X1, A, B, C, Shift);
 }
