@@ -330,7 +330,18 @@ void RingRow(const std::uint32_t *const *Rows,
 #endif
     if (NeighbourhoodVectorAllowed())
         if (const TRingRow fast = RingRowKernel()) {
-            const int x = fast(Rows, Out, X0, X1, K.R, K.A, K.B, K.C, K.Shift);
+            Columns.resize(4 * static_cast<std::size_t>(W));
+            const int x = fast(Rows,
+                Out,
+                W,
+                X0,
+                X1,
+                K.R,
+                K.A,
+                K.B,
+                K.C,
+                K.Shift,
+                reinterpret_cast<std::uint32_t *>(Columns.data()));
             if (x < X1)
                 RingRowPlain(Rows, W, Out, x, X1, K, Columns);
             return;

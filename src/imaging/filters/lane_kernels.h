@@ -27,17 +27,20 @@ using TContrastRow = int (*)(const std::uint32_t *A,
     int Kind);
 
 // One output row of a ring kernel of radius R (1 or 2) with weights A (centre), B (ring 1), C (ring 2)
-// and scale 2^-Shift, from Rows[0 .. 2R]: writes Out[X0 ..) while whole vectors end by X1 and returns
-// the next column. The caller keeps every sum inside 16 bits (as the ring kernels are chosen).
+// and scale 2^-Shift, from Rows[0 .. 2R] of W words: writes Out[X0 ..) while whole vectors end by X1
+// and returns the next column. Scratch holds 4 W words. The caller keeps every sum inside 16 bits (as
+// the ring kernels are chosen).
 using TRingRow = int (*)(const std::uint32_t *const *Rows,
     std::uint32_t *Out,
+    int W,
     int X0,
     int X1,
     int R,
     int A,
     int B,
     int C,
-    int Shift);
+    int Shift,
+    std::uint32_t *Scratch);
 
 // The kernels for the highest level allowed (see CpuLevel), or null where only the plain loop applies.
 TDespeckleRow DespeckleRowKernel();

@@ -98,13 +98,17 @@ int DespeckleRowBody(
     return x;
 }
 
+// The same width in 16-bit lanes: within each word, blue and red (or green and 0) as two fields.
+typedef std::uint16_t VU16 __attribute__((vector_size(sizeof(V))));
+
 // Sum over the eight neighbours of the squared channel differences to the centre, for Lanes pixels
-// from X; |d| <= 255, so d * d is the same in unsigned lanes.
+// from X. Differences are taken in 16-bit fields modulo 2^16; their squares (at most 255^2) are exact
+// there too, and the sum of three per word goes on in 32 bits.
 [[gnu::always_inline]] inline V EdgeSums(
     const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, int X)
 {
     const V c = Load(B + X);
-    const V cb = c & 0xFFu, cg = (c >> 8) & 0xFFu, cr = (c >> 16) & 0xFFu;
+    const VU16 ce = VU16(c & 0x00FF00FFu), cg = VU16((c >> 8) & 0xFFu);
     const V n[8] = { Load(A + X - 1),
         Load(A + X),
         Load(A + X + 1),
@@ -113,10 +117,11 @@ int DespeckleRowBody(
         Load(C + X - 1),
         Load(C + X),
         Load(C + X + 1) };
-    V s = cb - cb;
+    V s = V {};
     for (const V &w : n) {
-        const V db = cb - (w & 0xFFu), dg = cg - ((w >> 8) & 0xFFu), dr = cr - ((w >> 16) & 0xFFu);
-        s += db * db + dg * dg + dr * dr;
+        const VU16 de = ce - VU16(w & 0x00FF00FFu), dg = cg - VU16((w >> 8) & 0xFFu);
+        const V qe = V(de * de), qg = V(dg * dg);
+        s += (qe & 0xFFFFu) + (qe >> 16) + qg;
     }
     return s;
 }
@@ -172,32 +177,53 @@ int ContrastRowBody(const std::uint32_t *A,
 }
 
 // One output row of a ring kernel (centre weight A, ring 1 weight B, ring 2 weight C, scale 2^-Shift)
-// from the rows Rows[0 .. 2R]: Out[x] for x from X0 in whole vectors while they end by X1, reading
-// columns x - R .. x + R. Column sums of blue and red share a word in 16-bit fields (at most
-// 25 * 255). Returns the next column.
+// from the rows Rows[0 .. 2R] of W words: Out[x] for x from X0 in whole vectors while they end by X1,
+// reading columns x - R .. x + R. First the 3- and 5-row column sums go to Scratch (4 W words), blue
+// and red sharing a word in 16-bit fields (at most 25 * 255), then each output adds its neighbouring
+// columns. Returns the next column.
 template <int R>
-[[gnu::always_inline]] inline int RingRowT(
-    const std::uint32_t *const *Rows, std::uint32_t *Out, int X0, int X1, int A, int B, int C, int Shift)
+[[gnu::always_inline]] inline int RingRowT(const std::uint32_t *const *Rows,
+    std::uint32_t *Out,
+    int W,
+    int X0,
+    int X1,
+    int A,
+    int B,
+    int C,
+    int Shift,
+    std::uint32_t *Scratch)
 {
+    const int count = (X1 - X0) / Lanes * Lanes;
+    if (count == 0 || X0 < R)
+        return X0;
+    std::uint32_t *s3e = Scratch, *s3g = Scratch + W, *s5e = Scratch + 2 * W, *s5g = Scratch + 3 * W;
+    // Columns c0 .. c1 - 1, the last vector moved back to end at c1 (there are at least Lanes).
+    const int c0 = X0 - R, c1 = X0 + count + R;
+    for (int c = c0;; c += Lanes) {
+        c = Min(c, c1 - Lanes);
+        const V w1 = Load(Rows[R - 1] + c), w2 = Load(Rows[R] + c), w3 = Load(Rows[R + 1] + c);
+        const V e3 = EvenBytes(w1) + EvenBytes(w2) + EvenBytes(w3);
+        const V g3 = GreenByte(w1) + GreenByte(w2) + GreenByte(w3);
+        Store(s3e + c, e3);
+        Store(s3g + c, g3);
+        if (R == 2) {
+            const V w0 = Load(Rows[0] + c), w4 = Load(Rows[4] + c);
+            Store(s5e + c, e3 + EvenBytes(w0) + EvenBytes(w4));
+            Store(s5g + c, g3 + GreenByte(w0) + GreenByte(w4));
+        }
+        if (c + Lanes >= c1)
+            break;
+    }
     int x = X0;
-    for (; x + Lanes <= X1; x += Lanes) {
-        V box3e = V {}, box3g = V {}, box5e = V {}, box5g = V {};
-        for (int o = -R; o <= R; ++o) {
-            V v3e = V {}, v3g = V {};
-            for (int k = R - 1; k <= R + 1; ++k) {
-                const V w = Load(Rows[k] + x + o);
-                v3e += EvenBytes(w);
-                v3g += GreenByte(w);
-            }
-            if (o >= -1 && o <= 1) {
-                box3e += v3e;
-                box3g += v3g;
-            }
-            if (R == 2) {
-                const V w0 = Load(Rows[0] + x + o), w4 = Load(Rows[4] + x + o);
-                box5e += v3e + EvenBytes(w0) + EvenBytes(w4);
-                box5g += v3g + GreenByte(w0) + GreenByte(w4);
-            }
+    for (; x < X0 + count; x += Lanes) {
+        const V box3e = Load(s3e + x - 1) + Load(s3e + x) + Load(s3e + x + 1);
+        const V box3g = Load(s3g + x - 1) + Load(s3g + x) + Load(s3g + x + 1);
+        V box5e = V {}, box5g = V {};
+        if (R == 2) {
+            box5e =
+                Load(s5e + x - 2) + Load(s5e + x - 1) + Load(s5e + x) + Load(s5e + x + 1) + Load(s5e + x + 2);
+            box5g =
+                Load(s5g + x - 2) + Load(s5g + x - 1) + Load(s5g + x) + Load(s5g + x + 1) + Load(s5g + x + 2);
         }
         const V c = Load(Rows[R] + x);
         const V blue = RingChannel(VI(c & 0xFFu), VI(box3e & 0xFFFFu), VI(box5e & 0xFFFFu), A, B, C, Shift);
@@ -210,14 +236,16 @@ template <int R>
 
 int RingRowBody(const std::uint32_t *const *Rows,
     std::uint32_t *Out,
+    int W,
     int X0,
     int X1,
     int R,
     int A,
     int B,
     int C,
-    int Shift)
+    int Shift,
+    std::uint32_t *Scratch)
 {
-    return R == 2 ? RingRowT<2>(Rows, Out, X0, X1, A, B, C, Shift)
-                  : RingRowT<1>(Rows, Out, X0, X1, A, B, C, Shift);
+    return R == 2 ? RingRowT<2>(Rows, Out, W, X0, X1, A, B, C, Shift, Scratch)
+                  : RingRowT<1>(Rows, Out, W, X0, X1, A, B, C, Shift, Scratch);
 }
