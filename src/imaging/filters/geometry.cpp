@@ -175,65 +175,6 @@ SPX_TARGET_AVX512 void RowAvx512(const std::uint32_t *Src,
 }
 #endif
 
-#if SPX_X86_DISPATCH
-// The colour tables as words already in place (blue, then green shifted by 8, then red by 16), so that
-// a 32-bit gather applies them.
-struct TWideLuts {
-    std::uint32_t Word[3][256];
-    explicit TWideLuts(const TChannelLuts &L)
-    {
-        for (int i = 0; i < 256; ++i) {
-            Word[0][i] = L.Blue[i];
-            Word[1][i] = static_cast<std::uint32_t>(L.Green[i]) << 8;
-            Word[2][i] = static_cast<std::uint32_t>(L.Red[i]) << 16;
-        }
-    }
-};
-
-// RowLoop with AVX2 gathers, eight pixels at a time; the rest the plain way.
-template <bool Reverse, bool Table, bool Lut>
-SPX_TARGET_AVX2 void RowAvx2(const std::uint32_t *Src,
-    const std::int32_t *Index,
-    std::ptrdiff_t Base,
-    std::uint32_t *Dst,
-    int Width,
-    const TChannelLuts *L,
-    const TWideLuts *Wide)
-{
-    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    int x = 0;
-    for (; x + 8 <= Width; x += 8) {
-        const int j = Reverse ? Width - 8 - x : x;
-        __m256i v;
-        if (Table) {
-            __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Index + j));
-            if (Reverse)
-                k = _mm256_permutevar8x32_epi32(k, reverse);
-            const __m256i inside = _mm256_cmpgt_epi32(k, _mm256_set1_epi32(-1));
-            v = _mm256_mask_i32gather_epi32(
-                _mm256_setzero_si256(), reinterpret_cast<const int *>(Src), k, inside, 4);
-        } else {
-            v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Src + Base + j));
-            if (Reverse)
-                v = _mm256_permutevar8x32_epi32(v, reverse);
-        }
-        if (Lut) {
-            const int *t = reinterpret_cast<const int *>(&Wide->Word[0][0]);
-            const __m256i b = _mm256_i32gather_epi32(t, _mm256_and_si256(v, byte), 4);
-            const __m256i g =
-                _mm256_i32gather_epi32(t + 256, _mm256_and_si256(_mm256_srli_epi32(v, 8), byte), 4);
-            const __m256i r =
-                _mm256_i32gather_epi32(t + 512, _mm256_and_si256(_mm256_srli_epi32(v, 16), byte), 4);
-            v = _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi32(static_cast<int>(0xFF000000u))),
-                _mm256_or_si256(b, _mm256_or_si256(g, r)));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(Dst + x), v);
-    }
-    RowLoop<Reverse, Table, Lut>(Src, Index, Base, Dst, x, Width, L);
-}
-#endif
-
 template <bool Reverse, bool Table, bool Lut>
 void Rows(const std::uint32_t *src,
     TVazudBitmap &Dst,
@@ -250,10 +191,6 @@ void Rows(const std::uint32_t *src,
     ParallelFor(h, ParallelMinPixels / w, [&](int first, int last) {
 #if SPX_X86_DISPATCH
         const bool vector = HasAvx512();
-        const bool avx2 = !vector && HasAvx2();
-        std::unique_ptr<TWideLuts> wide;
-        if (avx2 && Lut)
-            wide = std::make_unique<TWideLuts>(*L);
 #endif
         for (int top = first; top < last; top += band) {
             const int bottom = std::min(last, top + band);
@@ -284,12 +221,6 @@ void Rows(const std::uint32_t *src,
                                 __builtin_prefetch(src + aheadRow[j]);
                     }
                 }
-#if SPX_X86_DISPATCH
-                if (avx2) {
-                    RowAvx2<Reverse, Table, Lut>(src, index, from, out, w, L, wide.get());
-                    continue;
-                }
-#endif
                 RowLoop<Reverse, Table, Lut>(src, index, from, out, 0, w, L);
             }
             if (AfterRows)

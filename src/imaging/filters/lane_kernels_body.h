@@ -62,9 +62,10 @@ template <typename T> [[gnu::always_inline]] inline T Max(const T &A, const T &B
 // The median colour for the key channel at bit Shift: the key is that channel's byte above the colour.
 template <int Shift> [[gnu::always_inline]] inline V MedianColour(const V (&C)[9])
 {
+    // Red is already the colour's top byte: the colour itself sorts in the same order as its key.
     V k[9];
     for (int i = 0; i < 9; ++i)
-        k[i] = ((C[i] << (24 - Shift)) & 0xFF000000u) | C[i];
+        k[i] = Shift == 16 ? C[i] : ((C[i] << (24 - Shift)) & 0xFF000000u) | C[i];
     return Median9(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8]) & 0x00FFFFFFu;
 }
 
