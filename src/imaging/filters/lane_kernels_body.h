@@ -163,18 +163,26 @@ int ContrastRowBody(const std::uint32_t *A,
     return (W >> 8) & 0xFFu;
 }
 
-// Division by 2^Shift rounding halves to even, as RoundShift of the plain loop.
-[[gnu::always_inline]] inline VI RoundShiftLanes(const VI &S, int Shift)
+typedef std::int16_t VI16 __attribute__((vector_size(sizeof(V))));
+
+// Division by 2^Shift rounding halves to even, as RoundShift of the plain loop, in 16-bit lanes.
+[[gnu::always_inline]] inline VI16 RoundShiftLanes(const VI16 &S, int Shift)
 {
     if (Shift == 0)
         return S;
-    return (S + ((1 << (Shift - 1)) - 1) + ((S >> Shift) & 1)) >> Shift;
+    const std::int16_t bias = static_cast<std::int16_t>((1 << (Shift - 1)) - 1);
+    return (S + bias + ((S >> Shift) & 1)) >> Shift;
 }
 
-[[gnu::always_inline]] inline V RingChannel(VI Centre, VI Box3, VI Box5, int A, int B, int C, int Shift)
+// The ring sums of the channels in the 16-bit fields of Centre, Box3 and Box5 (blue and red, or green
+// and 0), rounded and limited to 0..255 in place; a field of 0s stays 0. The chosen ring kernels keep
+// every partial sum inside 16 bits.
+[[gnu::always_inline]] inline V RingFields(
+    const V &Centre, const V &Box3, const V &Box5, int A, int B, int C, int Shift)
 {
-    const VI s = (A - B) * Centre + (B - C) * Box3 + C * Box5;
-    return V(Max(Min(RoundShiftLanes(s, Shift), VI {} + 255), VI {}));
+    const VI16 s = VI16(Centre) * static_cast<std::int16_t>(A - B)
+        + VI16(Box3) * static_cast<std::int16_t>(B - C) + VI16(Box5) * static_cast<std::int16_t>(C);
+    return V(Max(Min(RoundShiftLanes(s, Shift), VI16 {} + 255), VI16 {}));
 }
 
 // One output row of a ring kernel (centre weight A, ring 1 weight B, ring 2 weight C, scale 2^-Shift)
@@ -227,10 +235,9 @@ template <int R>
                 Load(s5g + x - 2) + Load(s5g + x - 1) + Load(s5g + x) + Load(s5g + x + 1) + Load(s5g + x + 2);
         }
         const V c = Load(Rows[R] + x);
-        const V blue = RingChannel(VI(c & 0xFFu), VI(box3e & 0xFFFFu), VI(box5e & 0xFFFFu), A, B, C, Shift);
-        const V green = RingChannel(VI(GreenByte(c)), VI(box3g), VI(box5g), A, B, C, Shift);
-        const V red = RingChannel(VI((c >> 16) & 0xFFu), VI(box3e >> 16), VI(box5e >> 16), A, B, C, Shift);
-        Store(Out + x, blue | (green << 8) | (red << 16));
+        const V blueRed = RingFields(EvenBytes(c), box3e, box5e, A, B, C, Shift);
+        const V green = RingFields(GreenByte(c), box3g, box5g, A, B, C, Shift);
+        Store(Out + x, blueRed | (green << 8));
     }
     return x;
 }
