@@ -1,5 +1,5 @@
-// Despeckle at the sizes that reach every branch of the fast form: full 64-pixel steps, partial last
-// steps, blocks of rows and their remainders, and the split into two parts on one and on two threads.
+// Despeckle with the vector rows and the plain loop: widths with whole and partial 4-, 8- and 16-pixel
+// steps, the split into two parts on one and on two threads, the tie order and lone pixels.
 #include "filters_test_support.h"
 #include "imaging/filters/despeckle.h"
 #include "imaging/filters/filter_threads.h"

@@ -18,7 +18,33 @@
 namespace sporalyx::filters_detail
 {
 
+// The despeckle mean takes (s * 21846) >> 16 for s div 3: exact for every sum of three bytes, because
+// s / 98304 < 1/128 while s / 3 is either whole or at least 1/3 below the next integer. Checked:
+constexpr bool ThirdByMulHiIsExact()
+{
+    for (unsigned s = 0; s <= 765; ++s)
+        if ((s * 21846u) >> 16 != s / 3)
+            return false;
+    return true;
+}
+static_assert(ThirdByMulHiIsExact());
+
 #if SPX_X86_DISPATCH
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq,avx2,bmi,bmi2,popcnt,prefer-vector-width=512")
+namespace avx512
+{
+typedef std::uint32_t V __attribute__((vector_size(64)));
+typedef std::int32_t VI __attribute__((vector_size(64)));
+typedef float VF __attribute__((vector_size(64)));
+[[gnu::always_inline]] inline VF SqrtRound(VF F)
+{
+    return VF(_mm512_roundscale_ps(_mm512_sqrt_ps(__m512(F)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
+#include "imaging/filters/lane_kernels_body.h"
+} // namespace avx512
+#pragma GCC pop_options
 
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi,bmi2,popcnt")
@@ -55,6 +81,9 @@ typedef float VF __attribute__((vector_size(16)));
 
 TDespeckleRow DespeckleRowKernel()
 {
+    // At AVX-512 the same body in 16 lanes.
+    if (HasAvx512Core())
+        return avx512::DespeckleRowBody;
     return SPX_LANE_KERNEL(DespeckleRowBody);
 }
 

@@ -1,6 +1,7 @@
 // Row kernels written once on GCC vector types and built for several instruction sets: AVX2 and SSE4
-// on x86-64 (chosen at run time), the 128-bit NEON form on arm64. Each gives exactly the plain loops'
-// results. The file and its source include nothing from Qt so that they build for any target alone.
+// on x86-64 (chosen at run time; despeckle also at AVX-512), the 128-bit NEON form on arm64. Each gives
+// exactly the plain loops' results. The file and its source include nothing from Qt so that they build for
+// any target alone.
 #pragma once
 
 #include <cstdint>
