@@ -316,7 +316,9 @@ bool SumsBounded(const TContributorList &c, int i)
 [[gnu::always_inline]] inline void VerticalRowsBody(
     const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
 {
-    constexpr int Chunk = 512;
+    // Whole pixels per chunk, so that a 32-bit destination can be written chunk by chunk.
+    constexpr int Chunk = 510;
+    static_assert(Chunk % 3 == 0);
     const int n = dw * 3;
     alignas(64) std::int32_t acc[Chunk];
     alignas(64) std::uint8_t out[Chunk];
@@ -352,7 +354,6 @@ bool SumsBounded(const TContributorList &c, int i)
                     o[x] = Finish(std::uint32_t(acc[x]), std::uint32_t(c.Sum[std::size_t(i)]));
             }
             if (Dst.PixelBytes == 4) {
-                // Chunks are whole pixels (Chunk is a multiple of 3).
                 for (int x = 0; x < len / 3; ++x) {
                     std::uint8_t *p = d + (x0 / 3 + x) * 4;
                     p[0] = out[3 * x];
@@ -368,6 +369,34 @@ bool SumsBounded(const TContributorList &c, int i)
 void VerticalRowsGeneric(const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
 {
     VerticalRowsBody(c, work, dw, Dst, i0, i1);
+}
+
+#if SPX_X86_DISPATCH
+// The same loops widened by the compiler for AVX2 and SSE4; integer sums and the float quotient without
+// contraction (no FMA in these targets) give exactly the plain results.
+SPX_TARGET_AVX2 void VerticalRowsAvx2(
+    const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
+{
+    VerticalRowsBody(c, work, dw, Dst, i0, i1);
+}
+
+SPX_TARGET_SSE4 void VerticalRowsSse4(
+    const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
+{
+    VerticalRowsBody(c, work, dw, Dst, i0, i1);
+}
+#endif
+
+// The vertical pass at the level allowed, with the vector code on; the plain loops with it off.
+void VerticalRowsDispatch(const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
+{
+#if SPX_X86_DISPATCH
+    if (VectorCodeEnabled() && filters_detail::HasAvx2())
+        return VerticalRowsAvx2(c, work, dw, Dst, i0, i1);
+    if (VectorCodeEnabled() && filters_detail::HasSse4())
+        return VerticalRowsSse4(c, work, dw, Dst, i0, i1);
+#endif
+    VerticalRowsGeneric(c, work, dw, Dst, i0, i1);
 }
 
 #if SPX_X86_DISPATCH
@@ -795,7 +824,7 @@ void StretchFiltered(TFilterFunction Filter, const TBgrView &Src, const TBgrView
         HorizontalPassScalar(horizontal, Src, work, dw, first, last);
     });
     SplitRows(dh, (long long)dw * dh, [&](int first, int last) {
-        VerticalRowsGeneric(vertical, work, dw, Dst, first, last);
+        VerticalRowsDispatch(vertical, work, dw, Dst, first, last);
     });
 }
 

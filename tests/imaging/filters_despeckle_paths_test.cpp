@@ -1,8 +1,9 @@
-// Despeckle at the sizes that reach every branch of the fast form: full 64-pixel steps, partial last
-// steps, blocks of rows and their remainders, and the split into two parts on one and on two threads.
+// Despeckle with the vector rows and the plain loop: widths with whole and partial 4-, 8- and 16-pixel
+// steps, the split into two parts on one and on two threads, the tie order and lone pixels.
 #include "filters_test_support.h"
 #include "imaging/filters/despeckle.h"
 #include "imaging/filters/filter_threads.h"
+#include "imaging/filters/source_rows.h"
 
 #include <algorithm>
 
@@ -15,11 +16,12 @@ namespace
 
 using namespace test;
 
-// The median-of-nine network as written in its description, on the channel at bit Shift.
+// The median-of-nine exchange network on the channel at bit Shift, with ties of that channel's byte
+// broken by the whole colour (red, green, blue).
 std::uint32_t NetworkMedian(std::uint32_t p[9], int Shift)
 {
     auto key = [&](int i) {
-        return Ch(p[i], Shift);
+        return (std::uint64_t(Ch(p[i], Shift)) << 24) | (p[i] & 0xFFFFFFu);
     };
     auto sort = [&](int a, int b) {
         if (key(a) > key(b))
@@ -65,7 +67,35 @@ struct TRestoreThreads {
     ~TRestoreThreads() { SetFilterThreads(Old); }
 };
 
-TEST(FiltersDespecklePaths, EveryWidthAndHeightClassMatchesTheNetwork)
+// Every case runs with the vector code (where the processor has it) and with the plain loops.
+class FiltersDespecklePaths : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { filters_detail::SetNeighbourhoodVectorCode(GetParam()); }
+    void TearDown() override { filters_detail::SetNeighbourhoodVectorCode(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(VectorAndPlain, FiltersDespecklePaths, ::testing::Bool());
+
+TEST_P(FiltersDespecklePaths, ALonePixelOfAnyColourOnBlackVanishes)
+{
+    // Primaries and secondaries share all but one or two channels with black: ties in those channels
+    // must not let the pixel through as their median.
+    const std::uint32_t colours[] = {
+        0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFF00, 0x00FF00FF, 0x0000FFFF, 0x00FFFFFF, 0x00010000
+    };
+    for (const std::uint32_t colour : colours) {
+        SCOPED_TRACE(testing::Message() << std::hex << colour);
+        TVazudBitmap b;
+        b.SetSize(5, 5);
+        b.Fill(0);
+        b.Words()[12] = colour;
+        Despeckle(b);
+        ASSERT_EQ(FirstDifference(Words(b), std::vector<std::uint32_t>(25, 0u)), -1);
+    }
+}
+
+TEST_P(FiltersDespecklePaths, EveryWidthAndHeightClassMatchesTheNetwork)
 {
     TRestoreThreads restore;
     SetFilterThreads(1);
@@ -82,7 +112,7 @@ TEST(FiltersDespecklePaths, EveryWidthAndHeightClassMatchesTheNetwork)
             }
 }
 
-TEST(FiltersDespecklePaths, SplitIntoPartsGivesTheSameResultOnOneAndTwoThreads)
+TEST_P(FiltersDespecklePaths, SplitIntoPartsGivesTheSameResultOnOneAndTwoThreads)
 {
     TRestoreThreads restore;
     // Large enough to be split in two parts (with a block remainder in each); few levels give many ties.
@@ -106,11 +136,11 @@ TEST(FiltersDespecklePaths, SplitIntoPartsGivesTheSameResultOnOneAndTwoThreads)
 }
 
 // Worked by hand: the centre column's three medians and their mean per channel.
-TEST(FiltersDespecklePaths, TiedKeysKeepTheWordTheNetworkKeeps)
+TEST_P(FiltersDespecklePaths, TiedKeysAreOrderedByTheWholeColour)
 {
-    // 3 x 3 of words that all share red 10 but differ in green and blue: the red network then never
-    // exchanges, so Mr is the centre word itself. Green keys 0x10..0x90 in reading order give
-    // Mg = the word with green 0x50 (the centre); blue keys are a permutation whose median 5 sits at p0.
+    // 3 x 3 of words that all share red 10 but differ in green and blue: the red ties are broken by
+    // green, so Mr is the word with the median green 0x50 (the centre), as is Mg. Blue keys are a
+    // permutation whose median 5 sits at p0.
     const std::uint32_t words[9] = { Rgb(10, 0x10, 5),
         Rgb(10, 0x20, 9),
         Rgb(10, 0x30, 1),

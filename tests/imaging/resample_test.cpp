@@ -290,6 +290,40 @@ TEST_P(ResampleBothPaths, ThirtyTwoBitViewsGiveTheSameColoursWithReservedZero)
         }
 }
 
+// The vertical pass works a destination row in chunks; 32-bit destinations are written chunk by
+// chunk, so columns on both sides of every chunk edge must come out whole and in channel order.
+TEST_P(ResampleBothPaths, ThirtyTwoBitRowsAreWholeAroundEveryChunkEdge)
+{
+    // Chunk edges of the plain loops fall near columns 170, 341 and 512 (170, 340, 510 when the
+    // chunk holds whole pixels); the widths cover both.
+    const int widths[] = { 169, 170, 171, 172, 173, 339, 340, 341, 342, 343, 509, 510, 511, 512, 513, 514 };
+    unsigned seed = 100;
+    for (TResamplingFilter f : { sfBox, sfTriangle })
+        for (int sw : { 1, 3 })
+            for (int dw : widths) {
+                SCOPED_TRACE(testing::Message() << "filter " << f << " " << sw << "x1 -> " << dw << "x2");
+                QImage src = RandomImage(sw, 1, seed++);
+                if (sw == 1)
+                    src.setPixel(0, 0, 0x00FFFFFF);
+                RefPicture ref = ToRef(src);
+                const RefPicture expected = RefResample(ref, dw, 2, f, RefRadius(f));
+                QImage src32 = src.convertToFormat(QImage::Format_RGB32);
+                // Stale bytes in the destination show any pixel the pass leaves unwritten.
+                QImage dst32(dw, 2, QImage::Format_RGB32);
+                dst32.fill(0xA5A5A5A5);
+                StretchFiltered(FilterFunction(f), src32, dst32, RefRadius(f));
+                for (int y = 0; y < 2; ++y)
+                    for (int x = 0; x < dw; ++x) {
+                        const std::size_t at = (std::size_t(y) * std::size_t(dw) + std::size_t(x)) * 3;
+                        const std::uint32_t want = std::uint32_t(expected.bgr[at])
+                            | std::uint32_t(expected.bgr[at + 1]) << 8
+                            | std::uint32_t(expected.bgr[at + 2]) << 16;
+                        const auto got = reinterpret_cast<const std::uint32_t *>(dst32.constScanLine(y))[x];
+                        ASSERT_EQ(got, want) << "at " << x << "," << y;
+                    }
+            }
+}
+
 TEST(Resample, EqualSizesCopyTheSource)
 {
     for (TResamplingFilter f : { sfSpline, sfMitchell }) {

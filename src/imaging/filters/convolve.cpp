@@ -2,6 +2,7 @@
 
 #include "imaging/filters/avx512_pixels.h"
 #include "imaging/filters/filter_support.h"
+#include "imaging/filters/lane_kernels.h"
 #include "imaging/filters/source_rows.h"
 #include "imaging/vazud_bitmap.h"
 
@@ -148,7 +149,8 @@ void RingRowPlain(const std::uint32_t *const *Rows,
     const std::size_t w = static_cast<std::size_t>(W);
     Columns.resize(6 * w);
     std::int32_t *v3 = Columns.data(), *v5 = v3 + 3 * w;
-    for (int x = 0; x < W; ++x)
+    // Only the columns that the outputs X0 .. X1 - 1 read.
+    for (int x = std::max(0, X0 - r); x < std::min(W, X1 + r); ++x)
         for (int ch = 0; ch < 3; ++ch) {
             auto at = [&](int k) {
                 return static_cast<std::int32_t>((Rows[k][x] >> (8 * ch)) & 0xFF);
@@ -326,6 +328,24 @@ void RingRow(const std::uint32_t *const *Rows,
         return K.R == 2 ? RingRowAvx512<2>(Rows, Ahead, W, Out, X0, X1, K)
                         : RingRowAvx512<1>(Rows, Ahead, W, Out, X0, X1, K);
 #endif
+    if (NeighbourhoodVectorAllowed())
+        if (const TRingRow fast = RingRowKernel()) {
+            Columns.resize(4 * static_cast<std::size_t>(W));
+            const int x = fast(Rows,
+                Out,
+                W,
+                X0,
+                X1,
+                K.R,
+                K.A,
+                K.B,
+                K.C,
+                K.Shift,
+                reinterpret_cast<std::uint32_t *>(Columns.data()));
+            if (x < X1)
+                RingRowPlain(Rows, W, Out, x, X1, K, Columns);
+            return;
+        }
     RingRowPlain(Rows, W, Out, X0, X1, K, Columns);
 }
 

@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -155,14 +160,84 @@ void SetFilterThreads(int Count)
     ThreadSetting().store(std::clamp(Count, 1, 2), std::memory_order_relaxed);
 }
 
+const char *CpuLevelName(TCpuLevel Level)
+{
+    switch (Level) {
+    case TCpuLevel::Baseline:
+        return "baseline";
+    case TCpuLevel::Sse4:
+        return "sse4";
+    case TCpuLevel::Avx2:
+        return "avx2";
+    case TCpuLevel::Avx512:
+        return "avx512";
+    }
+    return "baseline";
+}
+
+bool ParseCpuLevel(const char *Text, TCpuLevel &Level)
+{
+    if (!Text)
+        return false;
+    std::string lower(Text);
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (TCpuLevel l : { TCpuLevel::Baseline, TCpuLevel::Sse4, TCpuLevel::Avx2, TCpuLevel::Avx512 })
+        if (lower == CpuLevelName(l)) {
+            Level = l;
+            return true;
+        }
+    return false;
+}
+
+TCpuLevel CpuLevel()
+{
+    static const TCpuLevel level = [] {
+        const TCpuLevel own = filters_detail::ProcessorCpuLevel();
+        const char *text = std::getenv("SPORALYX_CPU");
+        if (!text || !*text)
+            return own;
+        TCpuLevel cap;
+        if (!ParseCpuLevel(text, cap)) {
+            std::fprintf(stderr,
+                "SPORALYX_CPU=%s is not one of avx512, avx2, sse4, baseline; the setting is ignored\n",
+                text);
+            return own;
+        }
+        return std::min(own, cap);
+    }();
+    return level;
+}
+
 namespace filters_detail
 {
+
+TCpuLevel ProcessorCpuLevel()
+{
+#if SPX_X86_DISPATCH
+    static const TCpuLevel level = [] {
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+            && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")
+            && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"))
+            return TCpuLevel::Avx512;
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")
+            && __builtin_cpu_supports("popcnt"))
+            return TCpuLevel::Avx2;
+        if (__builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("ssse3")
+            && __builtin_cpu_supports("popcnt"))
+            return TCpuLevel::Sse4;
+        return TCpuLevel::Baseline;
+    }();
+    return level;
+#else
+    return TCpuLevel::Baseline;
+#endif
+}
 
 bool HasAvx512()
 {
 #if SPX_X86_DISPATCH
-    static const bool has =
-        HasAvx512Core() && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
+    static const bool has = HasAvx512Core() && __builtin_cpu_supports("avx512vbmi");
     return has;
 #else
     return false;
@@ -171,13 +246,17 @@ bool HasAvx512()
 
 bool HasAvx512Core()
 {
-#if SPX_X86_DISPATCH
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-        && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
-    return has;
-#else
-    return false;
-#endif
+    return CpuLevel() >= TCpuLevel::Avx512;
+}
+
+bool HasAvx2()
+{
+    return CpuLevel() >= TCpuLevel::Avx2;
+}
+
+bool HasSse4()
+{
+    return CpuLevel() >= TCpuLevel::Sse4;
 }
 
 void RunSplit(int Count, bool Split, const std::function<void(int, int)> &Body)

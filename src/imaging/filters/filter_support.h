@@ -14,20 +14,49 @@
                           "prefer-vector-width=512")))
 // Functions carrying this attribute may only run when HasAvx512Core() is true.
 #define SPX_TARGET_AVX512_CORE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+// Functions carrying this attribute may only run when HasAvx2() is true.
+#define SPX_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+// Functions carrying this attribute may only run when HasSse4() is true.
+#define SPX_TARGET_SSE4 __attribute__((target("sse4.2,ssse3,popcnt")))
 #else
 #define SPX_X86_DISPATCH 0
 #define SPX_TARGET_AVX512
 #define SPX_TARGET_AVX512_CORE
+#define SPX_TARGET_AVX2
+#define SPX_TARGET_SSE4
 #endif
+
+namespace sporalyx
+{
+
+// Instruction set levels of the vector code, lowest first.
+enum class TCpuLevel { Baseline, Sse4, Avx2, Avx512 };
+
+// The highest level that the vector code may use: what the processor has, capped by the environment
+// variable SPORALYX_CPU ("avx512", "avx2", "sse4" or "baseline"), read once on the first call.
+TCpuLevel CpuLevel();
+// The level's name as SPORALYX_CPU spells it.
+const char *CpuLevelName(TCpuLevel Level);
+// A SPORALYX_CPU value (any case); false for anything else, including an empty value.
+bool ParseCpuLevel(const char *Text, TCpuLevel &Level);
+
+} // namespace sporalyx
 
 namespace sporalyx::filters_detail
 {
 
-// AVX-512 F, BW, VL, DQ and VBMI (byte permutes) are all present.
+// The highest level the processor itself has, without a cap.
+TCpuLevel ProcessorCpuLevel();
+
+// AVX-512 F, BW, VL, DQ and VBMI (byte permutes) are all present and allowed.
 bool HasAvx512();
-// AVX-512 F, BW, VL and DQ: enough for code without byte permutes, which then also runs on the
-// processors that lack VBMI.
+// AVX-512 F, BW, VL and DQ are present and allowed: enough for code without byte permutes, which then
+// also runs on the processors that lack VBMI.
 bool HasAvx512Core();
+// AVX2 is present and allowed.
+bool HasAvx2();
+// SSE4.1, SSE4.2 and SSSE3 are present and allowed.
+bool HasSse4();
 
 // Calls Body(first, last) on parts of [0, Count) that together cover it once: two halves, the second
 // on a persistent helper thread, when Split is true, Count is at least 2 and the helper is free (not

@@ -210,6 +210,17 @@ void Rows(const std::uint32_t *src,
                     continue;
                 }
 #endif
+                if (Table) {
+                    // As in the vector row: the lines that a row a few rows ahead gathers from are asked
+                    // for early, since their curve across the rows defeats the hardware prefetchers.
+                    const int next = FlipY ? h - 1 - m - ahead : m + ahead;
+                    if (next >= 0 && next < h) {
+                        const std::int32_t *aheadRow = Index + static_cast<std::ptrdiff_t>(next) * w;
+                        for (int j = 0; j < w; j += 16)
+                            if (aheadRow[j] >= 0)
+                                __builtin_prefetch(src + aheadRow[j]);
+                    }
+                }
                 RowLoop<Reverse, Table, Lut>(src, index, from, out, 0, w, L);
             }
             if (AfterRows)

@@ -205,6 +205,46 @@ SPX_TARGET_AVX512 void FinishAvx512(const std::uint32_t *Src,
 }
 #endif
 
+#if SPX_X86_DISPATCH
+// The plain loops built for AVX2 and SSE4, which the compiler widens itself. Without FMA in the
+// targets nothing is contracted, so they give the plain loops' values exactly.
+template <bool Apply, bool Store>
+SPX_TARGET_AVX2 void FlatAvx2(std::uint32_t *P, float *F, const float *K, std::size_t N)
+{
+    FlatLoop<Apply, Store>(P, F, K, N);
+}
+
+template <bool Apply, bool Store>
+SPX_TARGET_SSE4 void FlatSse4(std::uint32_t *P, float *F, const float *K, std::size_t N)
+{
+    FlatLoop<Apply, Store>(P, F, K, N);
+}
+
+template <bool Mono, bool Negative, bool Average>
+SPX_TARGET_AVX2 void FinishAvx2(const std::uint32_t *Src,
+    std::uint32_t *Cap,
+    float *F,
+    std::uint32_t *Out,
+    std::size_t N,
+    double D,
+    double S)
+{
+    FinishLoop<Mono, Negative, Average>(Src, Cap, F, Out, N, D, S);
+}
+
+template <bool Mono, bool Negative, bool Average>
+SPX_TARGET_SSE4 void FinishSse4(const std::uint32_t *Src,
+    std::uint32_t *Cap,
+    float *F,
+    std::uint32_t *Out,
+    std::size_t N,
+    double D,
+    double S)
+{
+    FinishLoop<Mono, Negative, Average>(Src, Cap, F, Out, N, D, S);
+}
+#endif
+
 template <bool Apply, bool Store> void FlatPass(std::uint32_t *P, float *F, const float *K, std::size_t N)
 {
     Blocks(N, [&](std::size_t begin, std::size_t end) {
@@ -213,6 +253,10 @@ template <bool Apply, bool Store> void FlatPass(std::uint32_t *P, float *F, cons
 #if SPX_X86_DISPATCH
         if (HasAvx512())
             return FlatAvx512<Apply, Store>(P + begin, f, k, end - begin);
+        if (HasAvx2())
+            return FlatAvx2<Apply, Store>(P + begin, f, k, end - begin);
+        if (HasSse4())
+            return FlatSse4<Apply, Store>(P + begin, f, k, end - begin);
 #endif
         FlatLoop<Apply, Store>(P + begin, f, k, end - begin);
     });
@@ -230,6 +274,10 @@ void FinishRange(const std::uint32_t *Src,
 #if SPX_X86_DISPATCH
     if (HasAvx512())
         return FinishAvx512<Mono, Negative, Average>(Src, Cap, F, Out, N, D, S);
+    if (HasAvx2())
+        return FinishAvx2<Mono, Negative, Average>(Src, Cap, F, Out, N, D, S);
+    if (HasSse4())
+        return FinishSse4<Mono, Negative, Average>(Src, Cap, F, Out, N, D, S);
 #endif
     FinishLoop<Mono, Negative, Average>(Src, Cap, F, Out, N, D, S);
 }

@@ -2,6 +2,7 @@
 
 #include "imaging/filters/avx512_pixels.h"
 #include "imaging/filters/filter_support.h"
+#include "imaging/filters/lane_kernels.h"
 #include "imaging/filters/source_rows.h"
 
 #include <algorithm>
@@ -42,14 +43,16 @@ namespace
     }
 }
 
+// Inner columns from X0 on (1 for the whole row), and the two frame columns.
 void ContrastRowPlain(const std::uint32_t *A,
     const std::uint32_t *B,
     const std::uint32_t *C,
     int W,
     std::uint32_t *Out,
-    TContrastOutput Kind)
+    TContrastOutput Kind,
+    int X0 = 1)
 {
-    for (int x = 1; x < W - 1; ++x) {
+    for (int x = X0; x < W - 1; ++x) {
         const std::uint32_t c = B[x];
         const std::int32_t cb = c & 0xFF, cg = (c >> 8) & 0xFF, cr = (c >> 16) & 0xFF;
         const std::uint32_t n[8] = { A[x - 1], A[x], A[x + 1], B[x - 1], B[x + 1], C[x - 1], C[x], C[x + 1] };
@@ -266,7 +269,11 @@ void ContrastRow(const std::uint32_t *A,
         }
     }
 #endif
-    ContrastRowPlain(A, B, C, Width, Out, Kind);
+    int x0 = 1;
+    if (NeighbourhoodVectorAllowed())
+        if (const TContrastRow fast = ContrastRowKernel())
+            x0 = fast(A, B, C, Width, Out, static_cast<int>(Kind));
+    ContrastRowPlain(A, B, C, Width, Out, Kind, x0);
 }
 
 void LocalContrastRow(

@@ -25,6 +25,11 @@ void SetNeighbourhoodVectorCode(bool Enabled)
     VectorSetting().store(Enabled, std::memory_order_relaxed);
 }
 
+bool NeighbourhoodVectorAllowed()
+{
+    return VectorSetting().load(std::memory_order_relaxed);
+}
+
 bool NeighbourhoodVectorCode()
 {
     return VectorSetting().load(std::memory_order_relaxed) && HasAvx512();

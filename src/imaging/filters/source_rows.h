@@ -11,10 +11,13 @@
 namespace sporalyx::filters_detail
 {
 
-// Vector row kernels run when this is on (the default) and the processor has AVX-512; off runs the
-// plain loops, which give the same results. Tests turn it off to check both.
+// Vector row kernels run when this is on (the default) and the processor has them at an allowed level
+// (see CpuLevel); off runs the plain loops, which give the same results. Tests turn it off to check both.
 void SetNeighbourhoodVectorCode(bool Enabled);
+// On and AVX-512 allowed.
 bool NeighbourhoodVectorCode();
+// On, whatever the level.
+bool NeighbourhoodVectorAllowed();
 
 // Rows of Width words: row y starts at First + y * Stride (Stride is negative for a bottom-up picture
 // addressed through its row table).

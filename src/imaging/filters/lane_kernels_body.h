@@ -1,0 +1,259 @@
+// The body of the lane kernels, included once per instruction set by lane_kernels.cpp inside a
+// namespace of its own, after the vector types V (unsigned 32-bit lanes), VI (signed) and VF (float) of
+// one width and SqrtRound(VF) (the correctly rounded root, then rounded to an integer, halves to even).
+// No include guard on purpose.
+
+constexpr int Lanes = static_cast<int>(sizeof(V) / sizeof(std::uint32_t));
+
+[[gnu::always_inline]] inline V Load(const std::uint32_t *P)
+{
+    V v;
+    std::memcpy(&v, P, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void Store(std::uint32_t *P, const V &v)
+{
+    std::memcpy(P, &v, sizeof v);
+}
+
+template <typename T> [[gnu::always_inline]] inline T Min(const T &A, const T &B)
+{
+    return A < B ? A : B;
+}
+
+template <typename T> [[gnu::always_inline]] inline T Max(const T &A, const T &B)
+{
+    return A < B ? B : A;
+}
+
+[[gnu::always_inline]] inline void Sort(V &A, V &B)
+{
+    const V lo = Min(A, B);
+    B = Max(A, B);
+    A = lo;
+}
+
+// The median-of-nine exchange network on keys that are unique up to equal colour, so that exchanging
+// words is the same as taking minima and maxima of the keys.
+[[gnu::always_inline]] inline V Median9(V p0, V p1, V p2, V p3, V p4, V p5, V p6, V p7, V p8)
+{
+    Sort(p1, p2);
+    Sort(p4, p5);
+    Sort(p7, p8);
+    Sort(p0, p1);
+    Sort(p3, p4);
+    Sort(p6, p7);
+    Sort(p1, p2);
+    Sort(p4, p5);
+    Sort(p7, p8);
+    p3 = Max(p3, p0);
+    p5 = Min(p5, p8);
+    Sort(p4, p7);
+    p6 = Max(p6, p3);
+    p4 = Max(p4, p1);
+    p2 = Min(p2, p5);
+    p4 = Min(p4, p7);
+    Sort(p4, p2);
+    p4 = Max(p4, p6);
+    return Min(p4, p2);
+}
+
+// The median colour for the key channel at bit Shift: the key is that channel's byte above the colour.
+template <int Shift> [[gnu::always_inline]] inline V MedianColour(const V (&C)[9])
+{
+    // Red is already the colour's top byte: the colour itself sorts in the same order as its key.
+    V k[9];
+    for (int i = 0; i < 9; ++i)
+        k[i] = Shift == 16 ? C[i] : ((C[i] << (24 - Shift)) & 0xFF000000u) | C[i];
+    return Median9(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8]) & 0x00FFFFFFu;
+}
+
+// (sum of the channel at bit Shift of the three words) div 3, in place at that bit; s * 21846 >> 16
+// equals s div 3 for every sum up to 765.
+template <int Shift> [[gnu::always_inline]] inline V Third(const V &R, const V &G, const V &B)
+{
+    const V s = ((R >> Shift) & 0xFFu) + ((G >> Shift) & 0xFFu) + ((B >> Shift) & 0xFFu);
+    return ((s * 21846u) >> 16) << Shift;
+}
+
+int DespeckleRowBody(
+    const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, std::uint32_t *Out, int W)
+{
+    int x = 1;
+    for (; x + Lanes <= W - 1; x += Lanes) {
+        const V c[9] = { Load(A + x - 1) & 0x00FFFFFFu,
+            Load(A + x) & 0x00FFFFFFu,
+            Load(A + x + 1) & 0x00FFFFFFu,
+            Load(B + x - 1) & 0x00FFFFFFu,
+            Load(B + x) & 0x00FFFFFFu,
+            Load(B + x + 1) & 0x00FFFFFFu,
+            Load(C + x - 1) & 0x00FFFFFFu,
+            Load(C + x) & 0x00FFFFFFu,
+            Load(C + x + 1) & 0x00FFFFFFu };
+        const V r = MedianColour<16>(c);
+        const V g = MedianColour<8>(c);
+        const V b = MedianColour<0>(c);
+        Store(Out + x, Third<16>(r, g, b) | Third<8>(r, g, b) | Third<0>(r, g, b));
+    }
+    return x;
+}
+
+// The same width in 16-bit lanes: within each word, blue and red (or green and 0) as two fields.
+typedef std::uint16_t VU16 __attribute__((vector_size(sizeof(V))));
+
+// Sum over the eight neighbours of the squared channel differences to the centre, for Lanes pixels
+// from X. Differences are taken in 16-bit fields modulo 2^16; their squares (at most 255^2) are exact
+// there too, and the sum of three per word goes on in 32 bits.
+[[gnu::always_inline]] inline V EdgeSums(
+    const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, int X)
+{
+    const V c = Load(B + X);
+    const VU16 ce = VU16(c & 0x00FF00FFu), cg = VU16((c >> 8) & 0xFFu);
+    const V n[8] = { Load(A + X - 1),
+        Load(A + X),
+        Load(A + X + 1),
+        Load(B + X - 1),
+        Load(B + X + 1),
+        Load(C + X - 1),
+        Load(C + X),
+        Load(C + X + 1) };
+    V s = V {};
+    for (const V &w : n) {
+        const VU16 de = ce - VU16(w & 0x00FF00FFu), dg = cg - VU16((w >> 8) & 0xFFu);
+        const V qe = V(de * de), qg = V(dg * dg);
+        s += (qe & 0xFFFFu) + (qe >> 16) + qg;
+    }
+    return s;
+}
+
+// The edge contrast row of the plain loop for inner columns from 1 in whole vectors: Kind 0 the sums,
+// 1 the strength as grey, 2 the centre with the strength in its reserved byte. Returns the next column.
+int ContrastRowBody(const std::uint32_t *A,
+    const std::uint32_t *B,
+    const std::uint32_t *C,
+    int W,
+    std::uint32_t *Out,
+    int Kind)
+{
+    int x = 1;
+    for (; x + Lanes <= W - 1; x += Lanes) {
+        const V s = EdgeSums(A, B, C, x);
+        if (Kind == 0) {
+            Store(Out + x, s);
+            continue;
+        }
+        // Sums stay below 2^24, exact in single precision.
+        VF r = SqrtRound(__builtin_convertvector(VI(s), VF));
+        r = Min(r, VF {} + 255.0f);
+        const V d = V(__builtin_convertvector(r, VI));
+        Store(Out + x, Kind == 1 ? d * 0x010101u : (Load(B + x) & 0x00FFFFFFu) | (d << 24));
+    }
+    return x;
+}
+
+// Blue and red of each word in two 16-bit fields; green alone.
+[[gnu::always_inline]] inline V EvenBytes(const V &W)
+{
+    return W & 0x00FF00FFu;
+}
+
+[[gnu::always_inline]] inline V GreenByte(const V &W)
+{
+    return (W >> 8) & 0xFFu;
+}
+
+typedef std::int16_t VI16 __attribute__((vector_size(sizeof(V))));
+
+// Division by 2^Shift rounding halves to even, as RoundShift of the plain loop, in 16-bit lanes.
+[[gnu::always_inline]] inline VI16 RoundShiftLanes(const VI16 &S, int Shift)
+{
+    if (Shift == 0)
+        return S;
+    const std::int16_t bias = static_cast<std::int16_t>((1 << (Shift - 1)) - 1);
+    return (S + bias + ((S >> Shift) & 1)) >> Shift;
+}
+
+// The ring sums of the channels in the 16-bit fields of Centre, Box3 and Box5 (blue and red, or green
+// and 0), rounded and limited to 0..255 in place; a field of 0s stays 0. The chosen ring kernels keep
+// every partial sum inside 16 bits.
+[[gnu::always_inline]] inline V RingFields(
+    const V &Centre, const V &Box3, const V &Box5, int A, int B, int C, int Shift)
+{
+    const VI16 s = VI16(Centre) * static_cast<std::int16_t>(A - B)
+        + VI16(Box3) * static_cast<std::int16_t>(B - C) + VI16(Box5) * static_cast<std::int16_t>(C);
+    return V(Max(Min(RoundShiftLanes(s, Shift), VI16 {} + 255), VI16 {}));
+}
+
+// One output row of a ring kernel (centre weight A, ring 1 weight B, ring 2 weight C, scale 2^-Shift)
+// from the rows Rows[0 .. 2R] of W words: Out[x] for x from X0 in whole vectors while they end by X1,
+// reading columns x - R .. x + R. First the 3- and 5-row column sums go to Scratch (4 W words), blue
+// and red sharing a word in 16-bit fields (at most 25 * 255), then each output adds its neighbouring
+// columns. Returns the next column.
+template <int R>
+[[gnu::always_inline]] inline int RingRowT(const std::uint32_t *const *Rows,
+    std::uint32_t *Out,
+    int W,
+    int X0,
+    int X1,
+    int A,
+    int B,
+    int C,
+    int Shift,
+    std::uint32_t *Scratch)
+{
+    const int count = (X1 - X0) / Lanes * Lanes;
+    if (count == 0 || X0 < R)
+        return X0;
+    std::uint32_t *s3e = Scratch, *s3g = Scratch + W, *s5e = Scratch + 2 * W, *s5g = Scratch + 3 * W;
+    // Columns c0 .. c1 - 1, the last vector moved back to end at c1 (there are at least Lanes).
+    const int c0 = X0 - R, c1 = X0 + count + R;
+    for (int c = c0;; c += Lanes) {
+        c = Min(c, c1 - Lanes);
+        const V w1 = Load(Rows[R - 1] + c), w2 = Load(Rows[R] + c), w3 = Load(Rows[R + 1] + c);
+        const V e3 = EvenBytes(w1) + EvenBytes(w2) + EvenBytes(w3);
+        const V g3 = GreenByte(w1) + GreenByte(w2) + GreenByte(w3);
+        Store(s3e + c, e3);
+        Store(s3g + c, g3);
+        if (R == 2) {
+            const V w0 = Load(Rows[0] + c), w4 = Load(Rows[4] + c);
+            Store(s5e + c, e3 + EvenBytes(w0) + EvenBytes(w4));
+            Store(s5g + c, g3 + GreenByte(w0) + GreenByte(w4));
+        }
+        if (c + Lanes >= c1)
+            break;
+    }
+    int x = X0;
+    for (; x < X0 + count; x += Lanes) {
+        const V box3e = Load(s3e + x - 1) + Load(s3e + x) + Load(s3e + x + 1);
+        const V box3g = Load(s3g + x - 1) + Load(s3g + x) + Load(s3g + x + 1);
+        V box5e = V {}, box5g = V {};
+        if (R == 2) {
+            box5e =
+                Load(s5e + x - 2) + Load(s5e + x - 1) + Load(s5e + x) + Load(s5e + x + 1) + Load(s5e + x + 2);
+            box5g =
+                Load(s5g + x - 2) + Load(s5g + x - 1) + Load(s5g + x) + Load(s5g + x + 1) + Load(s5g + x + 2);
+        }
+        const V c = Load(Rows[R] + x);
+        const V blueRed = RingFields(EvenBytes(c), box3e, box5e, A, B, C, Shift);
+        const V green = RingFields(GreenByte(c), box3g, box5g, A, B, C, Shift);
+        Store(Out + x, blueRed | (green << 8));
+    }
+    return x;
+}
+
+int RingRowBody(const std::uint32_t *const *Rows,
+    std::uint32_t *Out,
+    int W,
+    int X0,
+    int X1,
+    int R,
+    int A,
+    int B,
+    int C,
+    int Shift,
+    std::uint32_t *Scratch)
+{
+    return R == 2 ? RingRowT<2>(Rows, Out, W, X0, X1, A, B, C, Shift, Scratch)
+                  : RingRowT<1>(Rows, Out, W, X0, X1, A, B, C, Shift, Scratch);
+}
