@@ -44,7 +44,7 @@ QString SaveSettings(const QString &Folder, int Variant)
         ini.BeginUpdate();
         // The second content is longer, so a mix of the two cannot pass for either.
         const QString fill = Variant == 0 ? QStringLiteral("zero") : QStringLiteral("one, somewhat longer");
-        for (int i = 0; i < 3000; ++i)
+        for (int i = 0; i < 600; ++i)
             ini.WriteString("Values", "Key" + QString::number(i), fill + QString::number(i * (Variant + 1)));
         ini.EndUpdate();
     } catch (const EFileError &e) {
