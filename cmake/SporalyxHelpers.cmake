@@ -11,6 +11,13 @@ if(SPORALYX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(SPORALYX_TSAN)
+  if(SPORALYX_SANITIZE)
+    message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # A module library: every .cpp below src/<module> (sub folders included) unless a list is given.
 # Sub folders that a module builds separately are left out with EXCLUDE <dir>.

@@ -1,6 +1,7 @@
 #include "settings/shell_helpers.h"
 
 #include "settings/ini_file32.h"
+#include "settings/safe_write.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,11 +71,19 @@ bool CopyOneFile(const QString &source, const QString &target)
     const QFileInfo to(target);
     if (to.exists() && from.canonicalFilePath() == to.canonicalFilePath())
         return true; // onto itself: removing the target first would lose the file
-    if (to.isDir())
+    if (to.isDir() || !from.isFile())
         return false;
-    if (to.exists() || to.isSymLink())
-        QFile::remove(target);
-    return QFile::copy(source, target);
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return false;
+    // A link in the target's place is replaced by the copy, not written through.
+    if (to.isSymLink() && !QFile::remove(target))
+        return false;
+    // Replaced whole: a copy that fails half way leaves the old target as it was.
+    return WriteFileSafely(target, bytes).isEmpty();
 }
 
 bool CopyTree(const QString &source, const QString &target)

@@ -4,6 +4,7 @@
 #include "capture/sim/simulated_microscope.h"
 #include "capture/sim/simulated_slide.h"
 #include "imaging/live/capture_thread.h"
+#include "settings/safe_write.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -162,6 +163,7 @@ int main(int argc, char **argv)
     const char *names[] = {
         "preview", "process", "stack", "measure", "compare", "statistics", "gallery", "extras"
     };
+    bool failed = false;
     for (int page = 0; page < window.PageControl->count(); ++page) {
         if (page == piMeasurePage)
             MeasureSomeSpores(window);
@@ -191,8 +193,16 @@ int main(int argc, char **argv)
                 window.tabExtras->edL[std::size_t(i)]->setText(lines[i]);
         }
         Wait(page == piProcessPage ? 4000 : 800);
-        window.grab().save(output + "/" + names[page] + ".png");
+        const QString file = output + "/" + names[page] + ".png";
+        const QImage shot = window.grab().toImage();
+        const QString reason = sporalyx::WriteFileSafely(file, [&shot](QIODevice &out) {
+            return shot.save(&out, "PNG");
+        });
+        if (!reason.isEmpty()) {
+            QTextStream(stderr) << "Cannot write file \"" << file << "\". " << reason << "\n";
+            failed = true;
+        }
     }
     window.close();
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -555,13 +555,14 @@ GstFlowReturn TGstCaptureGraph::NewSample(GstElement *sink, gpointer data)
         offset = meta->offset[0];
     }
     layout.Format = ImageFormatOf(GST_VIDEO_INFO_FORMAT(&info));
-    if (offset > hold->Map.size || !self->FGrabber)
+    TSampleGrabberCB *grabber = self->FGrabber.load();
+    if (offset > hold->Map.size || !grabber)
         return GST_FLOW_OK;
     const double seconds =
         GST_BUFFER_PTS_IS_VALID(hold->Buffer) ? double(GST_BUFFER_PTS(hold->Buffer)) / GST_SECOND : 0;
     const std::uint8_t *bytes = hold->Map.data + offset;
     const std::size_t length = hold->Map.size - offset;
-    self->FGrabber->BufferCB(seconds, bytes, length, layout, std::move(hold));
+    grabber->BufferCB(seconds, bytes, length, layout, std::move(hold));
     return GST_FLOW_OK;
 }
 

@@ -60,7 +60,9 @@ private:
     std::vector<GstElement *> FCaptureTail; // elements after the valve, up to the file sink
     std::vector<GstElement *> FDownstream; // everything below the source chain
     GstElement *FAppSink = nullptr;
-    TSampleGrabberCB *FGrabber = nullptr;
+    // Set and cleared on the control's thread while the streaming thread may be in NewSample: it is
+    // read there once, atomically.
+    std::atomic<TSampleGrabberCB *> FGrabber { nullptr };
 
     std::mutex FLock;
     std::condition_variable FChanged;
