@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -23,6 +24,7 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
+#include <sys/mman.h>
 
 namespace sporalyx
 {
@@ -320,6 +322,36 @@ struct TFrameBand {
 
 constexpr std::size_t BandBudgetBytes = 4u << 20;
 
+// A w x h RGB32 picture in memory that the system may back with huge pages: the result is written
+// once from start to end, and small pages would cost one page fault per 4 KB of it.
+QImage LargePicture(int w, int h)
+{
+    constexpr std::size_t HugePage = 2u << 20;
+    const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+    if (bytes < HugePage) {
+        QImage picture(w, h, QImage::Format_RGB32);
+        if (picture.isNull())
+            throw std::bad_alloc();
+        return picture;
+    }
+    void *memory = std::aligned_alloc(HugePage, (bytes + HugePage - 1) / HugePage * HugePage);
+    if (!memory)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(memory, (bytes + HugePage - 1) / HugePage * HugePage, MADV_HUGEPAGE);
+#endif
+    return QImage(
+        static_cast<uchar *>(memory),
+        w,
+        h,
+        w * 4,
+        QImage::Format_RGB32,
+        [](void *Memory) {
+            std::free(Memory);
+        },
+        memory);
+}
+
 const std::array<long double, 25> GaussianSmoothKernel = {
     1,
     4,
@@ -454,9 +486,7 @@ TFocusStackResult Stack(
         return result;
     }
 
-    QImage picture(w, h, QImage::Format_RGB32);
-    if (picture.isNull())
-        throw std::bad_alloc();
+    QImage picture = LargePicture(w, h);
     // Band [a, b) of the frames gives the result rows [y0, y1): those at least the halo away from a
     // band edge that is not an edge of the picture.
     struct TBand {
