@@ -166,7 +166,9 @@ QString JoinCommaText(const QStringList &items)
 QStringList SplitCommaText(const QString &text)
 {
     QStringList items;
-    const qsizetype n = text.size();
+    // The text ends at a NUL (a stream may carry one); scanning on past it would never advance.
+    const qsizetype nul = text.indexOf(QChar(0));
+    const qsizetype n = nul < 0 ? text.size() : nul;
     qsizetype p = 0;
     auto at = [&](qsizetype i) {
         return i < n ? text[i] : QChar(0);
