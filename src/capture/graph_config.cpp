@@ -4,6 +4,7 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <limits>
 
 namespace sporalyx
@@ -274,7 +275,8 @@ void TGraphConfig::RestoreGraph(const QString &layout)
     WantPreview = items.Bool(QStringLiteral("WantPreview"));
     DoPreallocFile = items.Bool(QStringLiteral("DoPreallocFile"));
     UseTempFile = items.Bool(QStringLiteral("UseTempFile"));
-    PreallocFileSize = std::uint32_t(items.Int(QStringLiteral("PreallocFileSize"), 0));
+    // A negative size would wrap to one the next restore cannot read back; it counts as bad.
+    PreallocFileSize = std::uint32_t(std::max(items.Int(QStringLiteral("PreallocFileSize"), 0), 0));
     TempCaptureFileName = items.Text(QStringLiteral("TempCaptureFileName"), QStringLiteral("captemp.avi"));
     CaptureFileName = items.Text(QStringLiteral("CaptureFileName"), QStringLiteral("capture.avi"));
     const std::uint32_t dv = std::uint32_t(items.Int(QStringLiteral("DVResolution"), 1)) & 0xff;

@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     raw.RestoreGraphFromStream(&in);
     raw.SaveGraph();
 
+    // A lone empty item joins to an empty text, which holds no item; a configuration never has one.
     const QStringList items = SplitCommaText(text);
-    Require(SplitCommaText(JoinCommaText(items)) == items, "comma text joined and split keeps its items");
+    if (items != QStringList { QString() })
+        Require(SplitCommaText(JoinCommaText(items)) == items, "comma text joined and split keeps its items");
     return 0;
 }
