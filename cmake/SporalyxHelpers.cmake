@@ -19,6 +19,17 @@ if(SPORALYX_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# libFuzzer's coverage hooks with ASan and UBSan on every library; the fuzz programs add
+# -fsanitize=fuzzer when they link (tests/fuzz). Needs clang.
+if(SPORALYX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "SPORALYX_FUZZ needs clang (the fuzz preset uses clang++-14)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # A module library: every .cpp below src/<module> (sub folders included) unless a list is given.
 # Sub folders that a module builds separately are left out with EXCLUDE <dir>.
 function(sporalyx_add_library module)

@@ -4,6 +4,7 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <limits>
 
 namespace sporalyx
@@ -166,7 +167,9 @@ QString JoinCommaText(const QStringList &items)
 QStringList SplitCommaText(const QString &text)
 {
     QStringList items;
-    const qsizetype n = text.size();
+    // The text ends at a NUL (a stream may carry one); scanning on past it would never advance.
+    const qsizetype nul = text.indexOf(QChar(0));
+    const qsizetype n = nul < 0 ? text.size() : nul;
     qsizetype p = 0;
     auto at = [&](qsizetype i) {
         return i < n ? text[i] : QChar(0);
@@ -272,7 +275,8 @@ void TGraphConfig::RestoreGraph(const QString &layout)
     WantPreview = items.Bool(QStringLiteral("WantPreview"));
     DoPreallocFile = items.Bool(QStringLiteral("DoPreallocFile"));
     UseTempFile = items.Bool(QStringLiteral("UseTempFile"));
-    PreallocFileSize = std::uint32_t(items.Int(QStringLiteral("PreallocFileSize"), 0));
+    // A negative size would wrap to one the next restore cannot read back; it counts as bad.
+    PreallocFileSize = std::uint32_t(std::max(items.Int(QStringLiteral("PreallocFileSize"), 0), 0));
     TempCaptureFileName = items.Text(QStringLiteral("TempCaptureFileName"), QStringLiteral("captemp.avi"));
     CaptureFileName = items.Text(QStringLiteral("CaptureFileName"), QStringLiteral("capture.avi"));
     const std::uint32_t dv = std::uint32_t(items.Int(QStringLiteral("DVResolution"), 1)) & 0xff;

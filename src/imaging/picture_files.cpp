@@ -274,6 +274,12 @@ QImage ReadQtPicture(const QString &FileName, const char *Format, QString &Error
     QImage image;
     if (!reader.read(&image))
         Error = reader.errorString();
+    // A size the header check could not see (a BMP stored top-down reports a negative height) is
+    // checked on the picture itself.
+    if (!image.isNull() && !PictureSizeAllowed(image.width(), image.height())) {
+        Error = QStringLiteral("the picture is too large");
+        return {};
+    }
     return image;
 }
 

@@ -227,7 +227,10 @@ void TIniFile32::LoadFromFile()
     FUseMetaTags = false;
     for (const QString &line : lines) {
         if (line.contains(QLatin1String("<META"), Qt::CaseInsensitive)) {
-            LoadFromMetaTags(lines);
+            // A file that merely mentions a meta tag (in a note, say) yields no value: it stays the
+            // file it is, or the next save would write the emptied list over it.
+            if (!LoadFromMetaTags(lines))
+                FFileBuffer->SetStrings(lines);
             break;
         }
     }

@@ -122,6 +122,10 @@ TEST(GraphConfigTest, QuotingAndSplitting)
     EXPECT_EQ(SplitCommaText(QStringLiteral("  a ,b,")), (QStringList { "a", "b", "" }));
     EXPECT_EQ(SplitCommaText(QStringLiteral("\"x\"\"y\"z,,")), (QStringList { "x\"y", "z", "", "" }));
     EXPECT_EQ(SplitCommaText(QStringLiteral("\"open")), (QStringList { "open" }));
+    EXPECT_EQ(
+        SplitCommaText(QStringLiteral("a,b") + QChar(0) + QStringLiteral("c,d")), (QStringList { "a", "b" }));
+    EXPECT_EQ(
+        SplitCommaText(QStringLiteral("\"a") + QChar(0) + QStringLiteral("b\"")), (QStringList { "a" }));
     EXPECT_EQ(JoinCommaText({ "a b", "c", "d\"e", "" }), "\"a b\",c,\"d\"\"e\",");
 }
 

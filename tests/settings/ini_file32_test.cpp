@@ -504,6 +504,18 @@ TEST_F(TIniTest, MetaTagImportAndExport)
     EXPECT_EQ(plain.Lines().ToStringList(), QStringList({ "[Only]" }));
 }
 
+TEST_F(TIniTest, FileMentioningAMetaTagWithoutValuesKeepsItsContent)
+{
+    auto ini = Open({ "[Picture]", "Notes=copied from <META name=x> of a page", "", "[Setup]", "Width=640" });
+    EXPECT_FALSE(ini->UseMetaTags());
+    EXPECT_EQ(ini->ReadString("Setup", "Width", ""), "640");
+    ini->WriteString("Setup", "Height", "480");
+    TIniFile32 again(Path());
+    EXPECT_EQ(again.ReadString("Picture", "Notes", ""), "copied from <META name=x> of a page");
+    EXPECT_EQ(again.ReadString("Setup", "Width", ""), "640");
+    EXPECT_EQ(again.ReadString("Setup", "Height", ""), "480");
+}
+
 TEST_F(TIniTest, FailedWriteLeavesTheOldFileWhole)
 {
     // A write that cannot finish (a file size limit stands in for a full disk, and works for root too)

@@ -8,10 +8,16 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define SPX_X86_DISPATCH 1
+// clang takes no vector width in a target attribute (it refuses the whole attribute); gcc needs it to
+// use the full 512-bit registers.
+#if defined(__clang__)
+#define SPX_PREFER_512 ""
+#else
+#define SPX_PREFER_512 ",prefer-vector-width=512"
+#endif
 // Functions carrying this attribute may only run when HasAvx512() is true.
 #define SPX_TARGET_AVX512                                                                                    \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,bmi,bmi2,popcnt,"                   \
-                          "prefer-vector-width=512")))
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,bmi,bmi2,popcnt" SPX_PREFER_512)))
 // Functions carrying this attribute may only run when HasAvx512Core() is true.
 #define SPX_TARGET_AVX512_CORE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
 // Functions carrying this attribute may only run when HasAvx2() is true.

@@ -1,0 +1,32 @@
+// Any bytes as a TIFF file: the 48-bit reader's own samples and the picture loader (which falls back to
+// Qt's reader for other layouts).
+#include "picture_fuzz.h"
+
+#include <vector>
+
+#include <tiffio.h>
+
+using namespace sporalyx;
+using sporalyx::fuzz::Require;
+
+namespace
+{
+// Qt's TIFF reader reports through libtiff's global handlers; broken inputs by the thousand would flood
+// the log and slow the run.
+const bool QuietLibTiff = (TIFFSetWarningHandler(nullptr), TIFFSetErrorHandler(nullptr), true);
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size)
+{
+    const QImage image = fuzz::FuzzPictureFile(QStringLiteral("picture.tif"), Data, Size);
+    int width = 0, height = 0;
+    std::vector<std::uint16_t> samples;
+    if (ReadTiff48(fuzz::ScratchDir() + QStringLiteral("/picture.tif"), width, height, samples)) {
+        Require(PictureSizeAllowed(width, height), "a 48-bit TIFF has an allowed size");
+        Require(samples.size() == std::size_t(width) * std::size_t(height) * 3,
+            "a 48-bit TIFF fills every sample");
+        Require(
+            image.width() == width && image.height() == height, "the loader shows the 48-bit picture whole");
+    }
+    return 0;
+}
