@@ -5,6 +5,11 @@
 #include <cstring>
 
 #if SPX_X86_DISPATCH
+// GCC 12's intrinsics start many results from a deliberately uninitialised register, which optimised
+// builds then report as (maybe) used uninitialised once they are inlined; this must be in effect where
+// those headers are first read and where they are inlined.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #elif defined(__aarch64__)
 #include <arm_neon.h>
