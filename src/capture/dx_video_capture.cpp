@@ -514,12 +514,9 @@ void TDXVideoCapture::AssembleGraphSteps()
             std::lock_guard guard(FEventLock);
             FEvents.push_back(event);
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                WMGraphNotify();
-            },
-            Qt::QueuedConnection);
+        FMailbox.Post([this] {
+            WMGraphNotify();
+        });
     });
     DetectDialogs();
     FGraphBuilt = true;
@@ -968,24 +965,18 @@ void TDXVideoCapture::SetBounds(int width, int height)
 
 void TDXVideoCapture::PostFrameGrabbed(TSampleGrabberCB *cb, std::uint32_t time)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, cb, time] {
-            WMFrameGrabbed(cb, time);
-        },
-        Qt::QueuedConnection);
+    FMailbox.Post([this, cb, time] {
+        WMFrameGrabbed(cb, time);
+    });
 }
 
 void TDXVideoCapture::PostFrameRendered(TSampleGrabberCB *cb, std::uint32_t)
 {
     // One pending hand-over is enough: it shows the latest frame, and a busy thread is not flooded.
     if (!FRenderPending.exchange(true))
-        QMetaObject::invokeMethod(
-            this,
-            [this, cb] {
-                WMFrameRendered(cb);
-            },
-            Qt::QueuedConnection);
+        FMailbox.Post([this, cb] {
+            WMFrameRendered(cb);
+        });
 }
 
 void TDXVideoCapture::WMFrameGrabbed(TSampleGrabberCB *cb, std::uint32_t time)

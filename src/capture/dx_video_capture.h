@@ -12,6 +12,7 @@
 #include "capture/graph_config.h"
 #include "capture/sample_grabber_cb.h"
 #include "capture/vcap_mode.h"
+#include "settings/thread_mailbox.h"
 
 #include <QImage>
 #include <QObject>
@@ -225,6 +226,8 @@ private:
     void DismantleGraphCore();
     TMonikerRef FindMoniker(const std::vector<TCapDeviceInfo> &list, const QString &name) const;
 
+    // The streaming threads' hand-overs, run on this object's thread; outlives the graph's threads.
+    TThreadMailbox FMailbox { this };
     std::unique_ptr<TDeviceFilter> FDevice;
     std::unique_ptr<TCaptureGraph> FGraph;
     bool FGraphExists = false; // graph and builder created (Init / OpenDeviceFilters)

@@ -151,10 +151,8 @@ void TFolderWatcher::Terminate()
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto written = ::write(FBreakEvent, &one, sizeof one);
     }
-    {
-        std::lock_guard lock(FPublishLock);
-        FPublishDone.notify_all();
-    }
+    // A publication waiting for this object's thread returns.
+    FMailbox.Close();
     if (FThread.joinable())
         FThread.join();
 }
@@ -337,30 +335,15 @@ void TFolderWatcher::Scan(const QString &folder, const QStringList &formats)
 
 void TFolderWatcher::Publish(const TWatchedFileList &list)
 {
-    std::uint64_t ticket;
-    {
-        std::lock_guard lock(FPublishLock);
-        ticket = ++FPublished;
-    }
-    // Queued to this object's thread; a call still queued when the object is destroyed is dropped.
-    QMetaObject::invokeMethod(
-        this,
-        [this, list, ticket] {
-            try {
-                FFileList = list;
-                if (OnUpdate)
-                    OnUpdate(*this, FFileList);
-            } catch (...) {
-                // The receiver's failure must not leave the watcher waiting.
-            }
-            std::lock_guard lock(FPublishLock);
-            FReceived = ticket;
-            FPublishDone.notify_all();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock lock(FPublishLock);
-    FPublishDone.wait(lock, [&] {
-        return FReceived >= ticket || FTerminated.load();
+    // Waits until this object's thread has taken the list; Terminate ends the wait.
+    FMailbox.Call([this, &list] {
+        try {
+            FFileList = list;
+            if (OnUpdate)
+                OnUpdate(*this, FFileList);
+        } catch (...) {
+            // The receiver's failure must not leave the watcher waiting.
+        }
     });
 }
 

@@ -4,6 +4,8 @@
 // that disappears or appears is noticed within about a second.
 #pragma once
 
+#include "settings/thread_mailbox.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -114,10 +116,7 @@ private:
     bool FNotificationOpen = false; // a notification was opened (FChangeEvent may be -1 if that failed)
 
     TWatchedFileList FFileList;
-    std::mutex FPublishLock;
-    std::condition_variable FPublishDone;
-    std::uint64_t FPublished = 0;
-    std::uint64_t FReceived = 0;
+    TThreadMailbox FMailbox { this }; // hands each list to this object's thread
     std::mutex FStartLock;
     std::condition_variable FStarted;
     std::thread FThread;

@@ -213,12 +213,9 @@ void TImageGridModel::Work()
             thumbnail = QImage();
         }
         const std::uint64_t id = job.Id;
-        QMetaObject::invokeMethod(
-            this,
-            [this, id, thumbnail] {
-                Deliver(id, thumbnail);
-            },
-            Qt::QueuedConnection);
+        FMailbox.Post([this, id, thumbnail] {
+            Deliver(id, thumbnail);
+        });
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "files/folder_watcher.h"
+#include "settings/thread_mailbox.h"
 
 #include <QImage>
 #include <QList>
@@ -156,6 +157,7 @@ private:
     std::condition_variable FQueueSignal;
     std::deque<TJob> FQueue;
     bool FStopping = false;
+    TThreadMailbox FMailbox { this }; // hands finished thumbnails to this object's thread
     std::vector<std::thread> FWorkers;
 };
 

@@ -178,13 +178,10 @@ void StackPage::ProcessStack()
         TFocusStackResult result;
         try {
             result = FocusStack(frames, options, [this](int Done, int Total) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, Done, Total] {
-                        pbProgress->setMaximum(std::max(Total, 1));
-                        pbProgress->setValue(Done);
-                    },
-                    Qt::QueuedConnection);
+                FMailbox.Post([this, Done, Total] {
+                    pbProgress->setMaximum(std::max(Total, 1));
+                    pbProgress->setValue(Done);
+                });
                 return !FCancel.load();
             });
         } catch (...) {
@@ -193,12 +190,9 @@ void StackPage::ProcessStack()
             result.Error = QString("The stacking of %1 frames failed.").arg(frames.size());
         }
         // Dropped unharmed when the page is gone by then.
-        QMetaObject::invokeMethod(
-            this,
-            [this, result] {
-                StackingEnded(result);
-            },
-            Qt::QueuedConnection);
+        FMailbox.Post([this, result] {
+            StackingEnded(result);
+        });
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "imaging/focus_stack.h"
 #include "imaging/stack_list.h"
+#include "settings/thread_mailbox.h"
 #include "ui/page.h"
 #include "ui/picture_view.h"
 
@@ -94,6 +95,7 @@ private:
 
     TStackList FList;
     bool FFilling = false;
+    TThreadMailbox FMailbox { this }; // the worker's progress and result, run on this page's thread
     std::thread FWorker;
     std::atomic<bool> FCancel { false };
 };

@@ -5,19 +5,14 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
-#include <QMetaObject>
-#include <QThread>
 
 namespace sporalyx
 {
 
 void TWindowLiveHost::RunOnHost(const std::function<void()> &step)
 {
-    if (QThread::currentThread() == FWindow.thread()) {
-        step();
-        return;
-    }
-    QMetaObject::invokeMethod(&FWindow, step, Qt::BlockingQueuedConnection);
+    // Runs at once on the window's thread; from the worker it waits until the window's thread ran it.
+    FMailbox.Call(step);
 }
 
 TLiveSnapshot TWindowLiveHost::TakeSnapshot()

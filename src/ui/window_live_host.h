@@ -4,6 +4,7 @@
 #pragma once
 
 #include "imaging/live/live_host.h"
+#include "settings/thread_mailbox.h"
 
 namespace sporalyx
 {
@@ -24,6 +25,7 @@ public:
 
 private:
     TfrmSporalyx5 &FWindow;
+    TThreadMailbox FMailbox; // created on, and runs steps on, the window's thread
     // The last failure told; the same one is not told again until a frame got through.
     QString FLastReport;
 };

@@ -79,7 +79,7 @@ TEST(FrameHandoverTest, HandlerThatReadsTheFrameBufferDoesNotDeadlock)
             c.SetGrabbedFrame(1, stored);
         };
         Deliver(cap, 0x7A);
-        QCoreApplication::sendPostedEvents(&cap);
+        QCoreApplication::sendPostedEvents();
     });
     ASSERT_TRUE(finished) << "the frame-grabbed handler deadlocked on the frame buffer";
     EXPECT_EQ(seen->Calls, 1);
@@ -106,7 +106,7 @@ TEST(FrameHandoverTest, StreamingThreadDoesNotWaitForTheHandler)
             nextFrameDelivered->store(streaming.wait_for(DeadlockTimeout / 2) == std::future_status::ready);
         };
         Deliver(cap, 0x10);
-        QCoreApplication::sendPostedEvents(&cap);
+        QCoreApplication::sendPostedEvents();
     });
     ASSERT_TRUE(finished);
     EXPECT_TRUE(nextFrameDelivered->load()) << "the streaming thread waited for the frame-grabbed handler";
@@ -124,7 +124,7 @@ TEST(FrameHandoverTest, FramesFillTheRingInTurnWithTheirOwnBytes)
     };
     for (std::uint8_t mark : { 1, 2, 3 }) {
         Deliver(cap, mark);
-        QCoreApplication::sendPostedEvents(&cap);
+        QCoreApplication::sendPostedEvents();
     }
     EXPECT_EQ(firstBytes, (std::vector<int> { 1, 2, 3 }));
     EXPECT_EQ(cap.FrameIndex(), 3);
@@ -151,11 +151,11 @@ TEST(FrameHandoverTest, FrameQueuedBeforeAStopIsNotStoredByTheNextGrab)
     Deliver(cap, 0x21);
     cap.CaptureFrameStop();
     EnableGrabbing(cap);
-    QCoreApplication::sendPostedEvents(&cap);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(firstBytes.empty());
     EXPECT_FALSE(cap.Grabbed());
     Deliver(cap, 0x22);
-    QCoreApplication::sendPostedEvents(&cap);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(firstBytes, (std::vector<int> { 0x22 }));
     EXPECT_TRUE(cap.Grabbed());
 }

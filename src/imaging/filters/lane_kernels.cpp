@@ -8,8 +8,10 @@
 // GCC 12's intrinsics start many results from a deliberately uninitialised register, which optimised
 // builds then report as (maybe) used uninitialised once they are inlined; this must be in effect where
 // those headers are first read and where they are inlined.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #elif defined(__aarch64__)
 #include <arm_neon.h>
@@ -36,8 +38,20 @@ static_assert(ThirdByMulHiIsExact());
 
 #if SPX_X86_DISPATCH
 
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq,avx2,bmi,bmi2,popcnt,prefer-vector-width=512")
+// A block of functions compiled for one instruction set: gcc takes target options, clang (the fuzz
+// build) an attribute applied to every function, without gcc's vector width preference.
+#define SPX_PRAGMA(Text) _Pragma(#Text)
+#if defined(__clang__)
+#define SPX_BEGIN_TARGET(Gcc, Clang)                                                                         \
+    SPX_PRAGMA(clang attribute push(__attribute__((target(Clang))), apply_to = function))
+#define SPX_END_TARGET SPX_PRAGMA(clang attribute pop)
+#else
+#define SPX_BEGIN_TARGET(Gcc, Clang) SPX_PRAGMA(GCC push_options) SPX_PRAGMA(GCC target(Gcc))
+#define SPX_END_TARGET SPX_PRAGMA(GCC pop_options)
+#endif
+
+SPX_BEGIN_TARGET("avx512f,avx512bw,avx512vl,avx512dq,avx2,bmi,bmi2,popcnt,prefer-vector-width=512",
+    "avx512f,avx512bw,avx512vl,avx512dq,avx2,bmi,bmi2,popcnt")
 namespace avx512
 {
 typedef std::uint32_t V __attribute__((vector_size(64)));
@@ -49,10 +63,9 @@ typedef float VF __attribute__((vector_size(64)));
 }
 #include "imaging/filters/lane_kernels_body.h"
 } // namespace avx512
-#pragma GCC pop_options
+SPX_END_TARGET
 
-#pragma GCC push_options
-#pragma GCC target("avx2,bmi,bmi2,popcnt")
+SPX_BEGIN_TARGET("avx2,bmi,bmi2,popcnt", "avx2,bmi,bmi2,popcnt")
 namespace avx2
 {
 typedef std::uint32_t V __attribute__((vector_size(32)));
@@ -64,10 +77,9 @@ typedef float VF __attribute__((vector_size(32)));
 }
 #include "imaging/filters/lane_kernels_body.h"
 } // namespace avx2
-#pragma GCC pop_options
+SPX_END_TARGET
 
-#pragma GCC push_options
-#pragma GCC target("sse4.2,ssse3,popcnt")
+SPX_BEGIN_TARGET("sse4.2,ssse3,popcnt", "sse4.2,ssse3,popcnt")
 namespace sse4
 {
 typedef std::uint32_t V __attribute__((vector_size(16)));
@@ -79,7 +91,7 @@ typedef float VF __attribute__((vector_size(16)));
 }
 #include "imaging/filters/lane_kernels_body.h"
 } // namespace sse4
-#pragma GCC pop_options
+SPX_END_TARGET
 
 // The namespace of the kernels for the level allowed, or null.
 #define SPX_LANE_KERNEL(Name) (HasAvx2() ? avx2::Name : HasSse4() ? sse4::Name : nullptr)

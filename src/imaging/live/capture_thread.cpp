@@ -60,22 +60,13 @@ void TCaptureThread::RunOnUi(const std::function<void()> &step)
 {
     // An exception must not leave the host's event loop; it is carried back and thrown on the worker.
     std::exception_ptr error;
-    // The host's hand-over (a blocking queued call) orders the step between the worker's work before
-    // and after it, but does so inside Qt, out of the thread sanitizer's sight; this pair states that
-    // order in our own code: what the worker wrote is released to the step, what the step wrote is
-    // released back.
-    std::atomic<int> handOver { 0 };
-    handOver.store(1, std::memory_order_release);
     FHost.RunOnHost([&] {
-        [[maybe_unused]] const int sent = handOver.load(std::memory_order_acquire);
         try {
             step();
         } catch (...) {
             error = std::current_exception();
         }
-        handOver.store(2, std::memory_order_release);
     });
-    [[maybe_unused]] const int done = handOver.load(std::memory_order_acquire);
     if (error)
         std::rethrow_exception(error);
 }

@@ -33,7 +33,9 @@ class TLiveHost
 {
 public:
     virtual ~TLiveHost() = default;
-    // Runs step on the host's thread and waits for it. Every call below is made inside such a step.
+    // Runs step on the host's thread and waits for it. Every call below is made inside such a step. The
+    // hand-over goes through a lock of the program's own (a mutex and condition variable), so that the
+    // thread sanitizer sees the worker's writes ordered before the step and the step's after it.
     virtual void RunOnHost(const std::function<void()> &step) = 0;
     virtual TLiveSnapshot TakeSnapshot() = 0;
     // A processed picture of the snapshot's size, for the pages the snapshot named; flatMade when a
