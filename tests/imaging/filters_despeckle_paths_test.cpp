@@ -99,8 +99,9 @@ TEST_P(FiltersDespecklePaths, EveryWidthAndHeightClassMatchesTheNetwork)
 {
     TRestoreThreads restore;
     SetFilterThreads(1);
-    // Widths around the 64-pixel step (the inner columns are W - 2), heights around the row blocks.
-    for (int w : { 1, 2, 3, 4, 5, 63, 64, 65, 66, 67, 130, 131 })
+    // Widths around the 64-pixel step and the 512-column blocks of the vector rows (the inner columns
+    // are W - 2), heights around the row blocks.
+    for (int w : { 1, 2, 3, 4, 5, 63, 64, 65, 66, 67, 130, 131, 513, 514, 515, 530, 1027, 1040 })
         for (int h : { 1, 2, 3, 4, 5, 17, 18, 19, 20, 35 })
             for (int levels : { 0, 2 }) {
                 SCOPED_TRACE(testing::Message() << w << "x" << h << " levels " << levels);

@@ -2,6 +2,7 @@
 
 #include "imaging/filters/filter_support.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if SPX_X86_DISPATCH

@@ -34,41 +34,6 @@ template <typename T> [[gnu::always_inline]] inline T Max(const T &A, const T &B
     A = lo;
 }
 
-// The median-of-nine exchange network on keys that are unique up to equal colour, so that exchanging
-// words is the same as taking minima and maxima of the keys.
-[[gnu::always_inline]] inline V Median9(V p0, V p1, V p2, V p3, V p4, V p5, V p6, V p7, V p8)
-{
-    Sort(p1, p2);
-    Sort(p4, p5);
-    Sort(p7, p8);
-    Sort(p0, p1);
-    Sort(p3, p4);
-    Sort(p6, p7);
-    Sort(p1, p2);
-    Sort(p4, p5);
-    Sort(p7, p8);
-    p3 = Max(p3, p0);
-    p5 = Min(p5, p8);
-    Sort(p4, p7);
-    p6 = Max(p6, p3);
-    p4 = Max(p4, p1);
-    p2 = Min(p2, p5);
-    p4 = Min(p4, p7);
-    Sort(p4, p2);
-    p4 = Max(p4, p6);
-    return Min(p4, p2);
-}
-
-// The median colour for the key channel at bit Shift: the key is that channel's byte above the colour.
-template <int Shift> [[gnu::always_inline]] inline V MedianColour(const V (&C)[9])
-{
-    // Red is already the colour's top byte: the colour itself sorts in the same order as its key.
-    V k[9];
-    for (int i = 0; i < 9; ++i)
-        k[i] = Shift == 16 ? C[i] : ((C[i] << (24 - Shift)) & 0xFF000000u) | C[i];
-    return Median9(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8]) & 0x00FFFFFFu;
-}
-
 // (sum of the channel at bit Shift of the three words) div 3, in place at that bit; s * 21846 >> 16
 // equals s div 3 for every sum up to 765.
 template <int Shift> [[gnu::always_inline]] inline V Third(const V &R, const V &G, const V &B)
@@ -77,24 +42,77 @@ template <int Shift> [[gnu::always_inline]] inline V Third(const V &R, const V &
     return ((s * 21846u) >> 16) << Shift;
 }
 
+// The key of the channel at bit Shift: that channel's byte above the colour, so that keys are unique up
+// to equal colour. Red is already the colour's top byte.
+template <int Shift> [[gnu::always_inline]] inline V KeyOf(const V &C)
+{
+    return Shift == 16 ? C : ((C << (24 - Shift)) & 0xFF000000u) | C;
+}
+
+// Sorted column triples of one key for a block of columns: the lowest, middle and highest key of rows
+// A, B and C in each column.
+struct TTriples {
+    static constexpr int Columns = 512 + 2;
+    std::uint32_t Lo[Columns];
+    std::uint32_t Mid[Columns];
+    std::uint32_t Hi[Columns];
+};
+
+template <int Shift>
+[[gnu::always_inline]] inline void SortColumn(const V &A, const V &B, const V &C, TTriples &T, int I)
+{
+    V a = KeyOf<Shift>(A), b = KeyOf<Shift>(B), c = KeyOf<Shift>(C);
+    Sort(a, b);
+    Sort(b, c);
+    Sort(a, b);
+    Store(T.Lo + I, a);
+    Store(T.Mid + I, b);
+    Store(T.Hi + I, c);
+}
+
+// The median of the nine keys around each of Lanes windows whose left columns start at index I: the
+// median of the three column triples' highest lowest, middle middle and lowest highest key, as the
+// median-of-nine network gives it.
+[[gnu::always_inline]] inline V WindowMedian(const TTriples &T, int I)
+{
+    const V lo = Max(Max(Load(T.Lo + I), Load(T.Lo + I + 1)), Load(T.Lo + I + 2));
+    const V hi = Min(Min(Load(T.Hi + I), Load(T.Hi + I + 1)), Load(T.Hi + I + 2));
+    const V m0 = Load(T.Mid + I), m1 = Load(T.Mid + I + 1), m2 = Load(T.Mid + I + 2);
+    const V mid = Max(Min(m0, m1), Min(Max(m0, m1), m2));
+    return Max(Min(lo, mid), Min(Max(lo, mid), hi)) & 0x00FFFFFFu;
+}
+
 int DespeckleRowBody(
     const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, std::uint32_t *Out, int W)
 {
+    // Each column's sorted triples serve the three windows that hold the column; they are made for a
+    // block of columns at a time, which stays in the first-level cache.
+    constexpr int Block = TTriples::Columns - 2;
+    static_assert(Block % Lanes == 0);
+    TTriples red, green, blue;
     int x = 1;
-    for (; x + Lanes <= W - 1; x += Lanes) {
-        const V c[9] = { Load(A + x - 1) & 0x00FFFFFFu,
-            Load(A + x) & 0x00FFFFFFu,
-            Load(A + x + 1) & 0x00FFFFFFu,
-            Load(B + x - 1) & 0x00FFFFFFu,
-            Load(B + x) & 0x00FFFFFFu,
-            Load(B + x + 1) & 0x00FFFFFFu,
-            Load(C + x - 1) & 0x00FFFFFFu,
-            Load(C + x) & 0x00FFFFFFu,
-            Load(C + x + 1) & 0x00FFFFFFu };
-        const V r = MedianColour<16>(c);
-        const V g = MedianColour<8>(c);
-        const V b = MedianColour<0>(c);
-        Store(Out + x, Third<16>(r, g, b) | Third<8>(r, g, b) | Third<0>(r, g, b));
+    while (x + Lanes <= W - 1) {
+        // Windows x .. x + n - 1 need columns x - 1 .. x + n, all inside the row.
+        const int n = std::min(Block, (W - 1 - x) / Lanes * Lanes);
+        for (int first = x - 1;; first += Lanes) {
+            // The last step ends at the block's last column, overlapping the step before.
+            const int s = std::min(first, x + n + 1 - Lanes);
+            const V a = Load(A + s) & 0x00FFFFFFu, b = Load(B + s) & 0x00FFFFFFu,
+                    c = Load(C + s) & 0x00FFFFFFu;
+            const int i = s - (x - 1);
+            SortColumn<16>(a, b, c, red, i);
+            SortColumn<8>(a, b, c, green, i);
+            SortColumn<0>(a, b, c, blue, i);
+            if (s + Lanes >= x + n + 1)
+                break;
+        }
+        for (int i = 0; i < n; i += Lanes) {
+            const V r = WindowMedian(red, i);
+            const V g = WindowMedian(green, i);
+            const V b = WindowMedian(blue, i);
+            Store(Out + x + i, Third<16>(r, g, b) | Third<8>(r, g, b) | Third<0>(r, g, b));
+        }
+        x += n;
     }
     return x;
 }
