@@ -220,6 +220,36 @@ SPX_TARGET_SSE4 void FlatSse4(std::uint32_t *P, float *F, const float *K, std::s
     FlatLoop<Apply, Store>(P, F, K, N);
 }
 
+// Eight words' blue, green and red bytes in their order in memory (the reserved bytes left out), as
+// three groups of eight 32-bit lanes: the order of the interleaved float colours.
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline void WordsToColourGroups(__m256i V, __m256i (&G)[3])
+{
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m128i lo = _mm_shuffle_epi8(_mm256_castsi256_si128(V), pack); // bytes 0..11
+    const __m128i hi = _mm_shuffle_epi8(_mm256_extracti128_si256(V, 1), pack); // bytes 12..23
+    G[0] = _mm256_cvtepu8_epi32(lo);
+    G[1] = _mm256_cvtepu8_epi32(_mm_unpacklo_epi32(_mm_srli_si128(lo, 8), hi));
+    G[2] = _mm256_cvtepu8_epi32(_mm_srli_si128(hi, 4));
+}
+
+// Eight lanes of 0..255 as the low eight bytes, in lane order.
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline __m128i LanesToBytes(__m256i G)
+{
+    const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(G), _mm256_extracti128_si256(G, 1));
+    return _mm_packus_epi16(w, w);
+}
+
+// The inverse for lanes of 0..255, with the reserved bytes taken from Keep.
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline __m256i ColourGroupsToWords(const __m256i (&G)[3], __m256i Keep)
+{
+    const __m128i first = _mm_unpacklo_epi64(LanesToBytes(G[0]), LanesToBytes(G[1])); // bytes 0..15
+    const __m128i last = LanesToBytes(G[2]); // bytes 16..23
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i words = _mm256_set_m128i(
+        _mm_shuffle_epi8(_mm_alignr_epi8(last, first, 12), spread), _mm_shuffle_epi8(first, spread));
+    return _mm256_or_si256(words, _mm256_and_si256(Keep, _mm256_set1_epi32(int(0xFF000000u))));
+}
+
 template <bool Mono, bool Negative, bool Average>
 SPX_TARGET_AVX2 void FinishAvx2(const std::uint32_t *Src,
     std::uint32_t *Cap,
@@ -229,7 +259,61 @@ SPX_TARGET_AVX2 void FinishAvx2(const std::uint32_t *Src,
     double D,
     double S)
 {
-    FinishLoop<Mono, Negative, Average>(Src, Cap, F, Out, N, D, S);
+    // The plain loop's arithmetic in eight lanes: both products and their sum rounded in double (no
+    // fused multiply-add), the sum rounded to single, then clamped and rounded to the nearest byte.
+    const __m256d d = _mm256_set1_pd(D);
+    const __m256d s = _mm256_set1_pd(S);
+    const bool stream = Cap && Src != Cap && Out != Cap && reinterpret_cast<std::uintptr_t>(Cap) % 32 == 0;
+    std::size_t i = 0;
+    for (; i + 8 <= N; i += 8) {
+        __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Src + i));
+        if (Mono) {
+            const __m256i pairs = _mm256_maddubs_epi16(p, _mm256_set1_epi32(0x001E3B0B)); // 11 B, 59 G, 30 R
+            const __m256i sum = _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
+            // x div 100 = (x * 5243) shr 19 for every sum up to 25500.
+            const __m256i grey = _mm256_srli_epi32(_mm256_mullo_epi32(sum, _mm256_set1_epi32(5243)), 19);
+            p = _mm256_mullo_epi32(grey, _mm256_set1_epi32(0x010101));
+        }
+        if (Negative)
+            p = _mm256_xor_si256(p, _mm256_set1_epi32(0x00FFFFFF));
+        if (Cap) {
+            if (stream)
+                _mm256_stream_si256(reinterpret_cast<__m256i *>(Cap + i), p);
+            else
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(Cap + i), p);
+        }
+        if (Average) {
+            __m256i ch[3];
+            WordsToColourGroups(p, ch);
+            for (int j = 0; j < 3; ++j) {
+                float *f = F + 3 * i + 8 * j;
+                const __m256 old = _mm256_loadu_ps(f);
+                const __m256d lo =
+                    _mm256_add_pd(_mm256_mul_pd(d, _mm256_cvtps_pd(_mm256_castps256_ps128(old))),
+                        _mm256_mul_pd(s, _mm256_cvtepi32_pd(_mm256_castsi256_si128(ch[j]))));
+                const __m256d hi =
+                    _mm256_add_pd(_mm256_mul_pd(d, _mm256_cvtps_pd(_mm256_extractf128_ps(old, 1))),
+                        _mm256_mul_pd(s, _mm256_cvtepi32_pd(_mm256_extracti128_si256(ch[j], 1))));
+                const __m256 sum = _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
+                _mm256_storeu_ps(f, sum);
+                const __m256 c =
+                    _mm256_min_ps(_mm256_max_ps(sum, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+                ch[j] = _mm256_cvtps_epi32(c); // the current rounding: to nearest, halves to even
+            }
+            // Loaded after the store to Cap, which Out may be.
+            const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Out + i));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(Out + i), ColourGroupsToWords(ch, keep));
+        }
+    }
+    if (stream)
+        _mm_sfence();
+    FinishLoop<Mono, Negative, Average>(Src + i,
+        Cap ? Cap + i : nullptr,
+        Average ? F + 3 * i : nullptr,
+        Average ? Out + i : nullptr,
+        N - i,
+        D,
+        S);
 }
 
 template <bool Mono, bool Negative, bool Average>
