@@ -206,20 +206,6 @@ SPX_TARGET_AVX512 void FinishAvx512(const std::uint32_t *Src,
 #endif
 
 #if SPX_X86_DISPATCH
-// The plain loops built for AVX2 and SSE4, which the compiler widens itself. Without FMA in the
-// targets nothing is contracted, so they give the plain loops' values exactly.
-template <bool Apply, bool Store>
-SPX_TARGET_AVX2 void FlatAvx2(std::uint32_t *P, float *F, const float *K, std::size_t N)
-{
-    FlatLoop<Apply, Store>(P, F, K, N);
-}
-
-template <bool Apply, bool Store>
-SPX_TARGET_SSE4 void FlatSse4(std::uint32_t *P, float *F, const float *K, std::size_t N)
-{
-    FlatLoop<Apply, Store>(P, F, K, N);
-}
-
 // Eight words' blue, green and red bytes in their order in memory (the reserved bytes left out), as
 // three groups of eight 32-bit lanes: the order of the interleaved float colours.
 [[gnu::always_inline]] SPX_TARGET_AVX2 inline void WordsToColourGroups(__m256i V, __m256i (&G)[3])
@@ -248,6 +234,28 @@ SPX_TARGET_SSE4 void FlatSse4(std::uint32_t *P, float *F, const float *K, std::s
     const __m256i words = _mm256_set_m128i(
         _mm_shuffle_epi8(_mm_alignr_epi8(last, first, 12), spread), _mm_shuffle_epi8(first, spread));
     return _mm256_or_si256(words, _mm256_and_si256(Keep, _mm256_set1_epi32(int(0xFF000000u))));
+}
+
+template <bool Apply, bool Store>
+SPX_TARGET_AVX2 void FlatAvx2(std::uint32_t *P, float *F, const float *K, std::size_t N)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= N; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(P + i));
+        __m256i ch[3];
+        WordsToColourGroups(v, ch);
+        for (int j = 0; j < 3; ++j) {
+            __m256 f = _mm256_cvtepi32_ps(ch[j]);
+            if (Apply)
+                f = _mm256_mul_ps(f, _mm256_loadu_ps(K + 3 * i + 8 * j));
+            if (Store)
+                _mm256_storeu_ps(F + 3 * i + 8 * j, f);
+            const __m256 c = _mm256_min_ps(_mm256_max_ps(f, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+            ch[j] = _mm256_cvtps_epi32(c);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(P + i), ColourGroupsToWords(ch, v));
+    }
+    FlatLoop<Apply, Store>(P + i, Store ? F + 3 * i : nullptr, Apply ? K + 3 * i : nullptr, N - i);
 }
 
 template <bool Mono, bool Negative, bool Average>
@@ -314,6 +322,14 @@ SPX_TARGET_AVX2 void FinishAvx2(const std::uint32_t *Src,
         N - i,
         D,
         S);
+}
+
+// The plain loops built for SSE4, which the compiler widens itself. Without FMA in the target nothing
+// is contracted, so they give the plain loops' values exactly.
+template <bool Apply, bool Store>
+SPX_TARGET_SSE4 void FlatSse4(std::uint32_t *P, float *F, const float *K, std::size_t N)
+{
+    FlatLoop<Apply, Store>(P, F, K, N);
 }
 
 template <bool Mono, bool Negative, bool Average>
