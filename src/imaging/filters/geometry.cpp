@@ -173,6 +173,71 @@ SPX_TARGET_AVX512 void RowAvx512(const std::uint32_t *Src,
     }
     RowLoop<Reverse, Table, Lut>(Src, Index, Base, Dst, x, Width, L);
 }
+
+// The colour tables as words with each channel's value in its place, for gathers.
+struct TWideLuts {
+    std::int32_t Blue[256];
+    std::int32_t Green[256];
+    std::int32_t Red[256];
+};
+
+void WidenLuts(const TChannelLuts &L, TWideLuts &W)
+{
+    for (int i = 0; i < 256; ++i) {
+        W.Blue[i] = L.Blue[i];
+        W.Green[i] = std::int32_t(L.Green[i]) << 8;
+        W.Red[i] = std::int32_t(L.Red[i]) << 16;
+    }
+}
+
+template <bool Reverse, bool Table, bool Lut>
+SPX_TARGET_AVX2 void RowAvx2(const std::uint32_t *Src,
+    const std::int32_t *Index,
+    std::ptrdiff_t Base,
+    std::uint32_t *Dst,
+    int Width,
+    const TChannelLuts *L,
+    const TWideLuts *WL,
+    const std::int32_t *Ahead)
+{
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    int x = 0;
+    for (; x + 8 <= Width; x += 8) {
+        const int j = Reverse ? Width - 8 - x : x;
+        __m256i v;
+        if (Table) {
+            if (Ahead) {
+                const std::int32_t a = Ahead[j], b = Ahead[j + 7];
+                if (a >= 0)
+                    _mm_prefetch(reinterpret_cast<const char *>(Src + a), _MM_HINT_T0);
+                if (b >= 0)
+                    _mm_prefetch(reinterpret_cast<const char *>(Src + b), _MM_HINT_T0);
+            }
+            __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Index + j));
+            if (Reverse)
+                k = _mm256_permutevar8x32_epi32(k, reverse);
+            const __m256i inside = _mm256_cmpgt_epi32(k, _mm256_set1_epi32(-1));
+            v = _mm256_mask_i32gather_epi32(
+                _mm256_setzero_si256(), reinterpret_cast<const int *>(Src), k, inside, 4);
+        } else {
+            v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Src + Base + j));
+            if (Reverse)
+                v = _mm256_permutevar8x32_epi32(v, reverse);
+        }
+        if (Lut) {
+            const __m256i b = _mm256_i32gather_epi32(WL->Blue, _mm256_and_si256(v, byte), 4);
+            const __m256i g =
+                _mm256_i32gather_epi32(WL->Green, _mm256_and_si256(_mm256_srli_epi32(v, 8), byte), 4);
+            const __m256i r =
+                _mm256_i32gather_epi32(WL->Red, _mm256_and_si256(_mm256_srli_epi32(v, 16), byte), 4);
+            v = _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi32(int(0xFF000000u))),
+                _mm256_or_si256(_mm256_or_si256(b, g), r));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(Dst + x), v);
+    }
+    RowLoop<Reverse, Table, Lut>(Src, Index, Base, Dst, x, Width, L);
+}
 #endif
 
 template <bool Reverse, bool Table, bool Lut>
@@ -191,6 +256,10 @@ void Rows(const std::uint32_t *src,
     ParallelFor(h, ParallelMinPixels / w, [&](int first, int last) {
 #if SPX_X86_DISPATCH
         const bool vector = HasAvx512();
+        const bool avx2 = !vector && HasAvx2();
+        TWideLuts wide;
+        if (Lut && avx2)
+            WidenLuts(*L, wide);
 #endif
         for (int top = first; top < last; top += band) {
             const int bottom = std::min(last, top + band);
@@ -207,6 +276,14 @@ void Rows(const std::uint32_t *src,
                         ? Index + static_cast<std::ptrdiff_t>(next) * w
                         : nullptr;
                     RowAvx512<Reverse, Table, Lut>(src, index, from, out, w, L, aheadRow);
+                    continue;
+                }
+                if (avx2) {
+                    const int next = FlipY ? h - 1 - m - ahead : m + ahead;
+                    const std::int32_t *aheadRow = Table && next >= 0 && next < h
+                        ? Index + static_cast<std::ptrdiff_t>(next) * w
+                        : nullptr;
+                    RowAvx2<Reverse, Table, Lut>(src, index, from, out, w, L, &wide, aheadRow);
                     continue;
                 }
 #endif
