@@ -269,35 +269,25 @@ void Rows(const std::uint32_t *src,
                 const std::int32_t *index = Table ? Index + from : nullptr;
                 constexpr int ahead = 3;
                 std::uint32_t *out = dst + static_cast<std::ptrdiff_t>(m) * w;
+                // The sources of a row a few rows ahead, whose lines are asked for early: their curve
+                // across the rows defeats the hardware prefetchers.
+                const int next = FlipY ? h - 1 - m - ahead : m + ahead;
+                const std::int32_t *aheadRow =
+                    Table && next >= 0 && next < h ? Index + static_cast<std::ptrdiff_t>(next) * w : nullptr;
 #if SPX_X86_DISPATCH
                 if (vector) {
-                    const int next = FlipY ? h - 1 - m - ahead : m + ahead;
-                    const std::int32_t *aheadRow = Table && next >= 0 && next < h
-                        ? Index + static_cast<std::ptrdiff_t>(next) * w
-                        : nullptr;
                     RowAvx512<Reverse, Table, Lut>(src, index, from, out, w, L, aheadRow);
                     continue;
                 }
                 if (avx2) {
-                    const int next = FlipY ? h - 1 - m - ahead : m + ahead;
-                    const std::int32_t *aheadRow = Table && next >= 0 && next < h
-                        ? Index + static_cast<std::ptrdiff_t>(next) * w
-                        : nullptr;
                     RowAvx2<Reverse, Table, Lut>(src, index, from, out, w, L, &wide, aheadRow);
                     continue;
                 }
 #endif
-                if (Table) {
-                    // As in the vector row: the lines that a row a few rows ahead gathers from are asked
-                    // for early, since their curve across the rows defeats the hardware prefetchers.
-                    const int next = FlipY ? h - 1 - m - ahead : m + ahead;
-                    if (next >= 0 && next < h) {
-                        const std::int32_t *aheadRow = Index + static_cast<std::ptrdiff_t>(next) * w;
-                        for (int j = 0; j < w; j += 16)
-                            if (aheadRow[j] >= 0)
-                                __builtin_prefetch(src + aheadRow[j]);
-                    }
-                }
+                if (aheadRow)
+                    for (int j = 0; j < w; j += 16)
+                        if (aheadRow[j] >= 0)
+                            __builtin_prefetch(src + aheadRow[j]);
                 RowLoop<Reverse, Table, Lut>(src, index, from, out, 0, w, L);
             }
             if (AfterRows)

@@ -103,6 +103,26 @@ template <bool Mono, bool Negative, bool Average>
     }
 }
 
+// FinishLoop over words I .. N - 1: the rest after a vector loop.
+template <bool Mono, bool Negative, bool Average>
+[[gnu::always_inline]] inline void FinishLoopFrom(std::size_t I,
+    const std::uint32_t *Src,
+    std::uint32_t *Cap,
+    float *F,
+    std::uint32_t *Out,
+    std::size_t N,
+    double D,
+    double S)
+{
+    FinishLoop<Mono, Negative, Average>(Src + I,
+        Cap ? Cap + I : nullptr,
+        Average ? F + 3 * I : nullptr,
+        Average ? Out + I : nullptr,
+        N - I,
+        D,
+        S);
+}
+
 #if SPX_X86_DISPATCH
 template <bool Apply, bool Store>
 SPX_TARGET_AVX512 void FlatAvx512(std::uint32_t *P, float *F, const float *K, std::size_t N)
@@ -195,13 +215,7 @@ SPX_TARGET_AVX512 void FinishAvx512(const std::uint32_t *Src,
     }
     if (stream)
         _mm_sfence();
-    FinishLoop<Mono, Negative, Average>(Src + i,
-        Cap ? Cap + i : nullptr,
-        Average ? F + 3 * i : nullptr,
-        Average ? Out + i : nullptr,
-        N - i,
-        D,
-        S);
+    FinishLoopFrom<Mono, Negative, Average>(i, Src, Cap, F, Out, N, D, S);
 }
 #endif
 
@@ -315,13 +329,7 @@ SPX_TARGET_AVX2 void FinishAvx2(const std::uint32_t *Src,
     }
     if (stream)
         _mm_sfence();
-    FinishLoop<Mono, Negative, Average>(Src + i,
-        Cap ? Cap + i : nullptr,
-        Average ? F + 3 * i : nullptr,
-        Average ? Out + i : nullptr,
-        N - i,
-        D,
-        S);
+    FinishLoopFrom<Mono, Negative, Average>(i, Src, Cap, F, Out, N, D, S);
 }
 
 // The plain loops built for SSE4, which the compiler widens itself. Without FMA in the target nothing
