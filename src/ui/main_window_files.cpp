@@ -13,6 +13,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 
+#include <functional>
+
 namespace sporalyx
 {
 
@@ -38,29 +40,25 @@ public:
 
 void TfrmSporalyx5::InstallFileDialogs()
 {
-    AskOpenFile =
-        [this](const QString &caption, const QString &start, const QString &filter, const QString &suffix) {
-            QFileDialog dialog(this, caption, start, filter);
-            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // One dialog for both: an existing file to open, or a name to save under.
+    auto ask = [this](bool Save,
+                   const QString &caption,
+                   const QString &start,
+                   const QString &filter,
+                   const QString &suffix) {
+        QFileDialog dialog(this, caption, start, filter);
+        dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        if (!Save)
             dialog.setFileMode(QFileDialog::ExistingFile);
-            dialog.setDefaultSuffix(suffix);
-            if (QFileInfo(start).isFile())
-                dialog.selectFile(start);
-            return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-                ? dialog.selectedFiles().constFirst()
-                : QString();
-        };
-    AskSaveFile =
-        [this](const QString &caption, const QString &start, const QString &filter, const QString &suffix) {
-            QFileDialog dialog(this, caption, start, filter);
-            dialog.setAcceptMode(QFileDialog::AcceptSave);
-            dialog.setDefaultSuffix(suffix);
-            if (QFileInfo(start).isFile())
-                dialog.selectFile(start);
-            return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-                ? dialog.selectedFiles().constFirst()
-                : QString();
-        };
+        dialog.setDefaultSuffix(suffix);
+        if (QFileInfo(start).isFile())
+            dialog.selectFile(start);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+            ? dialog.selectedFiles().constFirst()
+            : QString();
+    };
+    AskOpenFile = std::bind_front(ask, false);
+    AskSaveFile = std::bind_front(ask, true);
     AskYesNo = [this](const QString &question) {
         return QMessageBox::question(
                    this, QStringLiteral("Sporalyx"), question, QMessageBox::Yes | QMessageBox::No)

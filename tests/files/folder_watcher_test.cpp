@@ -113,6 +113,25 @@ struct TWatchedGrid {
     }
 };
 
+// A watcher set to a fresh temporary folder (not yet watching) that counts its publications and keeps
+// the last list.
+struct TRecordingWatcher {
+    QTemporaryDir Tmp;
+    const QString Dir = Tmp.path() + "/";
+    TFolderWatcher Watcher;
+    int Updates = 0;
+    TWatchedFileList Last;
+
+    TRecordingWatcher()
+    {
+        Watcher.OnUpdate = [this](TFolderWatcher &, const TWatchedFileList &List) {
+            ++Updates;
+            Last = List;
+        };
+        Watcher.SetFolder(Dir);
+    }
+};
+
 } // namespace
 
 TEST(FolderWatcherTest, ListsNewFilesOfItsFormatsOnlyWithTheirFullPaths)
@@ -198,16 +217,11 @@ TEST(FolderWatcherTest, FlagsOnlyNewOrChangedFilesAndDropsDeletedOnes)
 
 TEST(FolderWatcherTest, BurstOfHundredFilesGivesOneScan)
 {
-    QTemporaryDir tmp;
-    const QString dir = tmp.path() + "/";
-    TFolderWatcher watcher;
-    int updates = 0;
-    TWatchedFileList last;
-    watcher.OnUpdate = [&](TFolderWatcher &, const TWatchedFileList &List) {
-        ++updates;
-        last = List;
-    };
-    watcher.SetFolder(dir);
+    TRecordingWatcher w;
+    const QString &dir = w.Dir;
+    TFolderWatcher &watcher = w.Watcher;
+    const int &updates = w.Updates;
+    const TWatchedFileList &last = w.Last;
     watcher.SetWatching(true);
     ASSERT_TRUE(WaitUntil([&] {
         return updates == 1;
@@ -234,16 +248,11 @@ TEST(FolderWatcherTest, BurstOfHundredFilesGivesOneScan)
 
 TEST(FolderWatcherTest, PublishesNothingWhileNotWatchingAndAFreshListWhenTurnedOn)
 {
-    QTemporaryDir tmp;
-    const QString dir = tmp.path() + "/";
-    TFolderWatcher watcher;
-    int updates = 0;
-    TWatchedFileList last;
-    watcher.OnUpdate = [&](TFolderWatcher &, const TWatchedFileList &List) {
-        ++updates;
-        last = List;
-    };
-    watcher.SetFolder(dir);
+    TRecordingWatcher w;
+    const QString &dir = w.Dir;
+    TFolderWatcher &watcher = w.Watcher;
+    const int &updates = w.Updates;
+    const TWatchedFileList &last = w.Last;
     watcher.SetWatching(false);
     ASSERT_TRUE(watcher.Active());
     WriteBytes(dir + "a.jpg", "x");
