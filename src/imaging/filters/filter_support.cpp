@@ -259,25 +259,49 @@ bool HasSse4()
     return CpuLevel() >= TCpuLevel::Sse4;
 }
 
+#if SPX_X86_DISPATCH
+__attribute__((target("avx"))) static void ZeroUpperHalves()
+{
+    __builtin_ia32_vzeroupper();
+}
+#endif
+
+// On a processor with AVX, instructions of the older SSE encoding (the SSE4 kernels and the plain loops'
+// floating-point and vector code) wait on each register's upper half while the upper halves of the
+// vector registers are not all zero, which measured over twice as slow here. Each part starts with them
+// cleared; the vector levels are not affected either way.
+static void ClearVectorUppers()
+{
+#if SPX_X86_DISPATCH
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx)
+        ZeroUpperHalves();
+#endif
+}
+
 void RunSplit(int Count, bool Split, const std::function<void(int, int)> &Body)
 {
     if (Count <= 0)
         return;
+    auto part = [&](int First, int Last) {
+        ClearVectorUppers();
+        Body(First, Last);
+    };
     if (!Split || Count < 2 || InsidePart) {
-        Body(0, Count);
+        part(0, Count);
         return;
     }
     const int half = Count / 2;
     const std::function<void()> second = [&] {
         const TPartScope scope;
-        Body(half, Count);
+        part(half, Count);
     };
     const std::function<void()> first = [&] {
         const TPartScope scope;
-        Body(0, half);
+        part(0, half);
     };
     if (!Worker().TryRun(second, first))
-        Body(0, Count);
+        part(0, Count);
 }
 
 void ParallelFor(int Count, int MinCount, const std::function<void(int, int)> &Body)
