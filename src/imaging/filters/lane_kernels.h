@@ -11,7 +11,8 @@ namespace sporalyx::filters_detail
 
 // Despeckle of one output row from the source rows Above, At and Below (W words each): writes Out[x]
 // for x from 1 up to the returned column (exclusive), whole vectors only; the caller finishes the
-// rest of the inner columns with the plain loop. Out may not be one of the source rows.
+// rest of the inner columns with the plain loop. Out may not be one of the source rows (a window may
+// be written twice).
 using TDespeckleRow = int (*)(const std::uint32_t *Above,
     const std::uint32_t *At,
     const std::uint32_t *Below,

@@ -91,9 +91,19 @@ int DespeckleRowBody(
     static_assert(Block % Lanes == 0);
     TTriples red, green, blue;
     int x = 1;
-    while (x + Lanes <= W - 1) {
+    for (;;) {
         // Windows x .. x + n - 1 need columns x - 1 .. x + n, all inside the row.
-        const int n = std::min(Block, (W - 1 - x) / Lanes * Lanes);
+        int n;
+        if (x + Lanes <= W - 1) {
+            n = std::min(Block, (W - 1 - x) / Lanes * Lanes);
+        } else if (x < W - 1 && W - 1 - Lanes >= 1) {
+            // The few windows left: one vector that ends at the last inner column, writing some windows
+            // again with the same values.
+            x = W - 1 - Lanes;
+            n = Lanes;
+        } else {
+            break;
+        }
         for (int first = x - 1;; first += Lanes) {
             // The last step ends at the block's last column, overlapping the step before.
             const int s = std::min(first, x + n + 1 - Lanes);
