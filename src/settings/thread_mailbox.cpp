@@ -18,23 +18,23 @@ TThreadMailbox::~TThreadMailbox()
     Close();
 }
 
-bool TThreadMailbox::Enqueue(TItem Item, std::unique_lock<std::mutex> &Lock)
+bool TThreadMailbox::Enqueue(TItem Item)
 {
     if (FClosed)
         return false;
     FQueue.push_back(std::move(Item));
-    Lock.unlock();
     // One wake-up per item, carrying nothing; each takes the oldest item from the queue under FLock.
     // So the items run exactly where queued calls of their own would: in order, one per event, and
-    // also from a nested event loop or a call that sends the events posted so far.
+    // also from a nested event loop or a call that sends the events posted so far. It is posted under
+    // FLock, so that Close (and so the destructor) comes after every posting that it does not refuse.
     QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
     return true;
 }
 
 void TThreadMailbox::Post(std::function<void()> Work)
 {
-    std::unique_lock lock(FLock);
-    Enqueue(TItem { std::move(Work), nullptr }, lock);
+    std::lock_guard lock(FLock);
+    Enqueue(TItem { std::move(Work), nullptr });
 }
 
 bool TThreadMailbox::Call(const std::function<void()> &Work)
@@ -45,9 +45,8 @@ bool TThreadMailbox::Call(const std::function<void()> &Work)
     }
     TCallState state;
     std::unique_lock lock(FLock);
-    if (!Enqueue(TItem { Work, &state }, lock))
+    if (!Enqueue(TItem { Work, &state }))
         return false;
-    lock.lock();
     FCallDone.wait(lock, [&] {
         return state.Done || (FClosed && !state.Started);
     });

@@ -52,9 +52,8 @@ private:
     };
 
     Q_INVOKABLE void Drain();
-    // Queues Item and releases Lock (held by the caller on FLock); returns false, still holding it, when
-    // the mailbox is closed.
-    bool Enqueue(TItem Item, std::unique_lock<std::mutex> &Lock);
+    // Queues Item and posts its wake-up; false when the mailbox is closed. The caller holds FLock.
+    bool Enqueue(TItem Item);
 
     std::mutex FLock;
     std::condition_variable FCallDone;

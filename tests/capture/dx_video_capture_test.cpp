@@ -379,8 +379,9 @@ TEST_F(SimulatedCaptureTest, UnplugRaisesDeviceLostAndStopsEverything)
     ASSERT_TRUE(Cap->StartPreview());
     ASSERT_TRUE(Cap->StartCapture(false));
     ASSERT_TRUE(Cap->CaptureFrameStart());
+    // At least one frame in the file before the device goes, so that there is a file to read back.
     ASSERT_TRUE(WaitUntil([&] {
-        return Cap->Grabbed();
+        return Cap->Grabbed() && Cap->NotDropped() >= 1;
     }));
     SimulatedMicroscope().Unplug();
     ASSERT_TRUE(WaitUntil([&] {

@@ -1,5 +1,6 @@
 #include "capture/gst/gst_avi_reader.h"
 
+#include "capture/gst/gst_order.h"
 #include "capture/gst/gst_util.h"
 #include "capture/sample_grabber_cb.h"
 
@@ -160,6 +161,7 @@ TAviReader::~TAviReader()
 void TAviReader::Close()
 {
     if (FPipeline) {
+        const TGstCall call;
         gst_element_set_state(FPipeline, GST_STATE_NULL);
         gst_object_unref(FPipeline);
     }
@@ -223,7 +225,12 @@ bool TAviReader::Open(const QString &fileName)
         g_object_set(src.get(), "location", QFile::encodeName(fileName).constData(), nullptr);
     }
     FSink = gst_bin_get_by_name(GST_BIN(FPipeline), "sink");
-    if (gst_element_set_state(FPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE || !PullNext()) {
+    GstStateChangeReturn started;
+    {
+        const TGstCall call;
+        started = gst_element_set_state(FPipeline, GST_STATE_PLAYING);
+    }
+    if (started == GST_STATE_CHANGE_FAILURE || !PullNext()) {
         Close();
         FError = QStringLiteral("The first frame of the AVI file cannot be decoded.");
         return false;
@@ -239,7 +246,13 @@ bool TAviReader::PullNext()
         return false;
     TGstPtr<GstBus> bus(gst_element_get_bus(FPipeline));
     for (int slice = 0; slice < PullTimeoutSlices; ++slice) {
-        if (GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(FSink), PullSliceNs)) {
+        GstSample *sample;
+        {
+            // The sample comes from a streaming thread.
+            const TGstCall call;
+            sample = gst_app_sink_try_pull_sample(GST_APP_SINK(FSink), PullSliceNs);
+        }
+        if (sample) {
             bool ok = false;
             GstBuffer *buffer = gst_sample_get_buffer(sample);
             GstVideoInfo info;

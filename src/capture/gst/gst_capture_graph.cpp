@@ -2,6 +2,7 @@
 
 #include "capture/gst/gst_device_filter.h"
 #include "capture/gst/gst_monikers.h"
+#include "capture/gst/gst_order.h"
 #include "capture/sample_grabber_cb.h"
 
 #include <QFile>
@@ -351,7 +352,10 @@ bool TGstCaptureGraph::Pause(std::uint32_t &code)
 bool TGstCaptureGraph::Stop(std::uint32_t &code)
 {
     code = 0;
-    gst_element_set_state(FPipeline, GST_STATE_NULL);
+    {
+        const TGstCall call;
+        gst_element_set_state(FPipeline, GST_STATE_NULL);
+    }
     if (FDevice)
         FDevice->GraphStopped();
     FRunning = false;
@@ -373,6 +377,7 @@ bool TGstCaptureGraph::LockCaptureBranch(bool locked)
     if (locked) {
         for (GstElement *e : FCaptureTail) {
             gst_element_set_locked_state(e, TRUE);
+            const TGstCall call;
             gst_element_set_state(e, GST_STATE_NULL);
         }
     } else {
@@ -474,6 +479,7 @@ bool TGstCaptureGraph::IsFromCaptureBranch(GstObject *object) const
 
 GstBusSyncReply TGstCaptureGraph::BusSync(GstBus *, GstMessage *message, gpointer data)
 {
+    const TGstCallback order;
     auto *self = static_cast<TGstCaptureGraph *>(data);
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         GError *error = nullptr;
@@ -506,6 +512,7 @@ GstBusSyncReply TGstCaptureGraph::BusSync(GstBus *, GstMessage *message, gpointe
 
 GstPadProbeReturn TGstCaptureGraph::EosProbe(GstPad *, GstPadProbeInfo *info, gpointer data)
 {
+    const TGstCallback order;
     auto *self = static_cast<TGstCaptureGraph *>(data);
     GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
     if (event && GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
@@ -520,17 +527,20 @@ GstPadProbeReturn TGstCaptureGraph::EosProbe(GstPad *, GstPadProbeInfo *info, gp
 
 GstPadProbeReturn TGstCaptureGraph::CountProbe(GstPad *, GstPadProbeInfo *, gpointer data)
 {
+    const TGstCallback order;
     ++static_cast<TGstCaptureGraph *>(data)->FDelivered;
     return GST_PAD_PROBE_OK;
 }
 
 void TGstCaptureGraph::QueueOverrun(GstElement *, gpointer data)
 {
+    const TGstCallback order;
     ++static_cast<TGstCaptureGraph *>(data)->FDropped;
 }
 
 GstFlowReturn TGstCaptureGraph::NewSample(GstElement *sink, gpointer data)
 {
+    const TGstCallback order;
     auto *self = static_cast<TGstCaptureGraph *>(data);
     auto hold = std::make_shared<TMappedSample>();
     hold->Sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));

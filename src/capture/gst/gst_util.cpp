@@ -1,5 +1,7 @@
 #include "capture/gst/gst_util.h"
 
+#include "capture/gst/gst_order.h"
+
 #include <mutex>
 
 namespace sporalyx
@@ -19,6 +21,7 @@ bool SetStateAndWait(GstElement *element, GstState state, int timeoutMs)
 {
     if (!element)
         return false;
+    const TGstCall call;
     if (gst_element_set_state(element, state) == GST_STATE_CHANGE_FAILURE)
         return false;
     GstState current = GST_STATE_VOID_PENDING;

@@ -1,5 +1,6 @@
 #include "capture/sim/simulated_microscope.h"
 
+#include "capture/gst/gst_order.h"
 #include "capture/gst/gst_util.h"
 
 #include <gst/app/gstappsrc.h>
@@ -219,6 +220,7 @@ void TSimulatedDeviceFilter::FeedFrames(GstElement *source, TGstMode mode, doubl
                 SimulatedMicroscope().ExposureAt(seconds),
                 frame);
             gst_buffer_unmap(buffer, &map);
+            const TGstCall call;
             gst_app_src_push_buffer(GST_APP_SRC(source), buffer); // takes the buffer
         } else if (buffer) {
             gst_buffer_unref(buffer);
