@@ -62,6 +62,10 @@ typedef float VF __attribute__((vector_size(64)));
 {
     return VF(_mm512_roundscale_ps(_mm512_sqrt_ps(__m512(F)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
 }
+[[gnu::always_inline]] inline V MaddFields(V A, V B)
+{
+    return V(_mm512_madd_epi16(__m512i(A), __m512i(B)));
+}
 #include "imaging/filters/lane_kernels_body.h"
 } // namespace avx512
 SPX_END_TARGET
@@ -76,6 +80,10 @@ typedef float VF __attribute__((vector_size(32)));
 {
     return VF(_mm256_round_ps(_mm256_sqrt_ps(__m256(F)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
 }
+[[gnu::always_inline]] inline V MaddFields(V A, V B)
+{
+    return V(_mm256_madd_epi16(__m256i(A), __m256i(B)));
+}
 #include "imaging/filters/lane_kernels_body.h"
 } // namespace avx2
 SPX_END_TARGET
@@ -89,6 +97,10 @@ typedef float VF __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline VF SqrtRound(VF F)
 {
     return VF(_mm_round_ps(_mm_sqrt_ps(__m128(F)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
+[[gnu::always_inline]] inline V MaddFields(V A, V B)
+{
+    return V(_mm_madd_epi16(__m128i(A), __m128i(B)));
 }
 #include "imaging/filters/lane_kernels_body.h"
 } // namespace sse4
@@ -125,6 +137,10 @@ typedef float VF __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline VF SqrtRound(VF F)
 {
     return VF(vrndnq_f32(vsqrtq_f32(float32x4_t(F))));
+}
+[[gnu::always_inline]] inline V MaddFields(V A, V B)
+{
+    return (A & 0xFFFFu) * (B & 0xFFFFu) + (A >> 16) * (B >> 16);
 }
 #include "imaging/filters/lane_kernels_body.h"
 } // namespace neon

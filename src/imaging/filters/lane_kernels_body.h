@@ -1,7 +1,8 @@
 // The body of the lane kernels, included once per instruction set by lane_kernels.cpp inside a
 // namespace of its own, after the vector types V (unsigned 32-bit lanes), VI (signed) and VF (float) of
-// one width and SqrtRound(VF) (the correctly rounded root, then rounded to an integer, halves to even).
-// No include guard on purpose.
+// one width, SqrtRound(VF) (the correctly rounded root, then rounded to an integer, halves to even) and
+// MaddFields(V, V) (each word's two 16-bit fields multiplied as signed numbers and the two products
+// added, in 32 bits). No include guard on purpose.
 
 constexpr int Lanes = static_cast<int>(sizeof(V) / sizeof(std::uint32_t));
 
@@ -127,36 +128,28 @@ int DespeckleRowBody(
     return x;
 }
 
-// The same width in 16-bit lanes: within each word, blue and red (or green and 0) as two fields.
-typedef std::uint16_t VU16 __attribute__((vector_size(sizeof(V))));
+// Column sums for the edge contrast of a block of columns: over rows A, B and C, the blue and red
+// bytes (two 16-bit fields, each at most 765), the green bytes, and the squares of all channels.
+struct TContrastColumns {
+    static constexpr int Columns = 512 + 2;
+    std::uint32_t Even[Columns];
+    std::uint32_t Green[Columns];
+    std::uint32_t Squares[Columns];
+};
 
-// Sum over the eight neighbours of the squared channel differences to the centre, for Lanes pixels
-// from X. Differences are taken in 16-bit fields modulo 2^16; their squares (at most 255^2) are exact
-// there too, and the sum of three per word goes on in 32 bits.
-[[gnu::always_inline]] inline V EdgeSums(
-    const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, int X)
+// The squares of a word's three channels, added.
+[[gnu::always_inline]] inline V ChannelSquares(const V &W)
 {
-    const V c = Load(B + X);
-    const VU16 ce = VU16(c & 0x00FF00FFu), cg = VU16((c >> 8) & 0xFFu);
-    const V n[8] = { Load(A + X - 1),
-        Load(A + X),
-        Load(A + X + 1),
-        Load(B + X - 1),
-        Load(B + X + 1),
-        Load(C + X - 1),
-        Load(C + X),
-        Load(C + X + 1) };
-    V s = V {};
-    for (const V &w : n) {
-        const VU16 de = ce - VU16(w & 0x00FF00FFu), dg = cg - VU16((w >> 8) & 0xFFu);
-        const V qe = V(de * de), qg = V(dg * dg);
-        s += (qe & 0xFFFFu) + (qe >> 16) + qg;
-    }
-    return s;
+    const V e = W & 0x00FF00FFu, g = (W >> 8) & 0xFFu;
+    return MaddFields(e, e) + MaddFields(g, g);
 }
 
 // The edge contrast row of the plain loop for inner columns from 1 in whole vectors: Kind 0 the sums,
 // 1 the strength as grey, 2 the centre with the strength in its reserved byte. Returns the next column.
+// The sum over the eight neighbours of the squared channel differences to the centre c equals, over
+// the whole 3x3 window (the centre adds 0), 9 c^2 - 2 c S + Q per channel, with S the window's sum of
+// the channel and Q that of its squares; S and Q come from column sums, each made once for the three
+// windows that contain the column. Every term is exact in 32 bits, and the result is not negative.
 int ContrastRowBody(const std::uint32_t *A,
     const std::uint32_t *B,
     const std::uint32_t *C,
@@ -164,18 +157,43 @@ int ContrastRowBody(const std::uint32_t *A,
     std::uint32_t *Out,
     int Kind)
 {
+    constexpr int Block = TContrastColumns::Columns - 2;
+    static_assert(Block % Lanes == 0);
+    TContrastColumns cols;
     int x = 1;
-    for (; x + Lanes <= W - 1; x += Lanes) {
-        const V s = EdgeSums(A, B, C, x);
-        if (Kind == 0) {
-            Store(Out + x, s);
-            continue;
+    while (x + Lanes <= W - 1) {
+        // Windows x .. x + n - 1 need columns x - 1 .. x + n, all inside the row.
+        const int n = std::min(Block, (W - 1 - x) / Lanes * Lanes);
+        for (int first = x - 1;; first += Lanes) {
+            // The last step ends at the block's last column, overlapping the step before.
+            const int s = std::min(first, x + n + 1 - Lanes);
+            const V a = Load(A + s), b = Load(B + s), c = Load(C + s);
+            const int i = s - (x - 1);
+            Store(cols.Even + i, (a & 0x00FF00FFu) + (b & 0x00FF00FFu) + (c & 0x00FF00FFu));
+            Store(cols.Green + i, ((a >> 8) & 0xFFu) + ((b >> 8) & 0xFFu) + ((c >> 8) & 0xFFu));
+            Store(cols.Squares + i, ChannelSquares(a) + ChannelSquares(b) + ChannelSquares(c));
+            if (s + Lanes >= x + n + 1)
+                break;
         }
-        // Sums stay below 2^24, exact in single precision.
-        VF r = SqrtRound(__builtin_convertvector(VI(s), VF));
-        r = Min(r, VF {} + 255.0f);
-        const V d = V(__builtin_convertvector(r, VI));
-        Store(Out + x, Kind == 1 ? d * 0x010101u : (Load(B + x) & 0x00FFFFFFu) | (d << 24));
+        for (int i = 0; i < n; i += Lanes) {
+            const V even = Load(cols.Even + i) + Load(cols.Even + i + 1) + Load(cols.Even + i + 2);
+            const V green = Load(cols.Green + i) + Load(cols.Green + i + 1) + Load(cols.Green + i + 2);
+            const V squares =
+                Load(cols.Squares + i) + Load(cols.Squares + i + 1) + Load(cols.Squares + i + 2);
+            const V centre = Load(B + x + i);
+            const V cross = MaddFields(centre & 0x00FF00FFu, even) + MaddFields((centre >> 8) & 0xFFu, green);
+            const V s = ChannelSquares(centre) * 9u + squares - cross * 2u;
+            if (Kind == 0) {
+                Store(Out + x + i, s);
+                continue;
+            }
+            // Sums stay below 2^24, exact in single precision.
+            VF r = SqrtRound(__builtin_convertvector(VI(s), VF));
+            r = Min(r, VF {} + 255.0f);
+            const V d = V(__builtin_convertvector(r, VI));
+            Store(Out + x + i, Kind == 1 ? d * 0x010101u : (centre & 0x00FFFFFFu) | (d << 24));
+        }
+        x += n;
     }
     return x;
 }
