@@ -1,5 +1,6 @@
 // Flips, colour point operations and grey conversion against plain per-pixel references.
 #include "filters_test_support.h"
+#include "imaging/filters/channel_luts.h"
 #include "imaging/filters/flip.h"
 #include "imaging/filters/measures.h"
 #include "imaging/filters/point_ops.h"
@@ -128,6 +129,44 @@ TEST(FiltersPoint, NegativeBalanceContrastMatchReference)
         ColorBalance(self, 90, 160, 250, self);
         ColorBalance(src, 90, 160, 250, dst);
         EXPECT_EQ(Words(self), Words(dst));
+    }
+}
+
+// Arbitrary tables (random, so every entry differs from its neighbours and from the other channels)
+// at counts around the vector widths and the 4096-word blocks, into another buffer with either source
+// of the reserved byte, and in place.
+TEST(FiltersPoint, ChannelTablesMatchAPlainLookupForEveryEntry)
+{
+    std::mt19937 rng(11);
+    TChannelLuts luts;
+    for (int v = 0; v < 256; ++v) {
+        luts.Blue[v] = static_cast<std::uint8_t>(rng());
+        luts.Green[v] = static_cast<std::uint8_t>(rng());
+        luts.Red[v] = static_cast<std::uint8_t>(rng());
+    }
+    for (const std::size_t n : { 1u, 31u, 32u, 33u, 95u, 4096u + 63u, 3u * 4096u + 1u }) {
+        SCOPED_TRACE(n);
+        std::vector<std::uint32_t> src(n), dst(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            // Every byte value in every channel within the first 256 words, then random words.
+            src[i] = i < 256 ? std::uint32_t((i * 0x01010101u) ^ 0x00A5005Au ^ (i << 24)) : rng();
+            dst[i] = rng();
+        }
+        for (const bool keepDst : { false, true }) {
+            std::vector<std::uint32_t> out = dst;
+            ApplyChannelLuts(luts, src.data(), out.data(), n, keepDst);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t p = src[i];
+                const std::uint32_t expect = ((keepDst ? dst[i] : p) & 0xFF000000u)
+                    | std::uint32_t(luts.Red[Ch(p, 16)]) << 16 | std::uint32_t(luts.Green[Ch(p, 8)]) << 8
+                    | luts.Blue[Ch(p, 0)];
+                ASSERT_EQ(out[i], expect) << i << (keepDst ? " keeping" : " taking") << " the reserved byte";
+            }
+        }
+        std::vector<std::uint32_t> self = src, other(n);
+        ApplyChannelLuts(luts, self.data(), self.data(), n, false);
+        ApplyChannelLuts(luts, src.data(), other.data(), n, false);
+        EXPECT_EQ(self, other) << "in place";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "imaging/filters/channel_luts.h"
 
+#include "imaging/filters/avx2_pixels.h"
 #include "imaging/filters/avx512_pixels.h"
 #include "imaging/filters/filter_support.h"
 
@@ -55,6 +56,25 @@ SPX_TARGET_AVX512 void ApplyAvx512(
     }
     ApplyDefault(L, Src + i, Dst + i, N - i, KeepDst);
 }
+
+SPX_TARGET_AVX2 void ApplyAvx2(
+    const TChannelLuts &L, const std::uint32_t *Src, std::uint32_t *Dst, std::size_t N, bool KeepDst)
+{
+    TLutPieces pieces;
+    LoadLutPieces(L, pieces);
+    std::size_t i = 0;
+    for (; i + 32 <= N; i += 32) {
+        __m256i v[4], keep[4];
+        for (int k = 0; k < 4; ++k) {
+            v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Src + i + 8 * k));
+            keep[k] = KeepDst ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Dst + i + 8 * k)) : v[k];
+        }
+        ApplyLutPieces(pieces, v, keep);
+        for (int k = 0; k < 4; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(Dst + i + 8 * k), v[k]);
+    }
+    ApplyDefault(L, Src + i, Dst + i, N - i, KeepDst);
+}
 #endif
 
 } // namespace
@@ -71,6 +91,8 @@ void ApplyChannelLuts(const TChannelLuts &Luts,
 #if SPX_X86_DISPATCH
         if (HasAvx512())
             return ApplyAvx512(Luts, Src + begin, Dst + begin, end - begin, KeepDstReserved);
+        if (HasAvx2())
+            return ApplyAvx2(Luts, Src + begin, Dst + begin, end - begin, KeepDstReserved);
 #endif
         ApplyDefault(Luts, Src + begin, Dst + begin, end - begin, KeepDstReserved);
     });

@@ -1,5 +1,6 @@
 #include "imaging/filters/geometry.h"
 
+#include "imaging/filters/avx2_pixels.h"
 #include "imaging/filters/avx512_pixels.h"
 #include "imaging/filters/filter_support.h"
 #include "imaging/vazud_bitmap.h"
@@ -174,20 +175,25 @@ SPX_TARGET_AVX512 void RowAvx512(const std::uint32_t *Src,
     RowLoop<Reverse, Table, Lut>(Src, Index, Base, Dst, x, Width, L);
 }
 
-// The colour tables as words with each channel's value in its place, for gathers.
-struct TWideLuts {
-    std::int32_t Blue[256];
-    std::int32_t Green[256];
-    std::int32_t Red[256];
-};
-
-void WidenLuts(const TChannelLuts &L, TWideLuts &W)
+// Words j .. j + 7 of a row (through the index table when Table), in lane order, reversed when
+// Reverse; the same words as RowLoop reads.
+template <bool Reverse, bool Table>
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline __m256i RowWords8(
+    const std::uint32_t *Src, const std::int32_t *Index, std::ptrdiff_t Base, int J)
 {
-    for (int i = 0; i < 256; ++i) {
-        W.Blue[i] = L.Blue[i];
-        W.Green[i] = std::int32_t(L.Green[i]) << 8;
-        W.Red[i] = std::int32_t(L.Red[i]) << 16;
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    if (Table) {
+        __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Index + J));
+        if (Reverse)
+            k = _mm256_permutevar8x32_epi32(k, reverse);
+        const __m256i inside = _mm256_cmpgt_epi32(k, _mm256_set1_epi32(-1));
+        return _mm256_mask_i32gather_epi32(
+            _mm256_setzero_si256(), reinterpret_cast<const int *>(Src), k, inside, 4);
     }
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Src + Base + J));
+    if (Reverse)
+        v = _mm256_permutevar8x32_epi32(v, reverse);
+    return v;
 }
 
 template <bool Reverse, bool Table, bool Lut>
@@ -197,45 +203,29 @@ SPX_TARGET_AVX2 void RowAvx2(const std::uint32_t *Src,
     std::uint32_t *Dst,
     int Width,
     const TChannelLuts *L,
-    const TWideLuts *WL,
+    const TLutPieces *Pieces,
     const std::int32_t *Ahead)
 {
-    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    const __m256i byte = _mm256_set1_epi32(0xFF);
+    // 32 pixels a step: the tables work on one register per channel, which takes four registers of words.
     int x = 0;
-    for (; x + 8 <= Width; x += 8) {
-        const int j = Reverse ? Width - 8 - x : x;
-        __m256i v;
-        if (Table) {
-            if (Ahead) {
-                const std::int32_t a = Ahead[j], b = Ahead[j + 7];
+    for (; x + 32 <= Width; x += 32) {
+        if (Table && Ahead) {
+            const int j = Reverse ? Width - 32 - x : x;
+            for (int a : { Ahead[j], Ahead[j + 15], Ahead[j + 31] })
                 if (a >= 0)
                     _mm_prefetch(reinterpret_cast<const char *>(Src + a), _MM_HINT_T0);
-                if (b >= 0)
-                    _mm_prefetch(reinterpret_cast<const char *>(Src + b), _MM_HINT_T0);
-            }
-            __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Index + j));
-            if (Reverse)
-                k = _mm256_permutevar8x32_epi32(k, reverse);
-            const __m256i inside = _mm256_cmpgt_epi32(k, _mm256_set1_epi32(-1));
-            v = _mm256_mask_i32gather_epi32(
-                _mm256_setzero_si256(), reinterpret_cast<const int *>(Src), k, inside, 4);
-        } else {
-            v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Src + Base + j));
-            if (Reverse)
-                v = _mm256_permutevar8x32_epi32(v, reverse);
         }
-        if (Lut) {
-            const __m256i b = _mm256_i32gather_epi32(WL->Blue, _mm256_and_si256(v, byte), 4);
-            const __m256i g =
-                _mm256_i32gather_epi32(WL->Green, _mm256_and_si256(_mm256_srli_epi32(v, 8), byte), 4);
-            const __m256i r =
-                _mm256_i32gather_epi32(WL->Red, _mm256_and_si256(_mm256_srli_epi32(v, 16), byte), 4);
-            v = _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi32(int(0xFF000000u))),
-                _mm256_or_si256(_mm256_or_si256(b, g), r));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(Dst + x), v);
+        __m256i v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = RowWords8<Reverse, Table>(Src, Index, Base, Reverse ? Width - 8 - (x + 8 * k) : x + 8 * k);
+        if (Lut)
+            ApplyLutPieces(*Pieces, v, v);
+        for (int k = 0; k < 4; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(Dst + x + 8 * k), v[k]);
     }
+    for (; x + 8 <= Width && !Lut; x += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(Dst + x),
+            RowWords8<Reverse, Table>(Src, Index, Base, Reverse ? Width - 8 - x : x));
     RowLoop<Reverse, Table, Lut>(Src, Index, Base, Dst, x, Width, L);
 }
 #endif
@@ -257,9 +247,9 @@ void Rows(const std::uint32_t *src,
 #if SPX_X86_DISPATCH
         const bool vector = HasAvx512();
         const bool avx2 = !vector && HasAvx2();
-        TWideLuts wide;
+        TLutPieces pieces;
         if (Lut && avx2)
-            WidenLuts(*L, wide);
+            LoadLutPieces(*L, pieces);
 #endif
         for (int top = first; top < last; top += band) {
             const int bottom = std::min(last, top + band);
@@ -280,7 +270,7 @@ void Rows(const std::uint32_t *src,
                     continue;
                 }
                 if (avx2) {
-                    RowAvx2<Reverse, Table, Lut>(src, index, from, out, w, L, &wide, aheadRow);
+                    RowAvx2<Reverse, Table, Lut>(src, index, from, out, w, L, &pieces, aheadRow);
                     continue;
                 }
 #endif
