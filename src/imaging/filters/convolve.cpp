@@ -311,6 +311,143 @@ SPX_TARGET_AVX512 void RingRowAvx512(const std::uint32_t *const *Rows,
     }
 }
 
+// The same sums eight pixels at a time for AVX2, which has no lane shift across a whole register: a
+// neighbour register is made from two halves and one byte alignment per 128-bit half.
+struct TRingPlanes2 {
+    __m256i Lo, Hi;
+};
+
+struct TRingColumn2 {
+    TRingPlanes2 C, U, V5;
+};
+
+struct TRingWeights2 {
+    __m256i AB, BC, C, Bias, One;
+    __m128i Shift;
+    bool Round;
+};
+
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline TRingPlanes2 RingPlanes2(const std::uint32_t *Row, int X, int W)
+{
+    const int left = W - X;
+    __m256i v;
+    if (left >= 8)
+        v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Row + X));
+    else if (left <= 0)
+        v = _mm256_setzero_si256();
+    else
+        v = _mm256_maskload_epi32(reinterpret_cast<const int *>(Row + X),
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    return { _mm256_and_si256(v, _mm256_set1_epi32(0x00FF00FF)),
+        _mm256_and_si256(_mm256_srli_epi32(v, 8), _mm256_set1_epi32(0xFF)) };
+}
+
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline TRingPlanes2 Add2(TRingPlanes2 A, TRingPlanes2 B)
+{
+    return { _mm256_add_epi16(A.Lo, B.Lo), _mm256_add_epi16(A.Hi, B.Hi) };
+}
+
+template <int R>
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline TRingColumn2 RingColumn2(
+    const TRingRows &Rows, int X, int W, const TRingWeights2 &K)
+{
+    TRingColumn2 col;
+    col.C = RingPlanes2(Rows.Row[R], X, W);
+    const TRingPlanes2 v3 =
+        Add2(Add2(RingPlanes2(Rows.Row[R - 1], X, W), col.C), RingPlanes2(Rows.Row[R + 1], X, W));
+    if constexpr (R == 2) {
+        col.V5 = Add2(Add2(v3, RingPlanes2(Rows.Row[0], X, W)), RingPlanes2(Rows.Row[4], X, W));
+        col.U = { _mm256_add_epi16(_mm256_mullo_epi16(K.BC, v3.Lo), _mm256_mullo_epi16(K.C, col.V5.Lo)),
+            _mm256_add_epi16(_mm256_mullo_epi16(K.BC, v3.Hi), _mm256_mullo_epi16(K.C, col.V5.Hi)) };
+    } else {
+        col.V5 = v3;
+        col.U = { _mm256_mullo_epi16(K.BC, v3.Lo), _mm256_mullo_epi16(K.BC, v3.Hi) };
+    }
+    return col;
+}
+
+// Each pixel's neighbour at distance D (a pixel is one 32-bit word) from three consecutive registers.
+template <int D>
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline __m256i Shifted2(__m256i Prev, __m256i Cur, __m256i Next)
+{
+    if constexpr (D < 0)
+        return _mm256_alignr_epi8(Cur, _mm256_permute2x128_si256(Prev, Cur, 0x21), 16 + 4 * D);
+    else
+        return _mm256_alignr_epi8(_mm256_permute2x128_si256(Cur, Next, 0x21), Cur, 4 * D);
+}
+
+template <int R>
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline __m256i RingPlane2(__m256i C,
+    __m256i PrevU,
+    __m256i U,
+    __m256i NextU,
+    __m256i PrevV5,
+    __m256i V5,
+    __m256i NextV5,
+    const TRingWeights2 &K)
+{
+    __m256i s = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(Shifted2<-1>(PrevU, U, NextU), U), Shifted2<1>(PrevU, U, NextU)),
+        _mm256_mullo_epi16(K.AB, C));
+    if constexpr (R == 2) {
+        const __m256i ends =
+            _mm256_add_epi16(Shifted2<-2>(PrevV5, V5, NextV5), Shifted2<2>(PrevV5, V5, NextV5));
+        s = _mm256_add_epi16(s, _mm256_mullo_epi16(K.C, ends));
+    }
+    if (K.Round)
+        s = _mm256_sra_epi16(_mm256_add_epi16(_mm256_add_epi16(s, K.Bias),
+                                 _mm256_and_si256(_mm256_sra_epi16(s, K.Shift), K.One)),
+            K.Shift);
+    return s;
+}
+
+template <int R>
+SPX_TARGET_AVX2 void RingRowAvx2(const std::uint32_t *const *Rows,
+    const std::uint32_t *Ahead,
+    int W,
+    std::uint32_t *Out,
+    int X0,
+    int X1,
+    const TRingKernel &Kernel)
+{
+    TRingWeights2 k;
+    k.AB = _mm256_set1_epi16(static_cast<short>(Kernel.A - Kernel.B));
+    k.BC = _mm256_set1_epi16(static_cast<short>(Kernel.B - Kernel.C));
+    k.C = _mm256_set1_epi16(static_cast<short>(Kernel.C));
+    k.Bias = _mm256_set1_epi16(static_cast<short>(Kernel.Shift > 0 ? (1 << (Kernel.Shift - 1)) - 1 : 0));
+    k.One = _mm256_set1_epi16(1);
+    k.Shift = _mm_cvtsi32_si128(Kernel.Shift);
+    k.Round = Kernel.Shift > 0;
+    const __m256i order =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
+    TRingRows rows;
+    for (int i = 0; i <= 2 * R; ++i)
+        rows.Row[i] = Rows[i];
+    TRingColumn2 prev;
+    prev.C = prev.U = prev.V5 = { _mm256_setzero_si256(), _mm256_setzero_si256() };
+    TRingColumn2 cur = RingColumn2<R>(rows, 0, W, k);
+    for (int x = 0; x < X1; x += 8) {
+        const TRingColumn2 next = RingColumn2<R>(rows, x + 8, W, k);
+        if (Ahead && x % 16 == 0)
+            _mm_prefetch(reinterpret_cast<const char *>(Ahead + x), _MM_HINT_T0);
+        const __m256i lo =
+            RingPlane2<R>(cur.C.Lo, prev.U.Lo, cur.U.Lo, next.U.Lo, prev.V5.Lo, cur.V5.Lo, next.V5.Lo, k);
+        const __m256i hi =
+            RingPlane2<R>(cur.C.Hi, prev.U.Hi, cur.U.Hi, next.U.Hi, prev.V5.Hi, cur.V5.Hi, next.V5.Hi, k);
+        const __m256i word = _mm256_shuffle_epi8(_mm256_packus_epi16(lo, hi), order);
+        if (x >= X0 && x + 8 <= X1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(Out + x), word);
+        } else {
+            const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+            const __m256i mask = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(X1 - x), lane),
+                _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(X0 - x - 1)));
+            _mm256_maskstore_epi32(reinterpret_cast<int *>(Out + x), mask, word);
+        }
+        prev = cur;
+        cur = next;
+    }
+}
+
 #endif
 
 // Ahead, when not null, is the source row the next output row reads first: fetched into the cache early.
@@ -327,6 +464,9 @@ void RingRow(const std::uint32_t *const *Rows,
     if (NeighbourhoodVectorCode())
         return K.R == 2 ? RingRowAvx512<2>(Rows, Ahead, W, Out, X0, X1, K)
                         : RingRowAvx512<1>(Rows, Ahead, W, Out, X0, X1, K);
+    if (NeighbourhoodVectorAllowed() && HasAvx2())
+        return K.R == 2 ? RingRowAvx2<2>(Rows, Ahead, W, Out, X0, X1, K)
+                        : RingRowAvx2<1>(Rows, Ahead, W, Out, X0, X1, K);
 #endif
     if (NeighbourhoodVectorAllowed())
         if (const TRingRow fast = RingRowKernel()) {
