@@ -1,5 +1,6 @@
-// AVX2 building blocks of the pixel passes on 32-bit B,G,R,reserved words: the per-channel byte
-// tables through byte shuffles, 32 pixels at a time. Only for code inside SPX_TARGET_AVX2 functions.
+// AVX2 building blocks of the pixel passes on 32-bit B,G,R,reserved words: row loads and stores cut at
+// the row's end, neighbours across registers, and the per-channel byte tables through byte shuffles,
+// 32 pixels at a time. Only for code inside SPX_TARGET_AVX2 functions.
 #pragma once
 
 #include "imaging/filters/channel_luts.h"
@@ -13,6 +14,44 @@
 
 namespace sporalyx::filters_detail
 {
+
+// Eight words of Row from X on; the words at W and beyond read as 0 and are never touched.
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline __m256i LoadWords8(const std::uint32_t *Row, int X, int W)
+{
+    const int left = W - X;
+    if (left >= 8)
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Row + X));
+    if (left <= 0)
+        return _mm256_setzero_si256();
+    return _mm256_maskload_epi32(reinterpret_cast<const int *>(Row + X),
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+}
+
+// Stores the words of V that fall in [From, To), X + 8 > From.
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline void StoreWords8(
+    std::uint32_t *Row, int X, int From, int To, __m256i V)
+{
+    if (X >= From && X + 8 <= To) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(Row + X), V);
+        return;
+    }
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i mask = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(To - X), lane),
+        _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(From - X - 1)));
+    _mm256_maskstore_epi32(reinterpret_cast<int *>(Row + X), mask, V);
+}
+
+// A pixel is one 32-bit word: Shifted8<-D> holds each pixel's neighbour D words to the left within the
+// run Prev, Cur, Next, Shifted8<D> the one D words to the right. AVX2 has no lane shift across a whole
+// register: the neighbour register is made of two halves and one byte alignment per 128-bit half.
+template <int D>
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline __m256i Shifted8(__m256i Prev, __m256i Cur, __m256i Next)
+{
+    if constexpr (D < 0)
+        return _mm256_alignr_epi8(Cur, _mm256_permute2x128_si256(Prev, Cur, 0x21), 16 + 4 * D);
+    else
+        return _mm256_alignr_epi8(_mm256_permute2x128_si256(Cur, Next, 0x21), Cur, 4 * D);
+}
 
 // Each 256-entry table as sixteen pieces of 16 bytes, each piece in both halves of a register: a byte
 // shuffle looks up 16 entries at once, where AVX2 has no byte permute across a whole table.

@@ -1,5 +1,6 @@
 #include "imaging/filters/convolve.h"
 
+#include "imaging/filters/avx2_pixels.h"
 #include "imaging/filters/avx512_pixels.h"
 #include "imaging/filters/filter_support.h"
 #include "imaging/filters/lane_kernels.h"
@@ -311,8 +312,7 @@ SPX_TARGET_AVX512 void RingRowAvx512(const std::uint32_t *const *Rows,
     }
 }
 
-// The same sums eight pixels at a time for AVX2, which has no lane shift across a whole register: a
-// neighbour register is made from two halves and one byte alignment per 128-bit half.
+// The same sums eight pixels at a time for AVX2.
 struct TRingPlanes2 {
     __m256i Lo, Hi;
 };
@@ -329,15 +329,7 @@ struct TRingWeights2 {
 
 [[gnu::always_inline]] SPX_TARGET_AVX2 inline TRingPlanes2 RingPlanes2(const std::uint32_t *Row, int X, int W)
 {
-    const int left = W - X;
-    __m256i v;
-    if (left >= 8)
-        v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Row + X));
-    else if (left <= 0)
-        v = _mm256_setzero_si256();
-    else
-        v = _mm256_maskload_epi32(reinterpret_cast<const int *>(Row + X),
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256i v = LoadWords8(Row, X, W);
     return { _mm256_and_si256(v, _mm256_set1_epi32(0x00FF00FF)),
         _mm256_and_si256(_mm256_srli_epi32(v, 8), _mm256_set1_epi32(0xFF)) };
 }
@@ -366,16 +358,6 @@ template <int R>
     return col;
 }
 
-// Each pixel's neighbour at distance D (a pixel is one 32-bit word) from three consecutive registers.
-template <int D>
-[[gnu::always_inline]] SPX_TARGET_AVX2 inline __m256i Shifted2(__m256i Prev, __m256i Cur, __m256i Next)
-{
-    if constexpr (D < 0)
-        return _mm256_alignr_epi8(Cur, _mm256_permute2x128_si256(Prev, Cur, 0x21), 16 + 4 * D);
-    else
-        return _mm256_alignr_epi8(_mm256_permute2x128_si256(Cur, Next, 0x21), Cur, 4 * D);
-}
-
 template <int R>
 [[gnu::always_inline]] SPX_TARGET_AVX2 inline __m256i RingPlane2(__m256i C,
     __m256i PrevU,
@@ -387,11 +369,11 @@ template <int R>
     const TRingWeights2 &K)
 {
     __m256i s = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_add_epi16(Shifted2<-1>(PrevU, U, NextU), U), Shifted2<1>(PrevU, U, NextU)),
+        _mm256_add_epi16(_mm256_add_epi16(Shifted8<-1>(PrevU, U, NextU), U), Shifted8<1>(PrevU, U, NextU)),
         _mm256_mullo_epi16(K.AB, C));
     if constexpr (R == 2) {
         const __m256i ends =
-            _mm256_add_epi16(Shifted2<-2>(PrevV5, V5, NextV5), Shifted2<2>(PrevV5, V5, NextV5));
+            _mm256_add_epi16(Shifted8<-2>(PrevV5, V5, NextV5), Shifted8<2>(PrevV5, V5, NextV5));
         s = _mm256_add_epi16(s, _mm256_mullo_epi16(K.C, ends));
     }
     if (K.Round)
@@ -435,14 +417,7 @@ SPX_TARGET_AVX2 void RingRowAvx2(const std::uint32_t *const *Rows,
         const __m256i hi =
             RingPlane2<R>(cur.C.Hi, prev.U.Hi, cur.U.Hi, next.U.Hi, prev.V5.Hi, cur.V5.Hi, next.V5.Hi, k);
         const __m256i word = _mm256_shuffle_epi8(_mm256_packus_epi16(lo, hi), order);
-        if (x >= X0 && x + 8 <= X1) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(Out + x), word);
-        } else {
-            const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-            const __m256i mask = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(X1 - x), lane),
-                _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(X0 - x - 1)));
-            _mm256_maskstore_epi32(reinterpret_cast<int *>(Out + x), mask, word);
-        }
+        StoreWords8(Out, x, X0, X1, word);
         prev = cur;
         cur = next;
     }

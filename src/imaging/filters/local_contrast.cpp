@@ -1,5 +1,6 @@
 #include "imaging/filters/local_contrast.h"
 
+#include "imaging/filters/avx2_pixels.h"
 #include "imaging/filters/avx512_pixels.h"
 #include "imaging/filters/filter_support.h"
 #include "imaging/filters/lane_kernels.h"
@@ -219,6 +220,97 @@ SPX_TARGET_AVX512 void ContrastRowAvx512(const std::uint32_t *A,
     Out[W - 1] = 0;
 }
 
+// ContrastRowAvx512 eight pixels at a time for AVX2.
+struct TParts2 {
+    __m256i Lo, Hi, P;
+};
+
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline TParts2 Split2(__m256i X)
+{
+    TParts2 t;
+    t.Lo = _mm256_and_si256(X, _mm256_set1_epi32(0x00FF00FF));
+    t.Hi = _mm256_and_si256(_mm256_srli_epi32(X, 8), _mm256_set1_epi32(0xFF));
+    t.P = _mm256_add_epi32(_mm256_madd_epi16(t.Lo, t.Lo), _mm256_madd_epi16(t.Hi, t.Hi));
+    return t;
+}
+
+struct TColumn2 {
+    TParts2 Sum, Centre;
+    __m256i Raw;
+};
+
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline TColumn2 Column2(
+    const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, int X, int W)
+{
+    const TParts2 a = Split2(LoadWords8(A, X, W));
+    const __m256i raw = LoadWords8(B, X, W);
+    const TParts2 b = Split2(raw);
+    const TParts2 c = Split2(LoadWords8(C, X, W));
+    TColumn2 col;
+    col.Sum.Lo = _mm256_add_epi32(_mm256_add_epi32(a.Lo, b.Lo), c.Lo);
+    col.Sum.Hi = _mm256_add_epi32(_mm256_add_epi32(a.Hi, b.Hi), c.Hi);
+    col.Sum.P = _mm256_add_epi32(_mm256_add_epi32(a.P, b.P), c.P);
+    col.Centre = b;
+    col.Raw = raw;
+    return col;
+}
+
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline __m256i Box3x8(__m256i Prev, __m256i Cur, __m256i Next)
+{
+    return _mm256_add_epi32(
+        _mm256_add_epi32(Shifted8<-1>(Prev, Cur, Next), Cur), Shifted8<1>(Prev, Cur, Next));
+}
+
+// The root rounded to the nearest integer (halves to even), at most 255; sums stay below 2^24, exact
+// in single precision.
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline __m256i StrengthVector2(__m256i N)
+{
+    const __m256 root =
+        _mm256_round_ps(_mm256_sqrt_ps(_mm256_cvtepi32_ps(N)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    return _mm256_min_epi32(_mm256_cvttps_epi32(root), _mm256_set1_epi32(255));
+}
+
+template <TContrastOutput Kind>
+SPX_TARGET_AVX2 void ContrastRowAvx2(const std::uint32_t *A,
+    const std::uint32_t *B,
+    const std::uint32_t *C,
+    int W,
+    std::uint32_t *Out,
+    const std::uint32_t *Ahead)
+{
+    const __m256i greyBytes = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128));
+    const __m256i zero = _mm256_setzero_si256();
+    TParts2 prev { zero, zero, zero };
+    TColumn2 cur = Column2(A, B, C, 0, W);
+    for (int x = 0; x < W; x += 8) {
+        const TColumn2 next = Column2(A, B, C, x + 8, W);
+        if (Ahead && x % 16 == 0)
+            _mm_prefetch(reinterpret_cast<const char *>(Ahead + x), _MM_HINT_T0);
+        const __m256i sLo = Box3x8(prev.Lo, cur.Sum.Lo, next.Sum.Lo);
+        const __m256i sHi = Box3x8(prev.Hi, cur.Sum.Hi, next.Sum.Hi);
+        const __m256i q = Box3x8(prev.P, cur.Sum.P, next.Sum.P);
+        const __m256i cross =
+            _mm256_add_epi32(_mm256_madd_epi16(cur.Centre.Lo, sLo), _mm256_madd_epi16(cur.Centre.Hi, sHi));
+        const __m256i p = cur.Centre.P;
+        const __m256i n = _mm256_sub_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(p, 3), p), q), _mm256_slli_epi32(cross, 1));
+        __m256i v;
+        if constexpr (Kind == TContrastOutput::Sums)
+            v = n;
+        else if constexpr (Kind == TContrastOutput::Grey)
+            v = _mm256_shuffle_epi8(StrengthVector2(n), greyBytes);
+        else
+            v = _mm256_or_si256(_mm256_and_si256(cur.Raw, _mm256_set1_epi32(0x00FFFFFF)),
+                _mm256_slli_epi32(StrengthVector2(n), 24));
+        StoreWords8(Out, x, 0, W, v);
+        prev = cur.Sum;
+        cur = next;
+    }
+    Out[0] = 0;
+    Out[W - 1] = 0;
+}
+
 SPX_AVX512_INLINE __m512i ColumnSum(
     const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, int X, int W)
 {
@@ -266,6 +358,16 @@ void ContrastRow(const std::uint32_t *A,
             return ContrastRowAvx512<TContrastOutput::Grey>(A, B, C, Width, Out, Ahead);
         case TContrastOutput::Reserved:
             return ContrastRowAvx512<TContrastOutput::Reserved>(A, B, C, Width, Out, Ahead);
+        }
+    }
+    if (NeighbourhoodVectorAllowed() && HasAvx2()) {
+        switch (Kind) {
+        case TContrastOutput::Sums:
+            return ContrastRowAvx2<TContrastOutput::Sums>(A, B, C, Width, Out, Ahead);
+        case TContrastOutput::Grey:
+            return ContrastRowAvx2<TContrastOutput::Grey>(A, B, C, Width, Out, Ahead);
+        case TContrastOutput::Reserved:
+            return ContrastRowAvx2<TContrastOutput::Reserved>(A, B, C, Width, Out, Ahead);
         }
     }
 #endif
