@@ -610,28 +610,45 @@ struct THorizontalRow {
     const int *Starts, *CStart, *CPixel, *CWeight;
     const std::int16_t *Weights16;
     const std::uint32_t *RowWords;
-    __m512i Pairs;
 };
 
 // The 16 sums of one column: four groups of blue, green, red, reserved, still to be added up.
-SPX_TARGET_AVX512_CORE inline __m512i ColumnSums(const THorizontalRow &h, int col)
+// Source row S as pixel words with the reserved byte 0.
+void RowWords(const TBgrView &Src, const std::uint8_t *S, std::uint32_t *Row)
+{
+    if (Src.PixelBytes == 4) {
+        std::memcpy(Row, S, std::size_t(Src.Width) * 4);
+        for (int x = 0; x < Src.Width; ++x)
+            Row[x] &= 0x00FFFFFFu;
+    } else {
+        for (int x = 0; x < Src.Width; ++x)
+            Row[x] = std::uint32_t(S[3 * x]) | (std::uint32_t(S[3 * x + 1]) << 8)
+                | (std::uint32_t(S[3 * x + 2]) << 16);
+    }
+}
+
+// The sums of a column whose contributors are not 16 neighbouring pixels: blue, green, red, 0.
+__m128i ListSums(const THorizontalRow &h, int col)
+{
+    std::uint32_t tb = 0, tg = 0, tr = 0;
+    for (int m = h.CStart[col]; m < h.CStart[col + 1]; ++m) {
+        const std::uint32_t p = h.RowWords[h.CPixel[m]];
+        const auto w = std::uint32_t(h.CWeight[m]);
+        tb += w * (p & 0xFF);
+        tg += w * ((p >> 8) & 0xFF);
+        tr += w * ((p >> 16) & 0xFF);
+    }
+    return _mm_setr_epi32(std::int32_t(tb), std::int32_t(tg), std::int32_t(tr), 0);
+}
+
+SPX_TARGET_AVX512_CORE inline __m512i ColumnSums(const THorizontalRow &h, __m512i Pairs, int col)
 {
     if (col >= h.Width)
         return _mm512_setzero_si512();
     const int start = h.Starts[col];
-    if (start < 0) {
-        std::uint32_t tb = 0, tg = 0, tr = 0;
-        for (int m = h.CStart[col]; m < h.CStart[col + 1]; ++m) {
-            const std::uint32_t p = h.RowWords[h.CPixel[m]];
-            const auto w = std::uint32_t(h.CWeight[m]);
-            tb += w * (p & 0xFF);
-            tg += w * ((p >> 8) & 0xFF);
-            tr += w * ((p >> 16) & 0xFF);
-        }
-        return _mm512_zextsi128_si512(
-            _mm_setr_epi32(std::int32_t(tb), std::int32_t(tg), std::int32_t(tr), 0));
-    }
-    const __m512i px = _mm512_shuffle_epi8(_mm512_loadu_si512(h.RowWords + start), h.Pairs);
+    if (start < 0)
+        return _mm512_zextsi128_si512(ListSums(h, col));
+    const __m512i px = _mm512_shuffle_epi8(_mm512_loadu_si512(h.RowWords + start), Pairs);
     const __m512i lo = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(px, 0));
     const __m512i hi = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(px, 1));
     const std::int16_t *w = h.Weights16 + std::size_t(col) * 64;
@@ -671,22 +688,14 @@ SPX_TARGET_AVX512_CORE void HorizontalPassAvx512(const TContributorList &c,
     const float *const inverse4 = v.Inverse4.data();
     const std::uint8_t *const plainFinish = v.PlainFinish.data();
     std::uint32_t *const rowWords = row.data();
-    const THorizontalRow h { dw, starts, cStart, cPixel, cWeight, weights16, rowWords, pairs };
+    const THorizontalRow h { dw, starts, cStart, cPixel, cWeight, weights16, rowWords };
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t *s = Src.Bits + y * Src.Stride;
-        if (Src.PixelBytes == 4) {
-            std::memcpy(row.data(), s, std::size_t(sw) * 4);
-            for (int x = 0; x < sw; ++x)
-                row[std::size_t(x)] &= 0x00FFFFFFu;
-        } else {
-            for (int x = 0; x < sw; ++x)
-                row[std::size_t(x)] = std::uint32_t(s[3 * x]) | (std::uint32_t(s[3 * x + 1]) << 8)
-                    | (std::uint32_t(s[3 * x + 2]) << 16);
-        }
+        RowWords(Src, s, rowWords);
         std::uint8_t *d = work.Row(y);
         for (int i = 0; i < dw; i += 4) {
-            const __m512i t0 = ColumnSums(h, i), t1 = ColumnSums(h, i + 1), t2 = ColumnSums(h, i + 2),
-                          t3 = ColumnSums(h, i + 3);
+            const __m512i t0 = ColumnSums(h, pairs, i), t1 = ColumnSums(h, pairs, i + 1),
+                          t2 = ColumnSums(h, pairs, i + 2), t3 = ColumnSums(h, pairs, i + 3);
             // Adds the four groups of each column so that group k of the result is column i + k.
             const __m512i u01 =
                 _mm512_add_epi32(_mm512_shuffle_i32x4(t0, t1, 0x88), _mm512_shuffle_i32x4(t0, t1, 0xDD));
@@ -713,6 +722,103 @@ SPX_TARGET_AVX512_CORE void HorizontalPassAvx512(const TContributorList &c,
             const __m128i bytes = _mm_shuffle_epi8(_mm512_cvtepi32_epi8(q), pack);
             const int count = std::min(4, dw - i);
             _mm_mask_storeu_epi8(d + i * 3, __mmask16((1u << (3 * count)) - 1u), bytes);
+            for (int k = 0; k < count; ++k)
+                if (plainFinish[i + k])
+                    HorizontalRowScalar(c, s, Src.PixelBytes, d, i + k, i + k + 1);
+        }
+    }
+}
+
+// The sums of a column for AVX2: two groups of blue, green, red, reserved (one per 128-bit half), still
+// to be added up; the same products as ColumnSums.
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline __m256i ColumnSumsAvx2(
+    const THorizontalRow &h, __m256i Pairs, int col)
+{
+    if (col >= h.Width)
+        return _mm256_setzero_si256();
+    const int start = h.Starts[col];
+    if (start < 0)
+        return _mm256_zextsi128_si256(ListSums(h, col));
+    const auto *words = reinterpret_cast<const __m256i *>(h.RowWords + start);
+    const __m256i a = _mm256_shuffle_epi8(_mm256_loadu_si256(words), Pairs);
+    const __m256i b = _mm256_shuffle_epi8(_mm256_loadu_si256(words + 1), Pairs);
+    const auto *w = reinterpret_cast<const __m256i *>(h.Weights16 + std::size_t(col) * 64);
+    const __m256i s0 =
+        _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)), _mm256_loadu_si256(w));
+    const __m256i s1 =
+        _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)), _mm256_loadu_si256(w + 1));
+    const __m256i s2 =
+        _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)), _mm256_loadu_si256(w + 2));
+    const __m256i s3 =
+        _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)), _mm256_loadu_si256(w + 3));
+    return _mm256_add_epi32(_mm256_add_epi32(s0, s1), _mm256_add_epi32(s2, s3));
+}
+
+// FinishFast of the eight sums of columns i and i + 1 (blue, green, red, reserved each), with the
+// divisor data at At.
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline __m256i FinishColumnsAvx2(
+    __m256i T, const TVectorColumns &v, std::size_t At)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i max255 = _mm256_set1_epi32(255);
+    const __m256i negate = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(v.Negate4.data() + At));
+    const __m256i isZero = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(v.Zero4.data() + At));
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(v.S4.data() + At));
+    const __m256i limit = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(v.Limit4.data() + At));
+    // (t xor m) - m is -t where m is all ones and t where it is 0.
+    const __m256i t = _mm256_sub_epi32(_mm256_xor_si256(T, negate), negate);
+    const __m256i tc = _mm256_min_epi32(_mm256_max_epi32(t, zero), limit);
+    __m256i q =
+        _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(tc), _mm256_loadu_ps(v.Inverse4.data() + At)));
+    const __m256i r = _mm256_sub_epi32(tc, _mm256_mullo_epi32(q, sv));
+    // One up where r >= s (the comparison gives -1 where r < s), one down where r < 0.
+    q = _mm256_add_epi32(_mm256_add_epi32(q, _mm256_set1_epi32(1)), _mm256_cmpgt_epi32(sv, r));
+    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(zero, r));
+    q = _mm256_min_epi32(q, max255);
+    const __m256i shifted = _mm256_min_epu32(_mm256_srli_epi32(t, 8), max255);
+    return _mm256_blendv_epi8(q, shifted, isZero);
+}
+
+// Horizontal pass with AVX2: the AVX-512 pass's loads, shuffles and multiply-adds in two halves.
+SPX_TARGET_AVX2 void HorizontalPassAvx2(const TContributorList &c,
+    const TVectorColumns &v,
+    const TBgrView &Src,
+    TWork &work,
+    int dw,
+    int y0,
+    int y1)
+{
+    std::vector<std::uint32_t> row(std::size_t(Src.Width) + 16, 0);
+    const __m256i pairs =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const std::uint8_t *const plainFinish = v.PlainFinish.data();
+    std::uint32_t *const rowWords = row.data();
+    const THorizontalRow h {
+        dw, v.Start.data(), c.Start.data(), c.Pixel.data(), c.Weight.data(), v.Weights.data(), rowWords
+    };
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t *s = Src.Bits + y * Src.Stride;
+        RowWords(Src, s, rowWords);
+        std::uint8_t *d = work.Row(y);
+        for (int i = 0; i < dw; i += 4) {
+            const __m256i t0 = ColumnSumsAvx2(h, pairs, i), t1 = ColumnSumsAvx2(h, pairs, i + 1),
+                          t2 = ColumnSumsAvx2(h, pairs, i + 2), t3 = ColumnSumsAvx2(h, pairs, i + 3);
+            // Half k of the result is column i + k (then i + 2 + k): the two groups of each column added.
+            const __m256i t01 = _mm256_add_epi32(
+                _mm256_permute2x128_si256(t0, t1, 0x20), _mm256_permute2x128_si256(t0, t1, 0x31));
+            const __m256i t23 = _mm256_add_epi32(
+                _mm256_permute2x128_si256(t2, t3, 0x20), _mm256_permute2x128_si256(t2, t3, 0x31));
+            const std::size_t at = std::size_t(i) * 4;
+            const __m256i q01 = FinishColumnsAvx2(t01, v, at), q23 = FinishColumnsAvx2(t23, v, at + 8);
+            // Bytes per half: columns i and i + 2 in the low one, i + 1 and i + 3 in the high one.
+            const __m256i w = _mm256_packus_epi16(_mm256_packus_epi32(q01, q23), _mm256_setzero_si256());
+            const __m128i words =
+                _mm_unpacklo_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+            // Sixteen bytes, of which the last four (and any columns from dw on) fall where the next
+            // columns or the row's padding go.
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i * 3), _mm_shuffle_epi8(words, pack));
+            const int count = std::min(4, dw - i);
             for (int k = 0; k < count; ++k)
                 if (plainFinish[i + k])
                     HorizontalRowScalar(c, s, Src.PixelBytes, d, i + k, i + k + 1);
@@ -816,6 +922,16 @@ void StretchFiltered(TFilterFunction Filter, const TBgrView &Src, const TBgrView
         });
         SplitRows(dh, (long long)dw * dh, [&](int first, int last) {
             VerticalRowsAvx512(vertical, work, dw, Dst, first, last);
+        });
+        return;
+    }
+    if (VectorCodeEnabled() && filters_detail::HasAvx2()) {
+        const TVectorColumns columns = BuildVectorColumns(horizontal, dw);
+        SplitRows(sh, (long long)dw * sh, [&](int first, int last) {
+            HorizontalPassAvx2(horizontal, columns, Src, work, dw, first, last);
+        });
+        SplitRows(dh, (long long)dw * dh, [&](int first, int last) {
+            VerticalRowsDispatch(vertical, work, dw, Dst, first, last);
         });
         return;
     }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -321,6 +322,45 @@ TEST_P(ResampleBothPaths, ThirtyTwoBitRowsAreWholeAroundEveryChunkEdge)
                         const auto got = reinterpret_cast<const std::uint32_t *>(dst32.constScanLine(y))[x];
                         ASSERT_EQ(got, want) << "at " << x << "," << y;
                     }
+            }
+}
+
+// Filters whose weight sums come out negative or zero (the sum then divides by its absolute value with
+// the sign moved to the total, or gives way to a shift): the vector passes must give exactly what the
+// plain loops give.
+TEST(Resample, VectorAndPlainAgreeWhenWeightSumsAreNegativeOrZero)
+{
+    const TFilterFunction filters[] = {
+        [](double x) {
+            return x > -1.5 && x < 1.5 ? -1.0 + 0.3 * x : 0.0;
+        },
+        [](double x) {
+            return x;
+        },
+        [](double x) {
+            return std::cos(3.0 * x);
+        },
+    };
+    const struct {
+        int sw, sh, dw, dh;
+    } sizes[] = { { 37, 23, 50, 17 }, { 37, 23, 13, 9 }, { 640, 8, 319, 5 } };
+    unsigned seed = 500;
+    for (std::size_t f = 0; f < std::size(filters); ++f)
+        for (const auto &z : sizes)
+            for (double radius : { 2.0, 3.0 }) {
+                SCOPED_TRACE(testing::Message() << "filter " << f << " radius " << radius << " " << z.sw
+                                                << "x" << z.sh << " -> " << z.dw << "x" << z.dh);
+                QImage src = RandomImage(z.sw, z.sh, seed++);
+                QImage plain(z.dw, z.dh, QImage::Format_BGR888), vector(z.dw, z.dh, QImage::Format_BGR888);
+                SetResampleVectorCode(false);
+                StretchFiltered(filters[f], src, plain, radius);
+                SetResampleVectorCode(true);
+                StretchFiltered(filters[f], src, vector, radius);
+                for (int y = 0; y < z.dh; ++y)
+                    ASSERT_EQ(
+                        std::memcmp(plain.constScanLine(y), vector.constScanLine(y), std::size_t(z.dw) * 3),
+                        0)
+                        << "row " << y;
             }
 }
 
