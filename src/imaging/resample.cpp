@@ -372,14 +372,8 @@ void VerticalRowsGeneric(const TContributorList &c, TWork &work, int dw, const T
 }
 
 #if SPX_X86_DISPATCH
-// The same loops widened by the compiler for AVX2 and SSE4; integer sums and the float quotient without
-// contraction (no FMA in these targets) give exactly the plain results.
-SPX_TARGET_AVX2 void VerticalRowsAvx2(
-    const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
-{
-    VerticalRowsBody(c, work, dw, Dst, i0, i1);
-}
-
+// The same loops widened by the compiler for SSE4; integer sums and the float quotient without
+// contraction (no FMA in this target) give exactly the plain results.
 SPX_TARGET_SSE4 void VerticalRowsSse4(
     const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
 {
@@ -387,12 +381,10 @@ SPX_TARGET_SSE4 void VerticalRowsSse4(
 }
 #endif
 
-// The vertical pass at the level allowed, with the vector code on; the plain loops with it off.
+// The vertical pass below AVX2: widened for SSE4 with the vector code on; the plain loops otherwise.
 void VerticalRowsDispatch(const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
 {
 #if SPX_X86_DISPATCH
-    if (VectorCodeEnabled() && filters_detail::HasAvx2())
-        return VerticalRowsAvx2(c, work, dw, Dst, i0, i1);
     if (VectorCodeEnabled() && filters_detail::HasSse4())
         return VerticalRowsSse4(c, work, dw, Dst, i0, i1);
 #endif
@@ -779,6 +771,146 @@ SPX_TARGET_AVX512_CORE void HorizontalPassAvx512(const TContributorList &c,
     return _mm256_blendv_epi8(q, shifted, isZero);
 }
 
+// FinishVector for AVX2: eight sums of one destination row, each 0..255 in its 32-bit lane.
+struct TVectorDivisor2 {
+    __m256i S, Limit, Shift;
+    __m256 Inverse;
+    bool Negate, Zero, PowerOfTwo;
+};
+
+SPX_TARGET_AVX2 inline TVectorDivisor2 MakeVectorDivisor2(const TFastDivisor &d)
+{
+    TVectorDivisor2 v;
+    v.S = _mm256_set1_epi32(d.S);
+    v.Limit = _mm256_set1_epi32(d.Limit);
+    v.Inverse = _mm256_set1_ps(d.Inverse);
+    v.Negate = d.Negate;
+    v.Zero = d.Zero;
+    v.PowerOfTwo = !d.Zero && (d.S & (d.S - 1)) == 0;
+    v.Shift = _mm256_set1_epi32(std::countr_zero(std::uint32_t(d.S)));
+    return v;
+}
+
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline __m256i FinishVector2(__m256i t, const TVectorDivisor2 &d)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i max255 = _mm256_set1_epi32(255);
+    if (d.Zero)
+        return _mm256_min_epu32(_mm256_srli_epi32(t, 8), max255);
+    if (d.Negate)
+        t = _mm256_sub_epi32(zero, t);
+    const __m256i tc = _mm256_min_epi32(_mm256_max_epi32(t, zero), d.Limit);
+    __m256i q;
+    if (d.PowerOfTwo) {
+        q = _mm256_srlv_epi32(tc, d.Shift);
+    } else {
+        q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(tc), d.Inverse));
+        const __m256i r = _mm256_sub_epi32(tc, _mm256_mullo_epi32(q, d.S));
+        // One up where r >= s (the comparison gives -1 where r < s), one down where r < 0.
+        q = _mm256_add_epi32(_mm256_add_epi32(q, _mm256_set1_epi32(1)), _mm256_cmpgt_epi32(d.S, r));
+        q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(zero, r));
+    }
+    return _mm256_min_epi32(q, max255);
+}
+
+// The sums of eight bytes of a destination row from 8 bytes at offset X of each contributing work row.
+[[gnu::always_inline]] SPX_TARGET_AVX2 inline __m256i VerticalSums8(
+    const std::vector<const std::uint8_t *> &Rows, const std::vector<std::int32_t> &Weights, int X)
+{
+    __m256i a = _mm256_setzero_si256();
+    for (std::size_t k = 0; k < Rows.size(); ++k)
+        a = _mm256_add_epi32(a,
+            _mm256_madd_epi16(
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(Rows[k] + X))),
+                _mm256_set1_epi32(Weights[k])));
+    return a;
+}
+
+// Vertical pass with AVX2: VerticalRowsAvx512 with 32 bytes of a destination row at a time.
+SPX_TARGET_AVX2 void VerticalRowsAvx2(
+    const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
+{
+    const int n = dw * 3;
+    std::vector<const std::uint8_t *> rows;
+    std::vector<std::int32_t> weights;
+    std::vector<std::uint8_t> packed(Dst.PixelBytes == 4 ? std::size_t(n) + 64 : 0);
+    // packus orders the four registers' halves by 128-bit half; this puts the 32 bytes back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int i = i0; i < i1; ++i) {
+        const int k0 = c.Start[std::size_t(i)], k1 = c.Start[std::size_t(i) + 1];
+        const TFastDivisor fd = MakeDivisor(c.Sum[std::size_t(i)]);
+        if (!fd.Fast || !SumsBounded(c, i)) {
+            VerticalRowsBody(c, work, dw, Dst, i, i + 1);
+            continue;
+        }
+        const TVectorDivisor2 div = MakeVectorDivisor2(fd);
+        rows.clear();
+        weights.clear();
+        bool shortWeights = true;
+        for (int k = k0; k < k1; ++k) {
+            rows.push_back(work.Row(c.Pixel[std::size_t(k)]));
+            const std::int32_t w = c.Weight[std::size_t(k)];
+            shortWeights = shortWeights && w >= -32768 && w <= 32767;
+            weights.push_back(std::int32_t(std::uint16_t(w)));
+        }
+        if (!shortWeights) {
+            VerticalRowsBody(c, work, dw, Dst, i, i + 1);
+            continue;
+        }
+        const int count = k1 - k0;
+        std::uint8_t *d = Dst.PixelBytes == 3 ? Dst.Bits + i * Dst.Stride : packed.data();
+        int x = 0;
+        for (; x + 32 <= n; x += 32) {
+            __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+            for (int k = 0; k < count; ++k) {
+                const std::uint8_t *p = rows[std::size_t(k)] + x;
+                const __m256i w = _mm256_set1_epi32(weights[std::size_t(k)]);
+                const __m256i b0 =
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
+                const __m256i b1 =
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 8)));
+                const __m256i b2 =
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 16)));
+                const __m256i b3 =
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 24)));
+                a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(b0, w));
+                a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(b1, w));
+                a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(b2, w));
+                a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(b3, w));
+            }
+            const __m256i bytes =
+                _mm256_packus_epi16(_mm256_packus_epi32(FinishVector2(a0, div), FinishVector2(a1, div)),
+                    _mm256_packus_epi32(FinishVector2(a2, div), FinishVector2(a3, div)));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i *>(d + x), _mm256_permutevar8x32_epi32(bytes, order));
+        }
+        // Work rows are padded, so whole 8-byte loads stay inside them; only the store is cut.
+        for (; x < n; x += 8) {
+            const __m256i q = FinishVector2(VerticalSums8(rows, weights, x), div);
+            const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+            alignas(16) std::uint8_t b[16];
+            _mm_store_si128(reinterpret_cast<__m128i *>(b), _mm_packus_epi16(w, w));
+            std::memcpy(d + x, b, std::size_t(std::min(8, n - x)));
+        }
+        if (Dst.PixelBytes == 4) {
+            std::uint8_t *o = Dst.Bits + i * Dst.Stride;
+            const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+            int p = 0;
+            // The packed row has 64 bytes of slack, so the 16-byte load at pixel p stays inside.
+            for (; p + 4 <= dw; p += 4)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 4 * p),
+                    _mm_shuffle_epi8(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(packed.data() + 3 * p)), spread));
+            for (; p < dw; ++p) {
+                o[4 * p] = packed[std::size_t(3 * p)];
+                o[4 * p + 1] = packed[std::size_t(3 * p + 1)];
+                o[4 * p + 2] = packed[std::size_t(3 * p + 2)];
+                o[4 * p + 3] = 0;
+            }
+        }
+    }
+}
+
 // Horizontal pass with AVX2: the AVX-512 pass's loads, shuffles and multiply-adds in two halves.
 SPX_TARGET_AVX2 void HorizontalPassAvx2(const TContributorList &c,
     const TVectorColumns &v,
@@ -931,7 +1063,7 @@ void StretchFiltered(TFilterFunction Filter, const TBgrView &Src, const TBgrView
             HorizontalPassAvx2(horizontal, columns, Src, work, dw, first, last);
         });
         SplitRows(dh, (long long)dw * dh, [&](int first, int last) {
-            VerticalRowsDispatch(vertical, work, dw, Dst, first, last);
+            VerticalRowsAvx2(vertical, work, dw, Dst, first, last);
         });
         return;
     }
