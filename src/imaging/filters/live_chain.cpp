@@ -221,33 +221,32 @@ SPX_TARGET_AVX512 void FinishAvx512(const std::uint32_t *Src,
 
 #if SPX_X86_DISPATCH
 // Eight words' blue, green and red bytes in their order in memory (the reserved bytes left out), as
-// three groups of eight 32-bit lanes: the order of the interleaved float colours.
+// three groups of eight 32-bit lanes: the order of the interleaved float colours. Each half packs its
+// four pixels' twelve bytes, and one word permute joins the two runs of twelve.
 [[gnu::always_inline]] SPX_TARGET_AVX2 inline void WordsToColourGroups(__m256i V, __m256i (&G)[3])
 {
-    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const __m128i lo = _mm_shuffle_epi8(_mm256_castsi256_si128(V), pack); // bytes 0..11
-    const __m128i hi = _mm_shuffle_epi8(_mm256_extracti128_si256(V, 1), pack); // bytes 12..23
-    G[0] = _mm256_cvtepu8_epi32(lo);
-    G[1] = _mm256_cvtepu8_epi32(_mm_unpacklo_epi32(_mm_srli_si128(lo, 8), hi));
-    G[2] = _mm256_cvtepu8_epi32(_mm_srli_si128(hi, 4));
+    const __m256i pack =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    const __m256i bytes =
+        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(V, pack), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    const __m128i first = _mm256_castsi256_si128(bytes); // bytes 0..15
+    G[0] = _mm256_cvtepu8_epi32(first);
+    G[1] = _mm256_cvtepu8_epi32(_mm_srli_si128(first, 8));
+    G[2] = _mm256_cvtepu8_epi32(_mm256_extracti128_si256(bytes, 1)); // bytes 16..23
 }
 
-// Eight lanes of 0..255 as the low eight bytes, in lane order.
-[[gnu::always_inline]] SPX_TARGET_AVX2 inline __m128i LanesToBytes(__m256i G)
-{
-    const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(G), _mm256_extracti128_si256(G, 1));
-    return _mm_packus_epi16(w, w);
-}
-
-// The inverse for lanes of 0..255, with the reserved bytes taken from Keep.
+// The inverse for lanes of 0..255, with the reserved bytes taken from Keep. The packs leave bytes
+// 0..3, 8..11, 16..19 in the low half's first three words and 4..7, 12..15, 20..23 in the high half's;
+// one word permute puts bytes 0..11 in the low half and 12..23 in the high one.
 [[gnu::always_inline]] SPX_TARGET_AVX2 inline __m256i ColourGroupsToWords(const __m256i (&G)[3], __m256i Keep)
 {
-    const __m128i first = _mm_unpacklo_epi64(LanesToBytes(G[0]), LanesToBytes(G[1])); // bytes 0..15
-    const __m128i last = LanesToBytes(G[2]); // bytes 16..23
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m256i words = _mm256_set_m128i(
-        _mm_shuffle_epi8(_mm_alignr_epi8(last, first, 12), spread), _mm_shuffle_epi8(first, spread));
-    return _mm256_or_si256(words, _mm256_and_si256(Keep, _mm256_set1_epi32(int(0xFF000000u))));
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packus_epi32(G[0], G[1]), _mm256_packus_epi32(G[2], G[2]));
+    const __m256i halves = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 3, 5, 2, 6, 7));
+    const __m256i spread =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+    return _mm256_or_si256(
+        _mm256_shuffle_epi8(halves, spread), _mm256_and_si256(Keep, _mm256_set1_epi32(int(0xFF000000u))));
 }
 
 template <bool Apply, bool Store>
@@ -292,9 +291,13 @@ SPX_TARGET_AVX2 void FinishAvx2(const std::uint32_t *Src,
         if (Mono) {
             const __m256i pairs = _mm256_maddubs_epi16(p, _mm256_set1_epi32(0x001E3B0B)); // 11 B, 59 G, 30 R
             const __m256i sum = _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
-            // x div 100 = (x * 5243) shr 19 for every sum up to 25500.
-            const __m256i grey = _mm256_srli_epi32(_mm256_mullo_epi32(sum, _mm256_set1_epi32(5243)), 19);
-            p = _mm256_mullo_epi32(grey, _mm256_set1_epi32(0x010101));
+            // x div 100 = (x * 41944) shr 22 for every sum up to 25500 (the error of 41944 / 2^22 stays
+            // below 0.006 there, less than the 0.01 between x / 100 and the next integer); the sums fit
+            // the low 16 bits of each word, whose high 16 bits multiply to 0.
+            const __m256i grey = _mm256_srli_epi32(_mm256_mulhi_epu16(sum, _mm256_set1_epi16(-23592)), 6);
+            p = _mm256_shuffle_epi8(grey,
+                _mm256_broadcastsi128_si256(
+                    _mm_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1)));
         }
         if (Negative)
             p = _mm256_xor_si256(p, _mm256_set1_epi32(0x00FFFFFF));
