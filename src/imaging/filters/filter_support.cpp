@@ -218,10 +218,12 @@ TCpuLevel ProcessorCpuLevel()
     static const TCpuLevel level = [] {
         if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
             && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")
-            && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"))
+            && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")
+            && __builtin_cpu_supports("fma"))
             return TCpuLevel::Avx512;
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")
-            && __builtin_cpu_supports("popcnt"))
+        // Every processor with AVX2 has FMA as well; code of that level may use either.
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi")
+            && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
             return TCpuLevel::Avx2;
         if (__builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("ssse3")
             && __builtin_cpu_supports("popcnt"))

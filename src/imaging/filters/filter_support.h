@@ -22,6 +22,9 @@
 #define SPX_TARGET_AVX512_CORE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
 // Functions carrying this attribute may only run when HasAvx2() is true.
 #define SPX_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+// The same with fused multiply-adds, which HasAvx2() also implies. Kept apart because plain arithmetic
+// in such a function may be contracted into them, which changes rounding unless the products are exact.
+#define SPX_TARGET_AVX2_FMA __attribute__((target("avx2,fma,bmi,bmi2,popcnt")))
 // Functions carrying this attribute may only run when HasSse4() is true.
 #define SPX_TARGET_SSE4 __attribute__((target("sse4.2,ssse3,popcnt")))
 #else
@@ -59,7 +62,7 @@ bool HasAvx512();
 // AVX-512 F, BW, VL and DQ are present and allowed: enough for code without byte permutes, which then
 // also runs on the processors that lack VBMI.
 bool HasAvx512Core();
-// AVX2 is present and allowed.
+// AVX2 and FMA are present and allowed.
 bool HasAvx2();
 // SSE4.1, SSE4.2 and SSSE3 are present and allowed.
 bool HasSse4();

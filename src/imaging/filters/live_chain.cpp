@@ -272,7 +272,7 @@ SPX_TARGET_AVX2 void FlatAvx2(std::uint32_t *P, float *F, const float *K, std::s
 }
 
 template <bool Mono, bool Negative, bool Average>
-SPX_TARGET_AVX2 void FinishAvx2(const std::uint32_t *Src,
+SPX_TARGET_AVX2_FMA void FinishAvx2(const std::uint32_t *Src,
     std::uint32_t *Cap,
     float *F,
     std::uint32_t *Out,
@@ -280,8 +280,9 @@ SPX_TARGET_AVX2 void FinishAvx2(const std::uint32_t *Src,
     double D,
     double S)
 {
-    // The plain loop's arithmetic in eight lanes: both products and their sum rounded in double (no
-    // fused multiply-add), the sum rounded to single, then clamped and rounded to the nearest byte.
+    // The plain loop's arithmetic in eight lanes: the sum of both products rounded in double (both are
+    // exact in double, a float times a float or a byte, so a fused multiply-add rounds the same sum
+    // once, as the plain loop does), then to single, then clamped and rounded to the nearest byte.
     const __m256d d = _mm256_set1_pd(D);
     const __m256d s = _mm256_set1_pd(S);
     const bool stream = Cap && Src != Cap && Out != Cap && reinterpret_cast<std::uintptr_t>(Cap) % 32 == 0;
@@ -313,12 +314,12 @@ SPX_TARGET_AVX2 void FinishAvx2(const std::uint32_t *Src,
             for (int j = 0; j < 3; ++j) {
                 float *f = F + 3 * i + 8 * j;
                 const __m256 old = _mm256_loadu_ps(f);
-                const __m256d lo =
-                    _mm256_add_pd(_mm256_mul_pd(d, _mm256_cvtps_pd(_mm256_castps256_ps128(old))),
-                        _mm256_mul_pd(s, _mm256_cvtepi32_pd(_mm256_castsi256_si128(ch[j]))));
-                const __m256d hi =
-                    _mm256_add_pd(_mm256_mul_pd(d, _mm256_cvtps_pd(_mm256_extractf128_ps(old, 1))),
-                        _mm256_mul_pd(s, _mm256_cvtepi32_pd(_mm256_extracti128_si256(ch[j], 1))));
+                const __m256d lo = _mm256_fmadd_pd(d,
+                    _mm256_cvtps_pd(_mm256_castps256_ps128(old)),
+                    _mm256_mul_pd(s, _mm256_cvtepi32_pd(_mm256_castsi256_si128(ch[j]))));
+                const __m256d hi = _mm256_fmadd_pd(d,
+                    _mm256_cvtps_pd(_mm256_extractf128_ps(old, 1)),
+                    _mm256_mul_pd(s, _mm256_cvtepi32_pd(_mm256_extracti128_si256(ch[j], 1))));
                 const __m256 sum = _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
                 _mm256_storeu_ps(f, sum);
                 const __m256 c =
