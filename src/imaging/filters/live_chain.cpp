@@ -336,14 +336,50 @@ SPX_TARGET_AVX2_FMA void FinishAvx2(const std::uint32_t *Src,
     FinishLoopFrom<Mono, Negative, Average>(i, Src, Cap, F, Out, N, D, S);
 }
 
-// The plain loops built for SSE4, which the compiler widens itself. Without FMA in the target nothing
-// is contracted, so they give the plain loops' values exactly.
+// Four words' blue, green and red bytes in their order in memory as three groups of four 32-bit lanes.
+[[gnu::always_inline]] SPX_TARGET_SSE4 inline void WordsToColourGroups4(__m128i V, __m128i (&G)[3])
+{
+    const __m128i bytes =
+        _mm_shuffle_epi8(V, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    G[0] = _mm_cvtepu8_epi32(bytes);
+    G[1] = _mm_cvtepu8_epi32(_mm_srli_si128(bytes, 4));
+    G[2] = _mm_cvtepu8_epi32(_mm_srli_si128(bytes, 8));
+}
+
+// The inverse for lanes of 0..255, with the reserved bytes taken from Keep.
+[[gnu::always_inline]] SPX_TARGET_SSE4 inline __m128i ColourGroupsToWords4(
+    const __m128i (&G)[3], __m128i Keep)
+{
+    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(G[0], G[1]), _mm_packus_epi32(G[2], G[2]));
+    const __m128i words =
+        _mm_shuffle_epi8(bytes, _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+    return _mm_or_si128(words, _mm_and_si128(Keep, _mm_set1_epi32(int(0xFF000000u))));
+}
+
+// FlatAvx2 four pixels at a time.
 template <bool Apply, bool Store>
 SPX_TARGET_SSE4 void FlatSse4(std::uint32_t *P, float *F, const float *K, std::size_t N)
 {
-    FlatLoop<Apply, Store>(P, F, K, N);
+    std::size_t i = 0;
+    for (; i + 4 <= N; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(P + i));
+        __m128i ch[3];
+        WordsToColourGroups4(v, ch);
+        for (int j = 0; j < 3; ++j) {
+            __m128 f = _mm_cvtepi32_ps(ch[j]);
+            if (Apply)
+                f = _mm_mul_ps(f, _mm_loadu_ps(K + 3 * i + 4 * j));
+            if (Store)
+                _mm_storeu_ps(F + 3 * i + 4 * j, f);
+            ch[j] = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(f, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(P + i), ColourGroupsToWords4(ch, v));
+    }
+    FlatLoop<Apply, Store>(P + i, Store ? F + 3 * i : nullptr, Apply ? K + 3 * i : nullptr, N - i);
 }
 
+// FinishAvx2 four pixels at a time, with separate products and sums (no FMA here; both products are
+// exact in double, so the sum is rounded once either way).
 template <bool Mono, bool Negative, bool Average>
 SPX_TARGET_SSE4 void FinishSse4(const std::uint32_t *Src,
     std::uint32_t *Cap,
@@ -353,7 +389,42 @@ SPX_TARGET_SSE4 void FinishSse4(const std::uint32_t *Src,
     double D,
     double S)
 {
-    FinishLoop<Mono, Negative, Average>(Src, Cap, F, Out, N, D, S);
+    const __m128d d = _mm_set1_pd(D);
+    const __m128d s = _mm_set1_pd(S);
+    std::size_t i = 0;
+    for (; i + 4 <= N; i += 4) {
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Src + i));
+        if (Mono) {
+            const __m128i pairs = _mm_maddubs_epi16(p, _mm_set1_epi32(0x001E3B0B)); // 11 B, 59 G, 30 R
+            const __m128i sum = _mm_madd_epi16(pairs, _mm_set1_epi16(1));
+            // x div 100 as in FinishAvx2.
+            const __m128i grey = _mm_srli_epi32(_mm_mulhi_epu16(sum, _mm_set1_epi16(-23592)), 6);
+            p = _mm_shuffle_epi8(grey, _mm_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1));
+        }
+        if (Negative)
+            p = _mm_xor_si128(p, _mm_set1_epi32(0x00FFFFFF));
+        if (Cap)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(Cap + i), p);
+        if (Average) {
+            __m128i ch[3];
+            WordsToColourGroups4(p, ch);
+            for (int j = 0; j < 3; ++j) {
+                float *f = F + 3 * i + 4 * j;
+                const __m128 old = _mm_loadu_ps(f);
+                const __m128d lo =
+                    _mm_add_pd(_mm_mul_pd(d, _mm_cvtps_pd(old)), _mm_mul_pd(s, _mm_cvtepi32_pd(ch[j])));
+                const __m128d hi = _mm_add_pd(_mm_mul_pd(d, _mm_cvtps_pd(_mm_movehl_ps(old, old))),
+                    _mm_mul_pd(s, _mm_cvtepi32_pd(_mm_srli_si128(ch[j], 8))));
+                const __m128 sum = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+                _mm_storeu_ps(f, sum);
+                ch[j] = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(sum, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+            }
+            // Loaded after the store to Cap, which Out may be.
+            const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Out + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(Out + i), ColourGroupsToWords4(ch, keep));
+        }
+    }
+    FinishLoopFrom<Mono, Negative, Average>(i, Src, Cap, F, Out, N, D, S);
 }
 #endif
 
