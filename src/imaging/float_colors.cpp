@@ -59,7 +59,7 @@ template <typename K> void Blocks(std::size_t Count, K Kernel)
     return static_cast<std::uint32_t>(std::nearbyint(c));
 }
 
-[[gnu::always_inline]] inline void ShowLoop1(const float *F, std::uint32_t *D, std::size_t N)
+[[gnu::always_inline]] inline void Show1Loop(const float *F, std::uint32_t *D, std::size_t N)
 {
     for (std::size_t i = 0; i < N; ++i)
         D[i] = (D[i] & 0xFF000000u) | ClampRound(F[3 * i + 2]) << 16 | ClampRound(F[3 * i + 1]) << 8
@@ -67,18 +67,32 @@ template <typename K> void Blocks(std::size_t Count, K Kernel)
 }
 
 #if SPX_X86_DISPATCH
-SPX_TARGET_AVX512 void FillAvx512(float *F, const std::uint32_t *P, std::size_t N, double D, double S)
-{
-    FillLoop(F, P, N, D, S);
-}
-SPX_TARGET_AVX512 void MulAvx512(float *F, const float *S, std::size_t N)
-{
-    MulLoop(F, S, N);
-}
-SPX_TARGET_AVX512 void Show1Avx512(const float *F, std::uint32_t *D, std::size_t N)
-{
-    ShowLoop1(F, D, N);
-}
+// The loops widened by the compiler for each level.
+#define SPX_WIDENED(Target, Level)                                                                           \
+    Target void Fill##Level(float *F, const std::uint32_t *P, std::size_t N, double D, double S)             \
+    {                                                                                                        \
+        FillLoop(F, P, N, D, S);                                                                             \
+    }                                                                                                        \
+    Target void Mul##Level(float *F, const float *S, std::size_t N)                                          \
+    {                                                                                                        \
+        MulLoop(F, S, N);                                                                                    \
+    }                                                                                                        \
+    Target void Show1##Level(const float *F, std::uint32_t *D, std::size_t N)                                \
+    {                                                                                                        \
+        Show1Loop(F, D, N);                                                                                  \
+    }
+SPX_WIDENED(SPX_TARGET_AVX512, Avx512)
+SPX_WIDENED(SPX_TARGET_AVX2, Avx2)
+SPX_WIDENED(SPX_TARGET_SSE4, Sse4)
+#undef SPX_WIDENED
+// Name##Loop(...) at the highest level allowed.
+#define SPX_AT_LEVEL(Name, ...)                                                                              \
+    (HasAvx512()        ? Name##Avx512(__VA_ARGS__)                                                          \
+            : HasAvx2() ? Name##Avx2(__VA_ARGS__)                                                            \
+            : HasSse4() ? Name##Sse4(__VA_ARGS__)                                                            \
+                        : Name##Loop(__VA_ARGS__))
+#else
+#define SPX_AT_LEVEL(Name, ...) Name##Loop(__VA_ARGS__)
 #endif
 
 // Hue with the 42-step sectors of value index 5 (0 when grey), as a wrapped byte.
@@ -199,11 +213,7 @@ void FillFloatColors(TVazudBitmap &Bmp, const TVazudBitmap &Source, float DstSca
     float *f = &fc->fBlue;
     const std::uint32_t *p = Source.Words();
     Blocks(static_cast<std::size_t>(Bmp.PixelCount()), [&](std::size_t begin, std::size_t end) {
-#if SPX_X86_DISPATCH
-        if (HasAvx512())
-            return FillAvx512(f + 3 * begin, p + begin, end - begin, DstScale, SrcScale);
-#endif
-        FillLoop(f + 3 * begin, p + begin, end - begin, DstScale, SrcScale);
+        SPX_AT_LEVEL(Fill, f + 3 * begin, p + begin, end - begin, DstScale, SrcScale);
     });
 }
 
@@ -238,11 +248,7 @@ void ApplyFloatFactors(TVazudBitmap &Bmp, const TVazudBitmap &Source)
     if (!f || !s || !SameDims(Bmp, Source))
         return;
     Blocks(static_cast<std::size_t>(Bmp.PixelCount()), [&](std::size_t begin, std::size_t end) {
-#if SPX_X86_DISPATCH
-        if (HasAvx512())
-            return MulAvx512(&f[begin].fBlue, &s[begin].fBlue, 3 * (end - begin));
-#endif
-        MulLoop(&f[begin].fBlue, &s[begin].fBlue, 3 * (end - begin));
+        SPX_AT_LEVEL(Mul, &f[begin].fBlue, &s[begin].fBlue, 3 * (end - begin));
     });
 }
 
@@ -256,11 +262,7 @@ void ShowFloatColors(const TVazudBitmap &Bmp, TVazudBitmap &Dest, float Mult)
     const double mult = Mult;
     Blocks(static_cast<std::size_t>(Bmp.PixelCount()), [&](std::size_t begin, std::size_t end) {
         if (Mult == 1.0f) {
-#if SPX_X86_DISPATCH
-            if (HasAvx512())
-                return Show1Avx512(f + 3 * begin, d + begin, end - begin);
-#endif
-            return ShowLoop1(f + 3 * begin, d + begin, end - begin);
+            return SPX_AT_LEVEL(Show1, f + 3 * begin, d + begin, end - begin);
         }
         for (std::size_t i = begin; i < end; ++i)
             d[i] = (d[i] & 0xFF000000u) | std::uint32_t(RoundClampByte(mult * f[3 * i + 2])) << 16

@@ -67,26 +67,33 @@ void LinearPass(const std::uint32_t *Src, std::uint32_t *Dst, std::size_t Count,
 }
 
 #if SPX_X86_DISPATCH
-SPX_TARGET_AVX512 void XorAvx512(const std::uint32_t *S, std::uint32_t *D, std::size_t N)
-{
-    XorLoop(S, D, N);
-}
-SPX_TARGET_AVX512 void GreyAvx512(const std::uint32_t *S, std::uint32_t *D, std::size_t N)
-{
-    GreyLoop(S, D, N);
-}
-SPX_TARGET_AVX512 void LuminanceAvx512(const std::uint32_t *S, std::uint32_t *D, std::size_t N)
-{
-    LuminanceLoop(S, D, N);
-}
-SPX_TARGET_AVX512 void SpreadAvx512(const std::uint32_t *S, std::uint32_t *D, std::size_t N)
-{
-    SpreadLoop(S, D, N);
-}
+// The loops widened by the compiler for each level.
+#define SPX_WIDENED(Name)                                                                                    \
+    SPX_TARGET_AVX512 void Name##Avx512(const std::uint32_t *S, std::uint32_t *D, std::size_t N)             \
+    {                                                                                                        \
+        Name##Loop(S, D, N);                                                                                 \
+    }                                                                                                        \
+    SPX_TARGET_AVX2 void Name##Avx2(const std::uint32_t *S, std::uint32_t *D, std::size_t N)                 \
+    {                                                                                                        \
+        Name##Loop(S, D, N);                                                                                 \
+    }                                                                                                        \
+    SPX_TARGET_SSE4 void Name##Sse4(const std::uint32_t *S, std::uint32_t *D, std::size_t N)                 \
+    {                                                                                                        \
+        Name##Loop(S, D, N);                                                                                 \
+    }
+SPX_WIDENED(Xor)
+SPX_WIDENED(Grey)
+SPX_WIDENED(Luminance)
+SPX_WIDENED(Spread)
+#undef SPX_WIDENED
 #define SPX_DISPATCH(name, ...)                                                                              \
     do {                                                                                                     \
         if (HasAvx512())                                                                                     \
             name##Avx512(__VA_ARGS__);                                                                       \
+        else if (HasAvx2())                                                                                  \
+            name##Avx2(__VA_ARGS__);                                                                         \
+        else if (HasSse4())                                                                                  \
+            name##Sse4(__VA_ARGS__);                                                                         \
         else                                                                                                 \
             name##Loop(__VA_ARGS__);                                                                         \
     } while (false)
