@@ -393,6 +393,33 @@ void VerticalRowsDispatch(const TContributorList &c, TWork &work, int dw, const 
 
 #if SPX_X86_DISPATCH
 
+// The inputs of the vector forms of the vertical pass for destination row I: its contributing work
+// rows and their weights, each weight in the low 16 bits of a word and 0 in the high ones (a word-pair
+// multiply-add against a byte widened to a word gives byte * weight exactly, in one step instead of a
+// 32-bit multiply), and the divisor. False when the row needs the plain loops: sums too large for the
+// division-free finish, or a weight outside 16 bits.
+bool VectorRowInputs(const TContributorList &c,
+    TWork &work,
+    int i,
+    std::vector<const std::uint8_t *> &Rows,
+    std::vector<std::int32_t> &Weights,
+    TFastDivisor &Divisor)
+{
+    Divisor = MakeDivisor(c.Sum[std::size_t(i)]);
+    if (!Divisor.Fast || !SumsBounded(c, i))
+        return false;
+    Rows.clear();
+    Weights.clear();
+    for (int k = c.Start[std::size_t(i)]; k < c.Start[std::size_t(i) + 1]; ++k) {
+        const std::int32_t w = c.Weight[std::size_t(k)];
+        if (w < -32768 || w > 32767)
+            return false;
+        Rows.push_back(work.Row(c.Pixel[std::size_t(k)]));
+        Weights.push_back(std::int32_t(std::uint16_t(w)));
+    }
+    return true;
+}
+
 // ClampByte(T div S) of 16 sums for one divisor, as FinishFast does it (or a shift when S is a power of 2).
 struct TVectorDivisor {
     __m512i S, Limit, Shift;
@@ -447,30 +474,13 @@ SPX_TARGET_AVX512_CORE void VerticalRowsAvx512(
     std::vector<std::int32_t> weights;
     std::vector<std::uint8_t> packed(Dst.PixelBytes == 4 ? std::size_t(n) + 64 : 0);
     for (int i = i0; i < i1; ++i) {
-        const int k0 = c.Start[std::size_t(i)], k1 = c.Start[std::size_t(i) + 1];
-        const TFastDivisor fd = MakeDivisor(c.Sum[std::size_t(i)]);
-        if (!fd.Fast || !SumsBounded(c, i)) {
+        TFastDivisor fd;
+        if (!VectorRowInputs(c, work, i, rows, weights, fd)) {
             VerticalRowsBody(c, work, dw, Dst, i, i + 1);
             continue;
         }
         const TVectorDivisor div = MakeVectorDivisor(fd);
-        rows.clear();
-        weights.clear();
-        bool shortWeights = true;
-        for (int k = k0; k < k1; ++k) {
-            rows.push_back(work.Row(c.Pixel[std::size_t(k)]));
-            const std::int32_t w = c.Weight[std::size_t(k)];
-            shortWeights = shortWeights && w >= -32768 && w <= 32767;
-            // The weight in the low 16 bits of each word and 0 in the high ones: a word-pair multiply-add
-            // against a byte widened to a word gives byte * weight exactly, in one step instead of a
-            // 32-bit multiply.
-            weights.push_back(std::int32_t(std::uint16_t(w)));
-        }
-        if (!shortWeights) {
-            VerticalRowsBody(c, work, dw, Dst, i, i + 1);
-            continue;
-        }
-        const int count = k1 - k0;
+        const int count = int(rows.size());
         std::uint8_t *d = Dst.PixelBytes == 3 ? Dst.Bits + i * Dst.Stride : packed.data();
         int x = 0;
         for (; x + 64 <= n; x += 64) {
@@ -837,27 +847,13 @@ SPX_TARGET_AVX2 void VerticalRowsAvx2(
     // packus orders the four registers' halves by 128-bit half; this puts the 32 bytes back in order.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     for (int i = i0; i < i1; ++i) {
-        const int k0 = c.Start[std::size_t(i)], k1 = c.Start[std::size_t(i) + 1];
-        const TFastDivisor fd = MakeDivisor(c.Sum[std::size_t(i)]);
-        if (!fd.Fast || !SumsBounded(c, i)) {
+        TFastDivisor fd;
+        if (!VectorRowInputs(c, work, i, rows, weights, fd)) {
             VerticalRowsBody(c, work, dw, Dst, i, i + 1);
             continue;
         }
         const TVectorDivisor2 div = MakeVectorDivisor2(fd);
-        rows.clear();
-        weights.clear();
-        bool shortWeights = true;
-        for (int k = k0; k < k1; ++k) {
-            rows.push_back(work.Row(c.Pixel[std::size_t(k)]));
-            const std::int32_t w = c.Weight[std::size_t(k)];
-            shortWeights = shortWeights && w >= -32768 && w <= 32767;
-            weights.push_back(std::int32_t(std::uint16_t(w)));
-        }
-        if (!shortWeights) {
-            VerticalRowsBody(c, work, dw, Dst, i, i + 1);
-            continue;
-        }
-        const int count = k1 - k0;
+        const int count = int(rows.size());
         std::uint8_t *d = Dst.PixelBytes == 3 ? Dst.Bits + i * Dst.Stride : packed.data();
         int x = 0;
         for (; x + 32 <= n; x += 32) {
