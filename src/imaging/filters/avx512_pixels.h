@@ -11,8 +11,10 @@
 // GCC 12's intrinsics start many results from a deliberately uninitialised register, which optimised
 // builds then report as (maybe) used uninitialised once they are inlined; this must be in effect where
 // those headers are first read and where they are inlined.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 // For the small helpers of one file's vector code, forced inline like the ones below.
