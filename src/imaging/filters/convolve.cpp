@@ -427,7 +427,7 @@ SPX_TARGET_AVX2 void RingRowAvx2(const std::uint32_t *const *Rows,
 
 // Ahead, when not null, is the source row the next output row reads first: fetched into the cache early.
 void RingRow(const std::uint32_t *const *Rows,
-    const std::uint32_t *Ahead,
+    [[maybe_unused]] const std::uint32_t *Ahead, // used by the x86 vector forms
     int W,
     std::uint32_t *Out,
     int X0,

@@ -347,7 +347,7 @@ void ContrastRow(const std::uint32_t *A,
     int Width,
     std::uint32_t *Out,
     TContrastOutput Kind,
-    const std::uint32_t *Ahead)
+    [[maybe_unused]] const std::uint32_t *Ahead) // used by the x86 vector forms
 {
 #if SPX_X86_DISPATCH
     if (NeighbourhoodVectorCode()) {
