@@ -615,8 +615,9 @@ struct THorizontalRow {
 };
 
 // The 16 sums of one column: four groups of blue, green, red, reserved, still to be added up.
-// Source row S as pixel words with the reserved byte 0.
-void RowWords(const TBgrView &Src, const std::uint8_t *S, std::uint32_t *Row)
+// Source row S as pixel words with the reserved byte 0; inlined, so that each vector pass widens it
+// for its own target.
+[[gnu::always_inline]] inline void RowWords(const TBgrView &Src, const std::uint8_t *S, std::uint32_t *Row)
 {
     if (Src.PixelBytes == 4) {
         std::memcpy(Row, S, std::size_t(Src.Width) * 4);
