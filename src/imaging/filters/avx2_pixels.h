@@ -5,14 +5,9 @@
 
 #include "imaging/filters/channel_luts.h"
 #include "imaging/filters/filter_support.h"
+#include "imaging/filters/x86_intrinsics.h"
 
 #if SPX_X86_DISPATCH
-// See avx512_pixels.h: GCC 12's intrinsics would warn once inlined in optimised builds.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
 
 namespace sporalyx::filters_detail
 {

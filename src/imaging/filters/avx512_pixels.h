@@ -1,21 +1,13 @@
 // AVX-512 building blocks of the pixel passes on 32-bit B,G,R,reserved words, 16 pixels per register:
 // row loads and stores cut at the row's end, channel planes, channel byte tables, and pixel words to
-// interleaved blue, green, red floats and back. The one place imaging code gets the intrinsics from.
-// Only for code inside SPX_TARGET_AVX512 functions.
+// interleaved blue, green, red floats and back. Only for code inside SPX_TARGET_AVX512 functions.
 #pragma once
 
 #include "imaging/filters/channel_luts.h"
 #include "imaging/filters/filter_support.h"
+#include "imaging/filters/x86_intrinsics.h"
 
 #if SPX_X86_DISPATCH
-// GCC 12's intrinsics start many results from a deliberately uninitialised register, which optimised
-// builds then report as (maybe) used uninitialised once they are inlined; this must be in effect where
-// those headers are first read and where they are inlined.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
 
 // For the small helpers of one file's vector code, forced inline like the ones below.
 #define SPX_AVX512_INLINE SPX_TARGET_AVX512 inline __attribute__((always_inline))

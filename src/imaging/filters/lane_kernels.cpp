@@ -1,20 +1,12 @@
 #include "imaging/filters/lane_kernels.h"
 
 #include "imaging/filters/filter_support.h"
+#include "imaging/filters/x86_intrinsics.h"
 
 #include <algorithm>
 #include <cstring>
 
-#if SPX_X86_DISPATCH
-// GCC 12's intrinsics start many results from a deliberately uninitialised register, which optimised
-// builds then report as (maybe) used uninitialised once they are inlined; this must be in effect where
-// those headers are first read and where they are inlined.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#elif defined(__aarch64__)
+#if defined(__aarch64__)
 #include <arm_neon.h>
 #endif
 
