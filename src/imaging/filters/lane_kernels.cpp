@@ -18,8 +18,8 @@
 namespace sporalyx::filters_detail
 {
 
-// The despeckle mean takes (s * 21846) >> 16 for s div 3: exact for every sum of three bytes, because
-// s / 98304 < 1/128 while s / 3 is either whole or at least 1/3 below the next integer. Checked:
+// The despeckle mean takes (s * 21846) >> 16 for s div 3 (ThirdOfFields): exact for every sum of three bytes,
+// because s / 98304 < 1/128 while s / 3 is either whole or at least 1/3 below the next integer. Checked:
 constexpr bool ThirdByMulHiIsExact()
 {
     for (unsigned s = 0; s <= 765; ++s)
@@ -58,6 +58,10 @@ typedef float VF __attribute__((vector_size(64)));
 {
     return V(_mm512_madd_epi16(__m512i(A), __m512i(B)));
 }
+[[gnu::always_inline]] inline V ThirdOfFields(V F)
+{
+    return V(_mm512_mulhi_epu16(__m512i(F), _mm512_set1_epi16(21846)));
+}
 #include "imaging/filters/lane_kernels_body.h"
 } // namespace avx512
 SPX_END_TARGET
@@ -76,6 +80,10 @@ typedef float VF __attribute__((vector_size(32)));
 {
     return V(_mm256_madd_epi16(__m256i(A), __m256i(B)));
 }
+[[gnu::always_inline]] inline V ThirdOfFields(V F)
+{
+    return V(_mm256_mulhi_epu16(__m256i(F), _mm256_set1_epi16(21846)));
+}
 #include "imaging/filters/lane_kernels_body.h"
 } // namespace avx2
 SPX_END_TARGET
@@ -93,6 +101,10 @@ typedef float VF __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline V MaddFields(V A, V B)
 {
     return V(_mm_madd_epi16(__m128i(A), __m128i(B)));
+}
+[[gnu::always_inline]] inline V ThirdOfFields(V F)
+{
+    return V(_mm_mulhi_epu16(__m128i(F), _mm_set1_epi16(21846)));
 }
 #include "imaging/filters/lane_kernels_body.h"
 } // namespace sse4
@@ -133,6 +145,10 @@ typedef float VF __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline V MaddFields(V A, V B)
 {
     return (A & 0xFFFFu) * (B & 0xFFFFu) + (A >> 16) * (B >> 16);
+}
+[[gnu::always_inline]] inline V ThirdOfFields(V F)
+{
+    return (((F & 0xFFFFu) * 21846u) >> 16) | ((((F >> 16) * 21846u) >> 16) << 16);
 }
 #include "imaging/filters/lane_kernels_body.h"
 } // namespace neon

@@ -1,8 +1,9 @@
 // The body of the lane kernels, included once per instruction set by lane_kernels.cpp inside a
 // namespace of its own, after the vector types V (unsigned 32-bit lanes), VI (signed) and VF (float) of
-// one width, SqrtRound(VF) (the correctly rounded root, then rounded to an integer, halves to even) and
+// one width, SqrtRound(VF) (the correctly rounded root, then rounded to an integer, halves to even),
 // MaddFields(V, V) (each word's two 16-bit fields multiplied as signed numbers and the two products
-// added, in 32 bits). No include guard on purpose.
+// added, in 32 bits) and ThirdOfFields(V) (each 16-bit field f, at most 765, as f div 3). No include
+// guard on purpose.
 
 constexpr int Lanes = static_cast<int>(sizeof(V) / sizeof(std::uint32_t));
 
@@ -35,12 +36,14 @@ template <typename T> [[gnu::always_inline]] inline T Max(const T &A, const T &B
     A = lo;
 }
 
-// (sum of the channel at bit Shift of the three words) div 3, in place at that bit; s * 21846 >> 16
-// equals s div 3 for every sum up to 765.
-template <int Shift> [[gnu::always_inline]] inline V Third(const V &R, const V &G, const V &B)
+// Each channel of the result is the sum of that channel in the three words, divided by 3 (no
+// remainder): blue and red are summed in two 16-bit fields of one word and green in another, then each
+// field divided by ThirdOfFields.
+[[gnu::always_inline]] inline V MeanOfThree(const V &R, const V &G, const V &B)
 {
-    const V s = ((R >> Shift) & 0xFFu) + ((G >> Shift) & 0xFFu) + ((B >> Shift) & 0xFFu);
-    return ((s * 21846u) >> 16) << Shift;
+    const V even = (R & 0x00FF00FFu) + (G & 0x00FF00FFu) + (B & 0x00FF00FFu);
+    const V green = ((R >> 8) & 0xFFu) + ((G >> 8) & 0xFFu) + ((B >> 8) & 0xFFu);
+    return ThirdOfFields(even) | (ThirdOfFields(green) << 8);
 }
 
 // The key of the channel at bit Shift: that channel's byte above the colour, so that keys are unique up
@@ -121,7 +124,7 @@ int DespeckleRowBody(
             const V r = WindowMedian(red, i);
             const V g = WindowMedian(green, i);
             const V b = WindowMedian(blue, i);
-            Store(Out + x + i, Third<16>(r, g, b) | Third<8>(r, g, b) | Third<0>(r, g, b));
+            Store(Out + x + i, MeanOfThree(r, g, b));
         }
         x += n;
     }
