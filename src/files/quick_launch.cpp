@@ -1,6 +1,7 @@
 #include "files/quick_launch.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,11 +15,29 @@ namespace sporalyx
 namespace
 {
 
+// A part wrapped in one pair of double quotes loses them; a part such as "a" "b" holds more than one
+// quoted text and is kept as typed.
 QString Unquoted(const QString &text)
 {
-    if (text.size() >= 2 && text.front() == QLatin1Char('"') && text.back() == QLatin1Char('"'))
+    if (text.size() >= 2 && text.front() == QLatin1Char('"') && text.back() == QLatin1Char('"')
+        && !text.mid(1, text.size() - 2).contains(QLatin1Char('"')))
         return text.mid(1, text.size() - 2).trimmed();
     return text;
+}
+
+// A file the system can start: executable, and a binary or a script by its first bytes. On a FAT or
+// NTFS mount every file carries the execute bit, and a picture there is still a document.
+bool IsProgramFile(const QFileInfo &info)
+{
+    if (!info.isFile() || !info.isExecutable())
+        return false;
+    QFile file(info.absoluteFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(4);
+    return head.startsWith("\x7F"
+                           "ELF")
+        || head.startsWith("#!");
 }
 
 bool LooksLikeUrl(const QString &text)
@@ -76,7 +95,7 @@ TLaunchPlan PlanLaunch(const TLaunchCommand &command)
     }
     const QFileInfo info(command.Program);
     if (info.exists()) {
-        if (info.isFile() && info.isExecutable()) {
+        if (IsProgramFile(info)) {
             plan.Kind = TLaunchKind::StartProgram;
             plan.Program = info.absoluteFilePath();
         } else {

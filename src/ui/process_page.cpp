@@ -5,6 +5,7 @@
 #include "settings/safe_write.h"
 #include "settings/shell_helpers.h"
 #include "ui/app_state.h"
+#include "ui/multi_print.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -281,7 +282,7 @@ void ProcessPage::SetFlatFieldColor(const QColor &color)
 
 void ProcessPage::CopyImage()
 {
-    QApplication::clipboard()->setImage(imgProcess->grab().toImage());
+    QApplication::clipboard()->setImage(GetWidgetImage(imgProcess));
 }
 
 bool ProcessPage::eventFilter(QObject *watched, QEvent *event)

@@ -90,6 +90,7 @@ TEST(QuickLaunch, TheFirstCommaSplitsProgramFromOneParameter)
         { "calc,a.csv, b.csv,c", "calc", true, "a.csv, b.csv,c" },
         { "\"/opt/My Tool/run\", \"x y\"", "/opt/My Tool/run", true, "x y" },
         { "tool,", "tool", true, "" },
+        { "viewer, \"a b.jpg\" \"c.jpg\"", "viewer", true, "\"a b.jpg\" \"c.jpg\"" },
         { "", "", false, "" },
         { "   ", "", false, "" },
     };
@@ -116,6 +117,24 @@ TEST(QuickLaunch, PlansDocumentsFoldersProgramsAndAddresses)
     p = PlanLaunch(SplitLaunchLine(tmp.filePath("notes.txt") + ",ignored"));
     EXPECT_EQ(p.Kind, TLaunchKind::OpenDocument);
     EXPECT_EQ(p.Url.toLocalFile(), tmp.filePath("notes.txt"));
+
+    // The execute bit alone (every file on a FAT mount has it) does not make a picture a program.
+    QFile picture(tmp.filePath("spore.jpg"));
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write("\xFF\xD8\xFF\xE0");
+    picture.close();
+    ASSERT_TRUE(picture.setPermissions(picture.permissions() | QFileDevice::ExeOwner));
+    p = PlanLaunch(SplitLaunchLine(tmp.filePath("spore.jpg")));
+    EXPECT_EQ(p.Kind, TLaunchKind::OpenDocument);
+    EXPECT_EQ(p.Url.toLocalFile(), tmp.filePath("spore.jpg"));
+    QFile script(tmp.filePath("run"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    p = PlanLaunch(SplitLaunchLine(tmp.filePath("run") + ", x"));
+    EXPECT_EQ(p.Kind, TLaunchKind::StartProgram);
+    EXPECT_EQ(p.Program, tmp.filePath("run"));
 
     p = PlanLaunch(SplitLaunchLine("sh, -c"));
     EXPECT_EQ(p.Kind, TLaunchKind::StartProgram);

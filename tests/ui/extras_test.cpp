@@ -95,6 +95,30 @@ TEST(ExtrasPage, LaunchButtonsExpandTheMacrosAndTellWhatCannotStart)
     EXPECT_TRUE(f.Warnings[1].startsWith("Cannot open")) << f.Warnings[1].toStdString();
 }
 
+TEST(ExtrasPage, MeasurementsAndComparisonMacrosAreTheSummariesOfTheirOwnTables)
+{
+    TWindowFixture f;
+    TfrmSporalyx5 &w = f.Start();
+    QStringList started;
+    w.ProgramStarter = [&](const QString &program, const QStringList &arguments) {
+        started << program << arguments;
+        return true;
+    };
+    const auto fill = [](TCSVDatabase &db, const QStringList &cells) {
+        db.Clear();
+        db.SetHeaderRow(QStringLiteral("L,W,D,Q,E,F,G,H"));
+        db.AddRecord(TCSVRowData(cells));
+    };
+    fill(w.csvMeasure, { "10.0", "5.0", "", "2.00", "", "", "", "" });
+    fill(w.csvCompare, { "20.0", "8.0", "", "2.50", "", "", "", "" });
+    w.tabExtras->edL[2]->setText("sh, %comparison%|%MEASUREMENTS%");
+    w.tabExtras->btnL[2]->click();
+    ASSERT_EQ(started.size(), 2);
+    EXPECT_EQ(started[1], "20.0 x 8.0, Q=2.50|10.0 x 5.0, Q=2.00");
+    // The Statistics page's summary field is left showing the measurements' line.
+    EXPECT_EQ(w.tabStats->edStatsSummary->text(), "10.0 x 5.0, Q=2.00");
+}
+
 TEST(ExtrasPage, FileMenuHoldsThePrintCommandsBeforeExit)
 {
     TWindowFixture f;

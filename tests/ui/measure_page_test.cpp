@@ -7,6 +7,7 @@
 #include "imaging/picture_files.h"
 #include "settings/float_text.h"
 #include "settings/ini_file32.h"
+#include "ui/multi_print.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
@@ -305,6 +306,25 @@ TEST_F(MeasurePageTest, SavedAndCopiedPicturesHoldFrozenAnnotationsOnly)
     ASSERT_EQ(copied.size(), QSize(640, 480));
     EXPECT_NE(copied.pixelColor(300, 100), background);
     EXPECT_EQ(copied.pixelColor(300, 300), background);
+}
+
+TEST_F(MeasurePageTest, CopyFormPicturesThePanelWithFrozenAnnotationsButNotTheTool)
+{
+    Page->Tools().SetAnnotationLine(true);
+    DragLine(View, QPoint(100, 100), QPoint(500, 100));
+    QTest::keyClick(View, Qt::Key_F);
+    DragLine(View, QPoint(100, 300), QPoint(500, 300));
+    QApplication::clipboard()->clear();
+    W->miCopyToClipboard->trigger();
+    const QImage copied = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(copied.isNull());
+    // The copy is the panel as it shows after the tool was erased, pixel for pixel.
+    EXPECT_EQ(copied, GetWidgetImage(W->pnlBackdrop).convertToFormat(QImage::Format_RGB32));
+    const QColor background(90, 120, 150);
+    const QPoint frozen = View->mapTo(W->pnlBackdrop, QPoint(300, 100));
+    const QPoint tool = View->mapTo(W->pnlBackdrop, QPoint(300, 300));
+    EXPECT_NE(copied.pixelColor(frozen), background);
+    EXPECT_EQ(copied.pixelColor(tool), background);
 }
 
 TEST_F(MeasurePageTest, GridMenuDeletesUndoesAndCopiesTheClickedColour)
