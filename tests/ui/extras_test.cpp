@@ -25,7 +25,7 @@ TEST(ExtrasPage, LaunchLinesSurviveARestart)
         "gimp,%Images%%Measure%",
         "\"/opt/My Tool/run\", \"a, b\"",
         "calc, %Measurements%, 100% sure",
-        "viewer,Sporen Ø 12 µm – grün.jpg",
+        "viewer,Sporen Ø 12 µm – grün → 胞子.jpg",
         "spaced  inside",
         "",
         "a;b|c > $(d) `e`",
