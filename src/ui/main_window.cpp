@@ -772,16 +772,12 @@ void TfrmSporalyx5::WirePages()
                 RefreshStats();
         };
     }
-    connect(tabStats,
-        &StatsPage::OpenAndPlotRequested,
-        this,
-        &TfrmSporalyx5::OpenCompareFileDialog,
-        Qt::DirectConnection);
-    connect(tabStats,
-        &StatsPage::OpenAndPlotMeasureRequested,
-        this,
-        &TfrmSporalyx5::OpenCamFileDialog,
-        Qt::DirectConnection);
+    tabStats->OpenMeasureFile = [this] {
+        return OpenCamFileDialog();
+    };
+    tabStats->OpenCompareFile = [this] {
+        return OpenCompareFileDialog();
+    };
     connect(tabStats, &StatsPage::PageRequested, this, [this](int index) {
         SetActivePage(index, false);
     });

@@ -132,10 +132,10 @@ public:
     bool LoadCamFile(const QString &path);
     void SaveCamFile(const QString &path);
     bool LoadCompareFile(const QString &path);
-    // The commands with their dialogs.
-    void OpenCamFileDialog();
+    // The commands with their dialogs; the open commands are true when a file was chosen and loaded.
+    bool OpenCamFileDialog();
     void SaveCamFileDialog();
-    void OpenCompareFileDialog();
+    bool OpenCompareFileDialog();
     void OpenLensFileDialog();
     void SaveLensFileDialog();
     // Both tables refresh into their stores and the statistics follow.

@@ -266,13 +266,13 @@ bool TfrmSporalyx5::ShowReadSpecimen(const TSpecimenLoad &specimen, const std::f
     return true;
 }
 
-void TfrmSporalyx5::OpenCamFileDialog()
+bool TfrmSporalyx5::OpenCamFileDialog()
 {
     const QString path = AskOpenFile(
         OpenCamCaption, DialogStart(State.CamFile, State.CamFileDir), OpenCamFilter, CamDefaultSuffix);
-    if (!path.isEmpty())
-        LoadCamFile(path);
+    const bool loaded = !path.isEmpty() && LoadCamFile(path);
     RefreshStatistics();
+    return loaded;
 }
 
 void TfrmSporalyx5::SaveCamFileDialog()
@@ -283,13 +283,13 @@ void TfrmSporalyx5::SaveCamFileDialog()
         SaveCamFile(path);
 }
 
-void TfrmSporalyx5::OpenCompareFileDialog()
+bool TfrmSporalyx5::OpenCompareFileDialog()
 {
     const QString path = AskOpenFile(
         OpenCompCaption, DialogStart(State.CompFile, State.CamFileDir), OpenCompFilter, CamDefaultSuffix);
-    if (!path.isEmpty())
-        LoadCompareFile(path);
+    const bool loaded = !path.isEmpty() && LoadCompareFile(path);
     RefreshStatistics();
+    return loaded;
 }
 
 void TfrmSporalyx5::RefreshStatistics()

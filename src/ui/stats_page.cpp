@@ -9,8 +9,6 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include <utility>
-
 namespace sporalyx
 {
 
@@ -109,12 +107,8 @@ StatsPage::StatsPage(TAppState &state, QWidget *parent)
     layout->addStretch(1);
     connect(btnPlot, &QPushButton::clicked, this, &StatsPage::PlotMeasurementsClick);
     connect(btnPlotBoth, &QPushButton::clicked, this, &StatsPage::PlotBothClick);
-    connect(btnOpenMeasure, &QPushButton::clicked, this, [this] {
-        RequestOpen(TPendingPlot::Measure);
-    });
-    connect(btnOpenCompare, &QPushButton::clicked, this, [this] {
-        RequestOpen(TPendingPlot::Compare);
-    });
+    connect(btnOpenMeasure, &QPushButton::clicked, this, &StatsPage::OpenAndPlotMeasurements);
+    connect(btnOpenCompare, &QPushButton::clicked, this, &StatsPage::OpenAndPlotComparison);
 
     // The text bar: medians (or the clicked point) and the summary line.
     auto *bar = new QHBoxLayout(Box()->TextBar());
@@ -169,10 +163,10 @@ StatsPage::StatsPage(TAppState &state, QWidget *parent)
     });
     popStatistics->addSeparator();
     piOpenPlotMeasurements = add("Open && Plot Measurements", [this] {
-        RequestOpen(TPendingPlot::Measure);
+        OpenAndPlotMeasurements();
     });
     piOpenPlotComparison = add("Open && Plot Comparison", [this] {
-        RequestOpen(TPendingPlot::Compare);
+        OpenAndPlotComparison();
     });
     popStatistics->addSeparator();
     piCopyPlotImage = add("Copy Plot Image", [this] {
@@ -200,27 +194,23 @@ void StatsPage::SetCollectionNames(const QString &measure, const QString &compar
     FView.SetCollectionNames(measure, compare);
 }
 
-void StatsPage::RequestOpen(TPendingPlot plot)
+void StatsPage::OpenAndPlotMeasurements()
 {
-    FPending = plot;
-    if (plot == TPendingPlot::Measure)
-        emit OpenAndPlotMeasureRequested();
-    else
-        emit OpenAndPlotRequested();
-    // A cancelled dialog brings no refresh: the request must not plot at some later refresh.
-    FPending = TPendingPlot::None;
+    // A cancelled dialog or a file that could not be read plots nothing.
+    if (OpenMeasureFile && OpenMeasureFile())
+        PlotMeasurementsClick();
+}
+
+void StatsPage::OpenAndPlotComparison()
+{
+    if (OpenCompareFile && OpenCompareFile())
+        PlotComparisonClick();
 }
 
 void StatsPage::RefreshStats()
 {
     FView.SetFileNames(State.CamFile, State.CompFile);
-    const TPendingPlot pending = std::exchange(FPending, TPendingPlot::None);
-    if (pending == TPendingPlot::Measure)
-        FView.PlotMeasurements();
-    else if (pending == TPendingPlot::Compare)
-        FView.PlotComparison();
-    else
-        FView.UpdateCorrelation();
+    FView.UpdateCorrelation();
     ShowFigures();
 }
 

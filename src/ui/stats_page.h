@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <functional>
+
 namespace sporalyx
 {
 
@@ -32,9 +34,14 @@ public:
     void SetStores(TCSVDatabase *measure, TCSVDatabase *compare);
     // Names of the two collections in the plot's legend.
     void SetCollectionNames(const QString &measure, const QString &compare);
-    // Recomputes every figure from the stores; after an "Open && Plot" request, also draws that plot.
-    // The window calls it whenever either table changes and when the page is shown.
+    // Recomputes every figure from the stores. The window calls it whenever either table changes and
+    // when the page is shown.
     void RefreshStats();
+
+    // "Open && Plot": the window's open dialog for a specimen into the Measure table / a comparison into
+    // the Compare table; true when a file was chosen and loaded, and only then is it plotted.
+    std::function<bool()> OpenMeasureFile;
+    std::function<bool()> OpenCompareFile;
 
     // Commands (buttons and menu items).
     void PlotMeasurementsClick();
@@ -69,26 +76,19 @@ public:
     QAction *piStatsCancel = nullptr;
 
 signals:
-    // "Open && Plot" of the comparison: the window opens a specimen into the Compare table and then calls
-    // RefreshStats, which plots it. Connect it directly (not queued): a request that brings no
-    // RefreshStats while it is handled (the dialog was cancelled) is dropped.
-    void OpenAndPlotRequested();
-    // "Open && Plot" of the measurements: the same for a specimen opened into the Measure table.
-    void OpenAndPlotMeasureRequested();
     // "Measure" and "Compare" in the pop-up menu: the page of that index is wanted.
     void PageRequested(int index);
     // The overall match changed (text such as "64%", for the Compare page's edCompareCorrelation).
     void CorrelationChanged(const QString &text);
 
 private:
-    enum class TPendingPlot { None, Measure, Compare };
     void ShowFigures();
     void ShowTextBar();
-    void RequestOpen(TPendingPlot plot);
+    void OpenAndPlotMeasurements();
+    void OpenAndPlotComparison();
 
     TStatsView FView;
     QMap<QString, QLineEdit *> FFields;
-    TPendingPlot FPending = TPendingPlot::None;
 };
 
 } // namespace sporalyx

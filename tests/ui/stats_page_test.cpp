@@ -1,17 +1,23 @@
 // The Statistics page on its own, with two stores filled the way the tables fill them: figures after a
 // refresh, plots of the simulated slide's spores and of two collections, a click on the plot, the
-// "Open && Plot" hand-over to the window, and the copied plot matching what the page shows.
+// "Open && Plot" hand-over to the window, and the copied plot matching what the page shows. In the window:
+// "Open && Plot" with a chosen, a cancelled and an unreadable file, the figures following both tables, and
+// the pop-up menus between this page and the Measure and Compare pages.
 // With SPORALYX_SCREENSHOT_DIR set, the two plots are also saved there as stats-page.png and
 // stats-two-collections.png (the pictures in docs/screenshots).
 #include "capture/sim/simulated_slide.h"
 #include "settings/float_text.h"
 #include "settings/number_format.h"
 #include "ui/app_state.h"
+#include "ui/compare_page.h"
+#include "ui/measure_page.h"
 #include "ui/stats_page.h"
+#include "ui_test_support.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
 #include <algorithm>
@@ -19,6 +25,7 @@
 #include <gtest/gtest.h>
 
 using namespace sporalyx;
+using namespace sporalyx::test;
 
 namespace
 {
@@ -137,22 +144,151 @@ TEST(StatsPage, ClickOnThePlotReadsThePointAndOutsideEmptiesTheFields)
 TEST(StatsPage, OpenAndPlotPlotsWhatTheWindowOpenedAndNothingAfterACancel)
 {
     TStatsPageFixture f;
+    // The window's dialog: the tables refresh (and so the page) whether or not a file was chosen.
     bool cancel = false;
-    QObject::connect(&f.Page, &StatsPage::OpenAndPlotRequested, [&] {
-        if (cancel)
-            return;
-        FillFromSlide(f.Compare, 7u, 1.0);
+    f.Page.OpenCompareFile = [&] {
+        if (!cancel)
+            FillFromSlide(f.Compare, 7u, 1.0);
         f.Page.RefreshStats();
-    });
+        return !cancel;
+    };
     f.Page.btnOpenCompare->click();
     EXPECT_EQ(f.Page.View().cgStats().Series(1)->PointCount(), f.Compare.RecordCount());
     EXPECT_EQ(f.Page.View().cgStats().Title().Text, "Comparison");
 
-    // A cancelled dialog: the request is dropped, and a later refresh only recomputes the figures.
+    // A cancelled dialog plots nothing, then or at a later refresh.
     cancel = true;
     f.Page.PlotMeasurementsClick();
     f.Page.piOpenPlotComparison->trigger();
     f.Page.RefreshStats();
     EXPECT_EQ(f.Page.View().cgStats().Series(1)->PointCount(), 0);
     EXPECT_EQ(f.Page.View().cgStats().Title().Text, "Measurements");
+}
+
+namespace
+{
+
+// A window whose Measure table holds three spores; the specimen saved from it is in Specimen.
+struct TStatsWindowFixture {
+    TWindowFixture Files;
+    TfrmSporalyx5 &W = Files.Start();
+    QString Specimen;
+    QString Chosen; // what the open dialog answers; empty = cancelled
+    int Asked = 0;
+
+    TStatsWindowFixture()
+    {
+        W.AskOpenFile = [this](const QString &, const QString &, const QString &, const QString &) {
+            ++Asked;
+            return Chosen;
+        };
+        FillMeasure({ { "10.0", "5.0" }, { "11.0", "5.5" }, { "12.0", "6.0" } });
+        Specimen = W.State.CamFileDir + "amanita 2.cam";
+        W.SaveCamFile(Specimen);
+    }
+    void FillTable(TMeasureTable &table, const std::vector<std::pair<QString, QString>> &rows)
+    {
+        table.ClearRows();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            table.SetCell(TMeasureTable::colL, int(i) + 1, rows[i].first);
+            table.SetCell(TMeasureTable::colW, int(i) + 1, rows[i].second);
+        }
+        table.Refresh();
+    }
+    void FillMeasure(const std::vector<std::pair<QString, QString>> &rows)
+    {
+        FillTable(W.tabMeasure->Table(), rows);
+    }
+    const TVazudGraph &Graph() { return W.tabStats->View().cgStats(); }
+};
+
+} // namespace
+
+TEST(StatsWindow, OpenAndPlotPlotsOnlyASpecimenThatWasChosenAndRead)
+{
+    TStatsWindowFixture f;
+    ASSERT_TRUE(QFileInfo::exists(f.Specimen)) << f.Files.Warnings.join('\n').toStdString();
+    StatsPage *page = f.W.tabStats;
+    f.FillMeasure({});
+    const QString untouched = f.Graph().Title().Text;
+
+    // Cancelled dialogs: the figures are refreshed, nothing is plotted.
+    f.Chosen.clear();
+    page->btnOpenMeasure->click();
+    page->piOpenPlotMeasurements->trigger();
+    page->btnOpenCompare->click();
+    page->piOpenPlotComparison->trigger();
+    EXPECT_EQ(f.Asked, 4);
+    EXPECT_EQ(f.Graph().Title().Text, untouched);
+    EXPECT_TRUE(f.Graph().LastMarkers().empty());
+
+    // A file that cannot be read: told, and nothing plotted.
+    const QString broken = f.W.State.CamFileDir + "broken.cam";
+    WriteText(broken, QByteArray("\x00\x01garbage", 9));
+    f.Chosen = broken;
+    page->btnOpenMeasure->click();
+    page->btnOpenCompare->click();
+    EXPECT_EQ(f.Files.Warnings.size(), 2);
+    EXPECT_EQ(f.Graph().Title().Text, untouched);
+
+    // A saved specimen: loaded into the table and plotted under its file name.
+    f.Chosen = f.Specimen;
+    page->btnOpenMeasure->click();
+    EXPECT_EQ(f.W.tabMeasure->Table().Cell(TMeasureTable::colL, 3), "12.0");
+    EXPECT_EQ(f.Graph().Title().Text, "Measurements [amanita 2.cam]");
+    EXPECT_EQ(f.W.tabStats->View().cgStats().Series(0)->PointCount(), 3);
+    EXPECT_EQ(f.Graph().LastMarkers().size(), 3u);
+    page->piOpenPlotComparison->trigger();
+    EXPECT_EQ(f.Graph().Title().Text, "Comparison [amanita 2.cam]");
+    EXPECT_EQ(f.W.tabStats->View().cgStats().Series(1)->PointCount(), 3);
+    EXPECT_EQ(f.W.tabStats->View().cgStats().Series(0)->PointCount(), 0);
+}
+
+TEST(StatsWindow, FiguresFollowEveryChangeOfEitherTable)
+{
+    TStatsWindowFixture f;
+    StatsPage *page = f.W.tabStats;
+    // The window is not on the Statistics page: the figures follow the tables all the same.
+    ASSERT_NE(f.W.PageControl->currentIndex(), int(piStatsPage));
+    EXPECT_EQ(page->Field("reNL1")->text(), "3");
+    TMeasureTable &table = f.W.tabMeasure->Table();
+    table.SetMeasurement(2);
+    table.DeleteMeasurement();
+    EXPECT_EQ(page->Field("reNL1")->text(), "2");
+    EXPECT_EQ(page->Field("reMaxLength3")->text(), "12.0");
+    f.FillMeasure({ { "10.0", "5.0" }, { "11.0", "5.5" }, { "12.0", "6.0" }, { "13.0", "6.5" } });
+    EXPECT_EQ(page->Field("reNL1")->text(), "4");
+    EXPECT_EQ(page->Field("reMaxLength3")->text(), "13.0");
+
+    // The comparison: the same spores match fully, others far off not at all.
+    EXPECT_EQ(f.W.tabCompare->edCompareCorrelation->text(), "0%");
+    f.FillTable(f.W.tabCompare->Table(), { { "10.0", "5.0" }, { "11.0", "5.5" }, { "12.0", "6.0" } });
+    EXPECT_EQ(page->Field("reNL2")->text(), "3");
+    EXPECT_EQ(page->Field("reCorrL")->text(), "100");
+    EXPECT_EQ(f.W.tabCompare->edCompareCorrelation->text(), "100%");
+    f.FillTable(f.W.tabCompare->Table(), { { "30.0", "5.0" }, { "31.0", "5.5" }, { "32.0", "6.0" } });
+    EXPECT_EQ(page->Field("reCorrL")->text(), "0");
+    EXPECT_EQ(page->Field("reCorrW")->text(), "100");
+    EXPECT_EQ(f.W.tabCompare->edCompareCorrelation->text(), "0%");
+}
+
+TEST(StatsWindow, PopUpMenusSwitchBetweenStatisticsMeasureAndCompare)
+{
+    TStatsWindowFixture f;
+    struct Case {
+        QAction *item;
+        int page;
+    };
+    for (const Case &c : { Case { f.W.tabStats->piStatsMeasure, piMeasurePage },
+             Case { f.W.tabMeasure->piStatistics, piStatsPage },
+             Case { f.W.tabStats->piStatsCompare, piComparePage },
+             Case { f.W.tabCompare->piCompareStatistics, piStatsPage } }) {
+        c.item->trigger();
+        EXPECT_EQ(f.W.PageControl->currentIndex(), c.page) << c.item->text().toStdString();
+    }
+    // Showing the page refreshes it: a change made while it was hidden is there.
+    f.W.SetActivePage(piMeasurePage, false);
+    f.W.tabStats->Field("reNL1")->clear();
+    f.W.tabMeasure->piStatistics->trigger();
+    EXPECT_EQ(f.W.tabStats->Field("reNL1")->text(), "3");
 }
