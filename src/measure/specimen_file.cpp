@@ -337,8 +337,11 @@ QString SaveCamFile(
     const QFileInfo pictureInfo(picturePath);
     if (pictureInfo.exists() && !pictureInfo.isFile())
         return QStringLiteral("Cannot write file \"%1\". Not a regular file").arg(picturePath);
+    // Without a picture (a specimen whose picture could not be opened, a table typed by hand) only the
+    // text file is written, and a picture file already beside it is left as it is.
+    const bool withPicture = !Picture.isNull();
     QByteArray jpeg;
-    if (!EncodePicture(Picture, jpeg))
+    if (withPicture && !EncodePicture(Picture, jpeg))
         return QStringLiteral("Cannot write file \"%1\". The picture could not be encoded.").arg(picturePath);
 
     Table.Refresh();
@@ -370,6 +373,8 @@ QString SaveCamFile(
     const QString error = WriteCamText(Path, *ini, text.Encoding);
     if (!error.isEmpty())
         return error;
+    if (!withPicture)
+        return QString();
     const QString reason = WriteFileSafely(picturePath, jpeg);
     if (!reason.isEmpty())
         return QStringLiteral("Cannot write file \"%1\". %2").arg(picturePath, reason);
@@ -389,7 +394,9 @@ TSpecimenLoad ReadSpecimen(const QString &Path, int PicWidth, int PicHeight, boo
     if (!ReadCamText(Path, text, s.Error))
         return s;
     if (text.Lines.isEmpty() || QFileInfo(Path).size() == 0) {
-        s.Error = CannotOpenMessage(Path, QStringLiteral("The file is empty."));
+        s.Error = CannotOpenMessage(Path,
+            QFileInfo(Path).size() == 0 ? QStringLiteral("The file is empty.")
+                                        : QStringLiteral("It holds no readable text."));
         return s;
     }
     auto ini = CamIniOf(text.Lines);
@@ -409,6 +416,7 @@ TSpecimenLoad ReadSpecimen(const QString &Path, int PicWidth, int PicHeight, boo
         s.ImageWidth = width;
         s.ImageHeight = height;
     } else {
+        s.ValuesDamaged = true;
         s.Warnings.append(
             QStringLiteral("The picture size %1x%2 in \"%3\" is not possible; %4x%5 is used instead.")
                 .arg(width)
@@ -439,6 +447,7 @@ TSpecimenLoad ReadSpecimen(const QString &Path, int PicWidth, int PicHeight, boo
         }
     }
     if (badCount > 0) {
+        s.ValuesDamaged = true;
         QString message = QStringLiteral(
             "Values in \"%1\" that are no measurements (text, NaN or too large) were left blank: %2")
                               .arg(Path, bad.join(QStringLiteral(", ")));
@@ -446,12 +455,14 @@ TSpecimenLoad ReadSpecimen(const QString &Path, int PicWidth, int PicHeight, boo
             message += QStringLiteral(" and %1 more").arg(badCount - MaxNamedBadCells);
         s.Warnings.append(message + QLatin1Char('.'));
     }
-    if (values.size() > T::LastRow)
+    if (values.size() > T::LastRow) {
+        s.ValuesDamaged = true;
         s.Warnings.append(QStringLiteral(
             "\"%1\" holds %2 measurements; the table takes %3, so only the first %3 were loaded.")
                               .arg(Path)
                               .arg(values.size())
                               .arg(T::LastRow));
+    }
 
     if (LoadPicture) {
         const QFileInfo pictureInfo(s.PictureFile);
@@ -473,7 +484,7 @@ TSpecimenLoad ReadSpecimen(const QString &Path, int PicWidth, int PicHeight, boo
             } else if (picture.width() != s.ImageWidth || picture.height() != s.ImageHeight) {
                 s.Warnings.append(
                     QStringLiteral("The picture \"%1\" is %2x%3 while the specimen was measured at "
-                                   "%4x%5; it is shown centred.")
+                                   "%4x%5; it is shown at the view's size.")
                         .arg(s.PictureFile)
                         .arg(picture.width())
                         .arg(picture.height())

@@ -62,7 +62,8 @@ QStringList SplitMeasurementLine(const QString &Value, QStringList *Bad = nullpt
 
 // Saves the specimen: refreshes the table and marks its next free row, writes the ".cam" file (keys of
 // an existing file that are not written, such as Title, stay; the "Measurements" section is rewritten
-// at the end) and the picture as a JPEG of quality 90 beside it. Each file is replaced in one piece, so
+// at the end) and the picture as a JPEG of quality 90 beside it; a null Picture writes the ".cam" file
+// alone and leaves any picture beside it untouched. Each file is replaced in one piece, so
 // a failure leaves the old one whole. Returns the message naming the file that failed, empty on
 // success. The window then sets CamFile to Path and the title field to SpecimenTitle(Path).
 QString SaveCamFile(
@@ -75,6 +76,10 @@ struct TSpecimenLoad {
     // What was read but not as it should be (a missing, unreadable or differently sized picture, rows
     // beyond the table's 100, values that are not numbers); the window shows them after applying.
     QStringList Warnings;
+    // Some of the specimen's own values were unusable (an impossible picture size, rows beyond 100,
+    // values that are not numbers): the window asks before it shows such a specimen. Picture problems
+    // alone do not set it.
+    bool ValuesDamaged = false;
 
     QString CamFile;
     QString PictureFile;

@@ -259,9 +259,18 @@ bool TfrmSporalyx5::ShowReadSpecimen(const TSpecimenLoad &specimen, const std::f
         Warner(specimen.Error);
         return false;
     }
+    // A specimen with unusable values of its own is shown only when the user agrees; until then nothing
+    // on screen changes. The question already tells what is wrong.
+    if (specimen.ValuesDamaged) {
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+        const bool open = AskYesNo(specimen.Warnings.join('\n') + QStringLiteral("\n\nOpen it anyway?"));
+        QApplication::restoreOverrideCursor();
+        if (!open)
+            return false;
+    }
     Show();
     RefreshStatistics();
-    if (!specimen.Warnings.isEmpty())
+    if (!specimen.ValuesDamaged && !specimen.Warnings.isEmpty())
         Warner(specimen.Warnings.join('\n'));
     return true;
 }

@@ -119,6 +119,10 @@ TEST_F(SpecimenFileTest, RoundTripAcrossLocales)
             const QString error = SaveCamFile(cam, Values(), table, Picture(64, 48));
             ASSERT_TRUE(error.isEmpty()) << error.toStdString();
             EXPECT_EQ(table.Measurement(), 4); // the save marks the next free row
+            // Numbers are written with a decimal point under every locale.
+            const QByteArray bytes = ReadBytes(cam);
+            EXPECT_TRUE(bytes.contains("\r\n0=12.5,5.0,--,2.50,,,,\r\n")) << bytes.toStdString();
+            EXPECT_TRUE(bytes.contains("\r\nCircleScaleFactor=0.25\r\n")) << bytes.toStdString();
         }
         TNumericLocale locale(c.open);
         if (!locale.Active())
@@ -347,6 +351,20 @@ TEST_F(SpecimenFileTest, HostileValuesAreBlankedAndReported)
     EXPECT_TRUE(all.contains("99999x-1")) << all.toStdString();
     for (const QString &w : s.Warnings)
         EXPECT_TRUE(w.contains(Path("many.cam"))) << w.toStdString();
+    EXPECT_TRUE(s.ValuesDamaged);
+
+    // Picture sizes beyond a side of 65535 or 100 million pixels are refused and the setting is used.
+    for (const char *size : { "100000x100000", "20000x20000" }) {
+        const QByteArrayList wh = QByteArray(size).split('x');
+        WriteBytes(Path("big.cam"), "[Setup]\r\nImageWidth=" + wh[0] + "\r\nImageHeight=" + wh[1] + "\r\n");
+        const TSpecimenLoad big = ReadSpecimen(Path("big.cam"), 640, 480, false);
+        ASSERT_TRUE(big.Ok) << size;
+        EXPECT_EQ(big.ImageWidth, 640) << size;
+        EXPECT_EQ(big.ImageHeight, 480) << size;
+        EXPECT_TRUE(big.ValuesDamaged) << size;
+        ASSERT_EQ(big.Warnings.size(), 1) << size;
+        EXPECT_TRUE(big.Warnings[0].contains(size)) << big.Warnings[0].toStdString();
+    }
 }
 
 TEST_F(SpecimenFileTest, FailedSaveLeavesTheOldFilesWhole)
@@ -355,8 +373,11 @@ TEST_F(SpecimenFileTest, FailedSaveLeavesTheOldFilesWhole)
     WriteBytes(Path("s.cam"), old);
     T table;
     FillSample(table);
-    // A picture that cannot be encoded stops the save before anything is written.
-    const QString error = SaveCamFile(Path("s.cam"), Values(), table, QImage());
+    // A picture that cannot be encoded (wider than a JPEG can be) stops the save before anything is
+    // written.
+    QImage wide(70000, 1, QImage::Format_RGB32);
+    wide.fill(Qt::gray);
+    const QString error = SaveCamFile(Path("s.cam"), Values(), table, wide);
     EXPECT_TRUE(error.contains(Path("s.jpg"))) << error.toStdString();
     EXPECT_EQ(ReadBytes(Path("s.cam")), old);
     EXPECT_FALSE(QFile::exists(Path("s.jpg")));
@@ -371,6 +392,27 @@ TEST_F(SpecimenFileTest, FailedSaveLeavesTheOldFilesWhole)
     const QString picture = SaveCamFile(Path("s.cam"), Values(), table, Picture(8, 8));
     EXPECT_TRUE(picture.contains(Path("s.jpg"))) << picture.toStdString();
     EXPECT_EQ(ReadBytes(Path("s.cam")), old);
+}
+
+TEST_F(SpecimenFileTest, WithoutAPictureTheTextIsSavedAndAPictureBesideItKept)
+{
+    // A specimen whose picture could not be opened is still saved, and its picture file is not touched.
+    const QByteArray unreadable = "not a JPEG";
+    WriteBytes(Path("s.jpg"), unreadable);
+    T table;
+    FillSample(table);
+    ASSERT_EQ(SaveCamFile(Path("s.cam"), Values(), table, QImage()), QString());
+    EXPECT_EQ(ReadBytes(Path("s.jpg")), unreadable);
+    const TSpecimenLoad s = ReadSpecimen(Path("s.cam"), 640, 480);
+    ASSERT_TRUE(s.Ok) << s.Error.toStdString();
+    T reopened;
+    FillCompareTable(s, reopened);
+    for (int row = 1; row <= 3; ++row)
+        EXPECT_EQ(Row(reopened, row), Row(table, row)) << row;
+    // With no picture file at all, none is made.
+    ASSERT_EQ(SaveCamFile(Path("t.cam"), Values(), table, QImage()), QString());
+    EXPECT_TRUE(QFile::exists(Path("t.cam")));
+    EXPECT_FALSE(QFile::exists(Path("t.jpg")));
 }
 
 TEST_F(SpecimenFileTest, CompareTableIsFilledWithoutUndo)
