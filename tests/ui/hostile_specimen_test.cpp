@@ -119,3 +119,24 @@ TEST(HostileSpecimen, EachIsToldNamingTheFileAndNothingOnScreenChangesUnlessTheU
     EXPECT_EQ(w.tabMeasure->Table().Cell(TMeasureTable::colL, 100), "12.5");
     EXPECT_TRUE(f.Warnings.isEmpty()); // told once, in the question
 }
+
+TEST(HostileSpecimen, ASpecimenOpenedWithoutItsPictureIsSavedAgainWithoutOne)
+{
+    TWindowFixture f;
+    TfrmSporalyx5 &w = f.Start();
+    const QString cam = w.State.CamFileDir + "lost.cam";
+    WriteText(
+        cam, "[Setup]\r\nImageWidth=64\r\nImageHeight=48\r\n[Measurements]\r\n0=12.5,5.0,--,2.50,,,,\r\n");
+    ASSERT_TRUE(w.LoadCamFile(cam));
+    ASSERT_EQ(f.Warnings.size(), 1);
+    EXPECT_TRUE(f.Warnings[0].contains("lost.jpg")) << f.Warnings[0].toStdString();
+    w.tabMeasure->Table().SetCell(TMeasureTable::colL, 2, "9.0");
+    w.tabMeasure->Table().SetCell(TMeasureTable::colW, 2, "3.0");
+    w.SaveCamFile(cam);
+    EXPECT_EQ(f.Warnings.size(), 1);
+    EXPECT_FALSE(QFile::exists(w.State.CamFileDir + "lost.jpg"));
+    ASSERT_TRUE(w.LoadCompareFile(cam));
+    EXPECT_EQ(w.tabCompare->Table().Cell(TMeasureTable::colL, 1), "12.5");
+    EXPECT_EQ(w.tabCompare->Table().Cell(TMeasureTable::colL, 2), "9.0");
+    EXPECT_EQ(w.tabCompare->Table().Cell(TMeasureTable::colW, 2), "3.0");
+}
