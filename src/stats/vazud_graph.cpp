@@ -322,11 +322,11 @@ void TVazudGraph::DrawScaleLabel(bool xAxis, long double value, int pixel)
         const int x = std::min(pixel + fmt.X - th / 2, FBackground->Width() - th);
         const int y = FBackgroundRect.bottom() + tw + th / 2 - fmt.Y;
         FBackground->TextOut(x, y, fmt.Angle + 90, text);
-        FLastLabels.push_back({ text, QRect(x, y - tw, th, tw) });
+        FLastLabels.push_back({ text, QRect(x, y - tw, th, tw), true });
     } else {
         const int x = FBackgroundRect.left() - tw + fmt.X - th / 2, y = std::max(pixel - th / 2 - fmt.Y, 0);
         FBackground->TextOut(x, y, fmt.Angle, text);
-        FLastLabels.push_back({ text, QRect(x, y, tw, th) });
+        FLastLabels.push_back({ text, QRect(x, y, tw, th), false });
     }
 }
 

@@ -163,10 +163,11 @@ public:
         int HalfSize = 0;
     };
     const std::vector<TMarker> &LastMarkers() const { return FLastMarkers; }
-    // The scale labels DrawGraph drew last: text and the pixels its cell covers.
+    // The scale labels DrawGraph drew last: text, the pixels its cell covers and its axis.
     struct TLabel {
         QString Text;
         QRect Cell;
+        bool XAxis = false;
     };
     const std::vector<TLabel> &LastLabels() const { return FLastLabels; }
 
