@@ -118,10 +118,13 @@ bool IsOlderForm(const QString &Line)
     return !t.contains(QLatin1Char(',')) && t.contains(QLatin1Char('/'));
 }
 
+// Items of the older form are split at "/"; a decimal comma inside them stays ("L=12,5/W=5,0"). A line
+// with the prefixes but without any "/" ("L=12.5,W=5.0") is split at its commas.
 QStringList SplitOlderForm(const QString &Line)
 {
     QStringList items;
-    for (QString item : Line.split(QLatin1Char('/'))) {
+    const QChar separator = Line.contains(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char(',');
+    for (QString item : Line.split(separator)) {
         for (const char *prefix : { "L=", "W=", "D=" })
             item.remove(QLatin1String(prefix), Qt::CaseInsensitive);
         items.append(TrimBlanks(item));

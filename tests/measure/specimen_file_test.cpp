@@ -208,6 +208,7 @@ TEST_F(SpecimenFileTest, MeasurementLineForms)
         // The older form, prefixes in any case.
         { "L=12.5/W=5.0/D=3.0", { "12.5", "5.0", "3.0", "", "", "", "", "" } },
         { "l=11/w=4.5", { "11", "4.5", "--", "", "", "", "", "" } },
+        { "L=12.5,W=5.0,d=3.0", { "12.5", "5.0", "3.0", "", "", "", "", "" } },
         // Lines an older program wrote under a decimal comma: Q tells how the pieces belong together.
         { "12,5,5,0,--,2,50,,,,", { "12.5", "5.0", "--", "2.50", "", "", "", "" } },
         { "123,4,5,3,0,27,33,#00FF00,,,", { "123", "4.5", "3.0", "27.33", "#00FF00", "", "", "" } },
