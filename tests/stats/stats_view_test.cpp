@@ -1,8 +1,11 @@
 // TStatsView: the summary line, the match percentages, the display fields, plotting one or both stores
 // (extents, legend colours), the click read-out, and stores holding bad or very many values.
+// The overall match is checked for exact and rounded products of the column percentages.
 #include "numeric_locale.h"
 #include "settings/float_text.h"
 #include "stats/stats_view.h"
+
+#include <array>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +74,68 @@ TEST(StatsCorrelation, CountsComparisonValuesInTheWidenedQuartileRange)
     c.Values = { 4.0L, 4.6L, 6.0L, 7.0L };
     EXPECT_EQ(CorrelationPercent(m, c), 50); // a quarter inside
     EXPECT_EQ(CorrelationPercent(m, TStats {}), 0);
+}
+
+TEST(StatsView, OverallMatchMultipliesTheLengthWidthAndRatioPercentages)
+{
+    // Every measurement is 10 x 5 with Q 2: quartile ranges 9.5..10.5, 4.75..5.25 and 1.9..2.1.
+    // A column's percentage is 200 x min(k / n, 0.5) for k of its n comparison values in range; the
+    // overall figure is L% x W% x Q% / 10000 rounded, D left out (it has no values here).
+    struct Case {
+        const char *name;
+        std::vector<std::array<const char *, 3>> compare; // L, W, Q
+        const char *l, *w, *q, *overall;
+    };
+    const Case cases[] = {
+        // k = 3, 1, 2 of 5: 100 x 40 x 80 / 10000 = 32.
+        { "exact",
+            { { "10", "5", "2" },
+                { "10", "9", "2" },
+                { "10", "9", "3" },
+                { "20", "9", "3" },
+                { "20", "9", "3" } },
+            "100",
+            "40",
+            "80",
+            "32%" },
+        // k = 1, 2, 3 of 6: 33.33 x 66.67 x 100 / 10000 = 22.2, down to 22.
+        { "rounded down",
+            { { "10", "5", "2" },
+                { "30", "5", "2" },
+                { "30", "9", "2" },
+                { "30", "9", "3" },
+                { "30", "9", "3" },
+                { "30", "9", "3" } },
+            "33",
+            "67",
+            "100",
+            "22%" },
+        // k = 1, 2, 2 of 3: 66.67 x 100 x 100 / 10000 = 66.7, up to 67.
+        { "rounded up",
+            { { "10", "5", "2" }, { "30", "5", "2" }, { "30", "9", "3" } },
+            "67",
+            "100",
+            "100",
+            "67%" },
+    };
+    for (const Case &c : cases) {
+        TCSVDatabase measure, compare;
+        FillStore(measure, { { "10", "5" }, { "10", "5" }, { "10", "5" }, { "10", "5" } });
+        for (int r = 0; r < measure.RecordCount(); ++r)
+            measure.GetRow(r).Put(3, QStringLiteral("2"));
+        FillStore(compare, {});
+        for (const auto &[l, w, q] : c.compare)
+            compare.AddRecord(
+                TCSVRowData(QStringList { l, w, QString(), q, QString(), QString(), QString(), QString() }));
+        TStatsView v;
+        v.SetStores(&measure, &compare);
+        v.UpdateCorrelation();
+        EXPECT_EQ(v.CorrelationText(scL), QString::fromLatin1(c.l)) << c.name;
+        EXPECT_EQ(v.CorrelationText(scW), QString::fromLatin1(c.w)) << c.name;
+        EXPECT_EQ(v.CorrelationText(scQ), QString::fromLatin1(c.q)) << c.name;
+        EXPECT_EQ(v.CorrelationText(scD), QStringLiteral("0")) << c.name;
+        EXPECT_EQ(v.CompareCorrelation(), QString::fromLatin1(c.overall)) << c.name;
+    }
 }
 
 TEST(StatsView, EmptyStoresShowZerosNoMatchAndPlotFromZeroToOne)
