@@ -164,8 +164,12 @@ void TStatsView::SetStores(TCSVDatabase *measure, TCSVDatabase *compare)
 
 void TStatsView::SetCollectionNames(const QString &measure, const QString &compare)
 {
-    FMeasureName = measure.isEmpty() ? QStringLiteral("Measurements") : measure;
-    FCompareName = compare.isEmpty() ? QStringLiteral("Comparison") : compare;
+    // The side goes first, so that one specimen open in both tables still gives two distinct entries.
+    const auto entry = [](const QString &side, const QString &name) {
+        return name.isEmpty() ? side : side + QStringLiteral(": ") + name;
+    };
+    FMeasureName = entry(QStringLiteral("Measurements"), measure);
+    FCompareName = entry(QStringLiteral("Comparison"), compare);
 }
 
 void TStatsView::SetFileNames(const QString &camFile, const QString &compFile)

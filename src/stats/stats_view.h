@@ -46,7 +46,8 @@ public:
 
     // The two stores the tables fill; either may be nullptr (read as empty).
     void SetStores(TCSVDatabase *measure, TCSVDatabase *compare);
-    // Names of the two collections in the plot's legend.
+    // Names of the two collections in the plot's legend, shown as "Measurements: name" and "Comparison:
+    // name" (the side alone without a name).
     void SetCollectionNames(const QString &measure, const QString &compare);
     // The open specimen files, whose names go into plot titles when they exist.
     void SetFileNames(const QString &camFile, const QString &compFile);

@@ -662,8 +662,10 @@ void TVazudGraph::RotatedEllipse(TDoublePoint Center,
 
 void TVazudGraph::DrawLegend(const std::vector<TGraphLegendItem> &Items)
 {
+    FLastLegend.clear();
     if (!FVisible || !FBackground || !FPlotLayer || Items.empty())
         return;
+    FLastLegend = Items;
     const QFontMetrics metrics(FBackground->Font());
     const int line = metrics.height() + 2, dot = metrics.height() / 2;
     int textWidth = 0;

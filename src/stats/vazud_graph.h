@@ -155,6 +155,8 @@ public:
         bool Filled);
     // A boxed legend in the plot area's top-left corner, on the plot picture.
     void DrawLegend(const std::vector<TGraphLegendItem> &Items);
+    // The items DrawLegend drew last (none when it drew nothing).
+    const std::vector<TGraphLegendItem> &LastLegend() const { return FLastLegend; }
     void PlotFromList(const QStringList &) { }
 
     // The markers PlotPoints drew last, for tests: centre pixel and half-size.
@@ -211,6 +213,7 @@ private:
     TColor FZeroColor = 0x00000000;
     std::vector<TMarker> FLastMarkers;
     std::vector<TLabel> FLastLabels;
+    std::vector<TGraphLegendItem> FLastLegend;
 };
 
 } // namespace sporalyx

@@ -252,12 +252,43 @@ TEST(StatsView, PlotBothShowsTwoCollectionsInTheirColoursWithLegend)
     EXPECT_EQ(v.cgStats().MajorValue().Y, 8);
     EXPECT_EQ(v.cgStats().Title().Text, QStringLiteral("Measurements + Comparison"));
     EXPECT_EQ(v.cgStats().LastMarkers().size(), 9u);
+    ASSERT_EQ(v.cgStats().LastLegend().size(), 2u);
+    EXPECT_EQ(v.cgStats().LastLegend()[0].Text, QStringLiteral("Measurements: Slide A"));
+    EXPECT_EQ(v.cgStats().LastLegend()[1].Text, QStringLiteral("Comparison: Slide B"));
     const QImage image = v.PlotImage();
     ASSERT_EQ(image.size(), QSize(640, 480));
     // The comparison is the current series (blue), the measurements lighter red; both have markers.
     EXPECT_GT(CountPixels(image, qRgb(0, 0, 255)), 20);
     EXPECT_GT(CountPixels(image, qRgb(255, 128, 128)), 20);
     EXPECT_FALSE(v.edStatsSummary().isEmpty());
+}
+
+TEST(StatsView, LegendTellsTheSidesApartEvenForOneSpecimenInBoth)
+{
+    TCSVDatabase measure, compare;
+    FillStore(measure, { { "8", "4" }, { "9", "4.5" } });
+    FillStore(compare, { { "8", "4" }, { "9", "4.5" } });
+    TStatsView v;
+    v.SetStores(&measure, &compare);
+    struct Case {
+        QString measureName, compareName;
+        std::vector<QString> legend;
+    };
+    for (const Case &c :
+        { Case { "amanita 1", "amanita 1", { "Measurements: amanita 1", "Comparison: amanita 1" } },
+            Case { "", "", { "Measurements", "Comparison" } } }) {
+        v.SetCollectionNames(c.measureName, c.compareName);
+        v.PlotBoth();
+        std::vector<QString> shown;
+        for (const TGraphLegendItem &item : v.cgStats().LastLegend())
+            shown.push_back(item.Text);
+        EXPECT_EQ(shown, c.legend);
+    }
+    // One side plotted: its entry alone.
+    v.SetCollectionNames("amanita 1", "amanita 2");
+    v.PlotComparison();
+    ASSERT_EQ(v.cgStats().LastLegend().size(), 1u);
+    EXPECT_EQ(v.cgStats().LastLegend()[0].Text, QStringLiteral("Comparison: amanita 2"));
 }
 
 TEST(StatsView, DecimalCommaCellsArePlottedWhole)
