@@ -43,6 +43,8 @@ void TVazudView::Refresh()
 
 void TVazudView::paintEvent(QPaintEvent *)
 {
+    if (OnBeforePaint)
+        OnBeforePaint();
     QPainter painter(this);
     const QColor back = ColorToQColor(FCore.Color());
     for (const QRect &band : FCore.BackgroundBands())
@@ -56,6 +58,8 @@ void TVazudView::paintEvent(QPaintEvent *)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, image);
     }
+    if (OnAfterPaint)
+        OnAfterPaint(painter);
 }
 
 void TVazudView::ShowCursor()

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 namespace sporalyx
 {
 
@@ -19,6 +21,11 @@ public:
     TVazud &Core() { return FCore; }
     // Composes the layers anew and repaints.
     void Refresh();
+
+    // Called at the start of every paint, before anything is drawn, and at its end with the painter, so
+    // that a caller can draw over the shown image.
+    std::function<void()> OnBeforePaint;
+    std::function<void(QPainter &)> OnAfterPaint;
 
 signals:
     // A press that the control passes on, in composite-picture pixels.

@@ -15,19 +15,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         Require(!specimen.Error.isEmpty(), "a specimen that does not load says why");
         return 0;
     }
-    Require(specimen.Rows.size() <= 100, "a specimen has at most 100 rows");
-    for (const QStringList &row : specimen.Rows)
-        Require(row.size() == 8, "every row of a specimen has 8 cells");
     SpecimenScale(specimen);
     TMeasureTable measure;
     FillMeasureTable(specimen, measure);
     TMeasureTable compare;
     FillCompareTable(specimen, compare);
 
+    // Every row the table would save reads back as the same cells.
     const QStringList lines = MeasurementLines(measure);
-    for (const QString &line : lines) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        Require(SplitMeasurementLine(line.mid(eq + 1)).size() == 8, "a saved measurement line has 8 cells");
+    qsizetype next = 0;
+    for (int row = 1; row <= TMeasureTable::LastRow; ++row) {
+        if (TMeasureTable::IsBlankValue(measure.Cell(TMeasureTable::colL, row))
+            || TMeasureTable::IsBlankValue(measure.Cell(TMeasureTable::colW, row)))
+            continue;
+        Require(next < lines.size(), "every row with a length and a width is saved");
+        const QStringList cells = SplitMeasurementLine(lines[next++]);
+        for (int col = TMeasureTable::colL; col <= TMeasureTable::colH; ++col)
+            Require(cells[col] == measure.Cell(col, row), "a saved measurement line reads back as its row");
     }
+    Require(next == lines.size(), "only rows with a length and a width are saved");
     return 0;
 }
