@@ -4,8 +4,11 @@
 #include "capture/sim/simulated_microscope.h"
 #include "capture/sim/simulated_slide.h"
 #include "imaging/live/capture_thread.h"
+#include "measure/measure_table.h"
+#include "settings/number_format.h"
 #include "settings/safe_write.h"
 #include "ui/main_window.h"
+#include "ui/measure_page.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -142,6 +145,34 @@ void CompareSpecimen(sporalyx::TfrmSporalyx5 &window)
     window.SetActivePage(sporalyx::piComparePage, true);
 }
 
+// Saves a second collection (a dozen spores of another simulated slide, a fifth smaller) as a specimen,
+// opens it as the comparison and the measured specimen again on the Measure page, so that the
+// Statistics page plots two different collections.
+void CompareSecondCollection(sporalyx::TfrmSporalyx5 &window)
+{
+    using namespace sporalyx;
+    const QString measured = window.State.CamFile;
+    const auto warner = window.Warner;
+    window.Warner = [](const QString &text) {
+        QTextStream(stderr) << text << "\n";
+    };
+    TMeasureTable &table = window.tabMeasure->Table();
+    table.ClearRows();
+    int row = 1;
+    for (const TSporeTruth &spore : TSimulatedSlide(7).Truth(1280, 960).Spores) {
+        table.SetCell(TMeasureTable::colL, row, FormatFloat("##0.0", spore.LengthUm * 0.8));
+        table.SetCell(TMeasureTable::colW, row, FormatFloat("##0.0", spore.WidthUm * 0.8));
+        if (++row > 12)
+            break;
+    }
+    table.Refresh();
+    const QString second = window.State.CamFileDir + "second slide.cam";
+    window.SaveCamFile(second);
+    window.LoadCompareFile(second);
+    window.LoadCamFile(measured);
+    window.Warner = warner;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -174,6 +205,7 @@ int main(int argc, char **argv)
         else if (page == piGalleryPage)
             GrabSomeFrames(window);
         else if (page == piStatsPage) {
+            CompareSecondCollection(window);
             window.SetActivePage(page, true);
             window.tabStats->btnPlotBoth->click();
         } else
