@@ -6,12 +6,13 @@
 #include "imaging/live/capture_thread.h"
 #include "imaging/picture_files.h"
 #include "settings/float_text.h"
-#include "settings/ini_file32.h"
 #include "ui/multi_print.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -356,19 +358,41 @@ TEST_F(MeasurePageTest, GridMenuDeletesUndoesAndCopiesTheClickedColour)
 namespace
 {
 
-// The scale of the simulated microscope at 1280 x 960 from its seed lens file beside the program.
-double SeedLensScale()
+// The pixel (top-left origin) whose centre is nearest to a point given with pixel centres at +0.5.
+QPoint NearestPixel(QPointF p)
 {
-    const QString path =
-        QFileInfo(QStringLiteral(SPORALYX_EXE)).absolutePath() + "/Lenses/Simulated 1280x960.cam";
-    TIniFile32 lens(path);
-    return lens.ReadFloat("Setup", "CircleScaleFactor", 0);
+    return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
 }
 
-// The pixel (top-left origin) whose centre is nearest to a point given with pixel centres at +0.5.
-QPoint NearestPixel(double x, double y)
+// The mean grey of the 5 x 5 pixels around a point (pixel centres at +0.5), or -1 when they are not all
+// inside the picture.
+double GreyAround(const QImage &picture, QPointF p)
 {
-    return QPoint(int(std::floor(x)), int(std::floor(y)));
+    const QPoint c = NearestPixel(p);
+    if (!QRect(2, 2, picture.width() - 4, picture.height() - 4).contains(c))
+        return -1;
+    double sum = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            sum += qGray(picture.pixel(c.x() + dx, c.y() + dy));
+    return sum / 25;
+}
+
+// A spore's axes in some picture's pixels: the ends of its length and width and its centre.
+struct TSporeAxes {
+    QPointF L1, L2, W1, W2, Centre;
+};
+
+TSporeAxes AxesOf(const TSporeTruth &spore)
+{
+    const double a = spore.AngleDeg * std::numbers::pi / 180;
+    const QPointF u(std::cos(a), std::sin(a)), n(-std::sin(a), std::cos(a));
+    const QPointF c(spore.CentreX, spore.CentreY);
+    return { c - u * spore.LengthPx / 2,
+        c + u * spore.LengthPx / 2,
+        c - n * spore.WidthPx / 2,
+        c + n * spore.WidthPx / 2,
+        c };
 }
 
 } // namespace
@@ -380,6 +404,12 @@ TEST(MeasureFidelity, LinesAlongTheTrueAxesOfSimulatedSporesMeasureTheirTrueSize
     TWindowFixture f;
     f.SeedIni("[Video]\r\nSimulated=1\r\nDevice=Simulated Microscope\r\nCapMode=1280x960x16b (YUY2)\r\n"
               "VCapMode=2\r\n[Preferences]\r\nPicWidth=1280\r\nPicHeight=960\r\n");
+    // The program's seed lenses beside the fixture's program: the first start copies them into the
+    // lens folder.
+    const QDir seeds(QFileInfo(QStringLiteral(SPORALYX_EXE)).absolutePath() + "/Lenses");
+    ASSERT_TRUE(QDir().mkpath(f.ProgramDir() + "/Lenses"));
+    for (const QString &name : seeds.entryList({ "*.cam" }, QDir::Files))
+        ASSERT_TRUE(QFile::copy(seeds.filePath(name), f.ProgramDir() + "/Lenses/" + name));
     TfrmSporalyx5 &w = f.Start();
     w.resize(1400, 1000);
     MeasurePage *page = w.tabMeasure;
@@ -404,46 +434,144 @@ TEST(MeasureFidelity, LinesAlongTheTrueAxesOfSimulatedSporesMeasureTheirTrueSize
     TPaintView *view = page->imgMeasure;
     ASSERT_EQ(view->size(), QSize(1280, 960));
 
-    const double scale = SeedLensScale();
+    // The scale of the seed lens for this picture size, loaded as choosing it in the lens box does.
+    ASSERT_TRUE(w.LoadLensFile("Simulated 1280x960.cam")) << f.Warnings.join('\n').toStdString();
+    EXPECT_EQ(page->cmbLenses->currentText(), "Simulated 1280x960");
+    const double scale = page->Tools().CircleScaleFactor();
     ASSERT_GT(scale, 0);
     EXPECT_DOUBLE_EQ(scale, TSimulatedSlide::MicronsPerPixel(1280, 960));
-    page->SetScaleFactor(scale);
+    EXPECT_DOUBLE_EQ(page->Tools().Magnification(), 1.0);
     page->Tools().SetAnnotationLine(true);
 
+    // The picture shows the spore where the truth puts it: its middle is darker than the slide just
+    // beyond either end of its length (a shifted or mirrored picture has bright slide there instead).
+    auto expectSporeShown = [](const QImage &picture, const TSporeAxes &axes, double lengthPx) {
+        const QPointF u = (axes.L2 - axes.L1) / lengthPx;
+        const double beyond = 0.15 * lengthPx + 4;
+        const double middle = GreyAround(picture, axes.Centre);
+        const double end1 = GreyAround(picture, axes.L1 - u * beyond);
+        const double end2 = GreyAround(picture, axes.L2 + u * beyond);
+        ASSERT_GE(middle, 0);
+        const double slide = std::max(end1, end2);
+        ASSERT_GE(slide, 0);
+        EXPECT_LT(middle, slide - 10)
+            << "middle " << middle << ", beyond the ends " << end1 << " and " << end2;
+    };
+    // A spore in focus has a sharp dark wall: a few pixels inside each end of its axes is far darker than
+    // a few pixels outside it, so a picture shifted by a few pixels either way fails at one end. Ends
+    // that touch another spore are left out.
     const TSlideTruth truth = TSimulatedSlide().Truth(1280, 960);
-    int measured = 0;
-    for (const TSporeTruth &spore : truth.Spores) {
-        const double a = spore.AngleDeg * std::numbers::pi / 180;
-        const double ux = std::cos(a), uy = std::sin(a);
-        const QPoint l1 =
-            NearestPixel(spore.CentreX - ux * spore.LengthPx / 2, spore.CentreY - uy * spore.LengthPx / 2);
-        const QPoint l2 =
-            NearestPixel(spore.CentreX + ux * spore.LengthPx / 2, spore.CentreY + uy * spore.LengthPx / 2);
-        const QPoint w1 =
-            NearestPixel(spore.CentreX + uy * spore.WidthPx / 2, spore.CentreY - ux * spore.WidthPx / 2);
-        const QPoint w2 =
-            NearestPixel(spore.CentreX - uy * spore.WidthPx / 2, spore.CentreY + ux * spore.WidthPx / 2);
-        bool inside = true;
-        for (const QPoint p : { l1, l2, w1, w2 })
-            inside = inside && QRect(0, 0, 1280, 960).contains(p);
-        if (!inside)
-            continue;
-        SCOPED_TRACE(testing::Message() << "spore at " << spore.CentreX << "," << spore.CentreY << " L "
-                                        << spore.LengthUm << " W " << spore.WidthUm);
+    auto clearOfOthers = [&](QPointF p, const TSporeTruth &self) {
+        for (const TSporeTruth &other : truth.Spores) {
+            if (&other == &self)
+                continue;
+            const double a = other.AngleDeg * std::numbers::pi / 180;
+            const double dx = p.x() - other.CentreX, dy = p.y() - other.CentreY;
+            const double u = dx * std::cos(a) + dy * std::sin(a), v = -dx * std::sin(a) + dy * std::cos(a);
+            const double ra = other.LengthPx / 2 + 10, rb = other.WidthPx / 2 + 10;
+            if (u * u / (ra * ra) + v * v / (rb * rb) <= 1)
+                return false;
+        }
+        return true;
+    };
+    auto expectOutlineShown =
+        [&](const QImage &picture, const TSporeTruth &spore, const std::function<QPointF(QPointF)> &toView) {
+            if (std::abs(spore.DepthUm - TSimulatedSlide::InFocusDepthUm) > 1)
+                return;
+            const TSporeAxes real = AxesOf(spore);
+            const QPointF ends[] = { real.L1, real.L2, real.W1, real.W2 };
+            int checked = 0;
+            for (const QPointF end : ends) {
+                const QPointF out =
+                    (end - real.Centre) / std::hypot(end.x() - real.Centre.x(), end.y() - real.Centre.y());
+                if (!clearOfOthers(end + out * 6, spore))
+                    continue;
+                const double in = GreyAround(picture, toView(end - out * 5));
+                const double beyond = GreyAround(picture, toView(end + out * 6));
+                ASSERT_GE(in, 0);
+                ASSERT_GE(beyond, 0);
+                EXPECT_LT(in, beyond - 45) << "at the end " << end.x() << "," << end.y();
+                ++checked;
+            }
+            EXPECT_GE(checked, 2);
+        };
+    // Drags the length and the width between the pixels nearest to their true ends and writes them.
+    auto measure = [&](const TSporeAxes &axes, const TSporeTruth &spore, double tolerance) {
         const int row = page->Table().Measurement();
-        DragLine(view, l1, l2);
+        DragLine(view, NearestPixel(axes.L1), NearestPixel(axes.L2));
         QTest::keyClick(view, Qt::Key_L);
-        DragLine(view, w1, w2);
+        DragLine(view, NearestPixel(axes.W1), NearestPixel(axes.W2));
         QTest::keyClick(view, Qt::Key_W);
-        // A line between pixel centres is off the true ends by up to half a pixel at each end, and the
-        // table keeps one decimal.
-        const double tolerance = scale * 1.0 + 0.05;
         EXPECT_NEAR(CellNumber(page->Table().Cell(TMeasureTable::colL, row)), spore.LengthUm, tolerance);
         EXPECT_NEAR(CellNumber(page->Table().Cell(TMeasureTable::colW, row)), spore.WidthUm, tolerance);
         QTest::keyClick(view, Qt::Key_N);
+    };
+    const QRect frame(0, 0, 1280, 960);
+    auto inside = [](const QRect &r, const TSporeAxes &axes) {
+        bool in = true;
+        for (const QPointF p : { axes.L1, axes.L2, axes.W1, axes.W2 })
+            in = in && r.contains(NearestPixel(p));
+        return in;
+    };
+
+    int measured = 0;
+    const TSporeTruth *zoomed = nullptr;
+    QPoint zoomCentre;
+    for (const TSporeTruth &spore : truth.Spores) {
+        const TSporeAxes axes = AxesOf(spore);
+        if (!inside(frame, axes))
+            continue;
+        SCOPED_TRACE(testing::Message() << "spore at " << spore.CentreX << "," << spore.CentreY << " L "
+                                        << spore.LengthUm << " W " << spore.WidthUm);
+        expectSporeShown(view->Picture(), axes, spore.LengthPx);
+        expectOutlineShown(view->Picture(), spore, [](QPointF p) {
+            return p;
+        });
+        // A line between pixel centres is off the true ends by up to half a pixel at each end, and the
+        // table keeps one decimal.
+        measure(axes, spore, scale * 1.0 + 0.05);
         ++measured;
+        // One spore in focus is measured again zoomed: the box the zoom copies (320 x 240 pixels, its left
+        // edge 120 pixels left of the circle's centre) holds it whole, inside the picture.
+        const QPoint centre(int(std::lround(spore.CentreX)) - 40, int(std::lround(spore.CentreY)));
+        const QRect box(centre.x() - 120, centre.y() - 120, 320, 240);
+        const bool sharp = std::abs(spore.DepthUm - TSimulatedSlide::InFocusDepthUm) <= 1;
+        if (!zoomed && sharp && spore.LengthPx < 200 && frame.contains(box)
+            && inside(box.adjusted(4, 4, -4, -4), axes)) {
+            zoomed = &spore;
+            zoomCentre = centre;
+        }
     }
     EXPECT_GE(measured, 3);
+    ASSERT_NE(zoomed, nullptr);
+
+    // Zoom: a 240-pixel line released with Ctrl. Its box is 240 high and 320 wide (the view's shape) with
+    // its top-left corner 120 pixels left of and above the line's middle, and it is stretched over the
+    // whole view, four times larger: magnification 240 / 960.
+    {
+        SCOPED_TRACE(testing::Message() << "zoomed spore at " << zoomed->CentreX << "," << zoomed->CentreY);
+        const QPoint a = zoomCentre - QPoint(120, 0), b = zoomCentre + QPoint(120, 0);
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, a);
+        QTest::mouseMove(view, b);
+        ASSERT_DOUBLE_EQ(page->Tools().CircleDiam(), 240);
+        ASSERT_EQ(page->Tools().ToMouse(page->Tools().LineCenter()), zoomCentre);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::ControlModifier, b);
+        const double magnification = page->Tools().Magnification();
+        ASSERT_DOUBLE_EQ(magnification, 0.25);
+        const QPointF corner(zoomCentre.x() - 120, zoomCentre.y() - 120);
+        auto toView = [&](QPointF p) {
+            return (p - corner) * 4.0;
+        };
+        const TSporeAxes real = AxesOf(*zoomed);
+        const TSporeAxes axes {
+            toView(real.L1), toView(real.L2), toView(real.W1), toView(real.W2), toView(real.Centre)
+        };
+        ASSERT_TRUE(inside(frame, axes));
+        expectSporeShown(view->Picture(), axes, zoomed->LengthPx * 4);
+        expectOutlineShown(view->Picture(), *zoomed, toView);
+        // One view pixel is now a quarter of a picture pixel.
+        measure(axes, *zoomed, scale * magnification + 0.05);
+    }
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     w.close();
     SimulatedMicroscope().Reset();
