@@ -1,6 +1,7 @@
 // The window's file commands: lens files and the lens box, specimens on the Measure page, comparison
 // specimens on the Compare page, and the File and Calibrate menus that reach them. The reading and
 // writing is done by the measurement library; here the results are shown and the questions asked.
+#include "files/find_file.h"
 #include "measure/lens_file.h"
 #include "measure/specimen_file.h"
 #include "settings/ini_file32.h"
@@ -20,6 +21,25 @@ namespace sporalyx
 
 namespace
 {
+
+// The lens file an item of the lens box stands for: "<item>.cam" in the lens folder, or, when there is
+// none, the first file of the folder that is listed under that name ("x40.oil.cam" is listed as "x40").
+QString ListedLensFile(const QString &item, const QString &folder)
+{
+    const QString plain = LensFilePath(item + ".cam", folder);
+    if (QFileInfo::exists(plain))
+        return plain;
+    TFindFile finder;
+    finder.SetRecurse(false);
+    finder.SetSorted(true);
+    finder.SetFileSpec(QStringLiteral("*.cam"));
+    finder.SetInitialDir(folder);
+    finder.Execute();
+    for (const QString &path : finder.Matches())
+        if (LensName(path) == item)
+            return path;
+    return plain;
+}
 
 // Where a dialog for a specimen starts: the open file itself when it exists, else the folder.
 QString DialogStart(const QString &file, const QString &folder)
@@ -93,7 +113,7 @@ void TfrmSporalyx5::BuildFileMenus(QAction *before)
     connect(tabMeasure, &MeasurePage::OpenFileRequested, this, &TfrmSporalyx5::OpenCamFileDialog);
     connect(tabMeasure, &MeasurePage::SaveFileRequested, this, &TfrmSporalyx5::SaveCamFileDialog);
     connect(tabMeasure, &MeasurePage::LensSelected, this, [this](const QString &name) {
-        LoadLensFile(name + ".cam");
+        LoadLensFile(ListedLensFile(name, State.LensFileDir));
     });
     connect(tabMeasure, &MeasurePage::ScaleSet, this, [this] {
         SaveLensFileDialog();
