@@ -80,10 +80,13 @@ void MeasureSomeSpores(sporalyx::TfrmSporalyx5 &window)
         if (!inside.contains(l1) || !inside.contains(l2)
             || std::abs(spore.DepthUm - TSimulatedSlide::InFocusDepthUm) > 1.0)
             continue;
+        // Each line is frozen into the picture, as a user keeps the record of what was measured.
         Drag(view, l1, l2);
         Key(view, Qt::Key_L, "l");
+        Key(view, Qt::Key_F, "f");
         Drag(view, w1, w2);
         Key(view, Qt::Key_W, "w");
+        Key(view, Qt::Key_F, "f");
         Key(view, Qt::Key_N, "n");
         if (++measured == 4)
             break;
@@ -140,6 +143,8 @@ void GrabSomeFrames(sporalyx::TfrmSporalyx5 &window)
 void CompareSpecimen(sporalyx::TfrmSporalyx5 &window)
 {
     const QString cam = window.State.CamFileDir + "simulated slide.cam";
+    window.tabMeasure->edMeasureNotes->setText(
+        QStringLiteral("Simulated microscope slide, in focus; four spores measured at 0.2 µm per pixel."));
     window.SaveCamFile(cam);
     window.LoadCompareFile(cam);
     window.SetActivePage(sporalyx::piComparePage, true);
