@@ -761,6 +761,11 @@ void TfrmSporalyx5::ChoosePath(QAction *item)
 
 void TfrmSporalyx5::WirePages()
 {
+    // A command that changes the measurement table leaves the saved specimen behind: the table is a new,
+    // unsaved one (the page empties its title field; the statistics name it by CamFile when next shown).
+    connect(tabMeasure, &MeasurePage::TableChanged, this, [this] {
+        State.CamFile.clear();
+    });
     // Statistics: both stores, refreshed whenever a table changes and when the page is shown.
     tabStats->SetStores(&csvMeasure, &csvCompare);
     for (TMeasureTable *table : { &tabMeasure->Table(), &tabCompare->Table() }) {

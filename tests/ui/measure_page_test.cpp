@@ -353,6 +353,59 @@ TEST_F(MeasurePageTest, GridMenuDeletesUndoesAndCopiesTheClickedColour)
     EXPECT_EQ(QApplication::clipboard()->text(), "#5A7896");
 }
 
+TEST_F(MeasurePageTest, EveryTableCommandForgetsTheSavedSpecimenFile)
+{
+    Page->SetScaleFactor(0.5);
+    DragLine(View, QPoint(100, 100), QPoint(160, 100));
+    const QString cam = W->State.CamFileDir + "spores.cam";
+    W->AskSaveFile = [&](const QString &, const QString &, const QString &, const QString &) {
+        return cam;
+    };
+    const struct {
+        const char *name;
+        std::function<void()> command;
+    } commands[] = {
+        { "N key",
+            [&] {
+                QTest::keyClick(View, Qt::Key_N);
+            } },
+        { "L key",
+            [&] {
+                QTest::keyClick(View, Qt::Key_L);
+            } },
+        { "W menu",
+            [&] {
+                Page->piUpdateWidth->trigger();
+            } },
+        { "Del key",
+            [&] {
+                QTest::keyClick(View, Qt::Key_Delete);
+            } },
+        { "U key",
+            [&] {
+                QTest::keyClick(View, Qt::Key_U);
+            } },
+        { "Delete Measurement",
+            [&] {
+                Page->piDeleteMeasurement->trigger();
+            } },
+        { "Ctrl+Del",
+            [&] {
+                QTest::keyClick(View, Qt::Key_Delete, Qt::ControlModifier);
+            } },
+    };
+    for (const auto &c : commands) {
+        SCOPED_TRACE(c.name);
+        W->SaveCamFileDialog();
+        ASSERT_EQ(W->State.CamFile, cam);
+        ASSERT_EQ(Page->edMeasureTitle->text(), "spores.cam");
+        c.command();
+        EXPECT_TRUE(W->State.CamFile.isEmpty()) << W->State.CamFile.toStdString();
+        EXPECT_TRUE(Page->edMeasureTitle->text().isEmpty());
+    }
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join('\n').toStdString();
+}
+
 // ---- Fidelity on the simulated microscope ----------------------------------------------------------
 
 namespace
