@@ -3,13 +3,36 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
 namespace sporalyx
 {
+
+namespace
+{
+
+// The in-place editor of a cell shows its text centred, as the cell does.
+class TCentredEditDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(
+        QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto *line = qobject_cast<QLineEdit *>(editor))
+            line->setAlignment(Qt::AlignCenter);
+        return editor;
+    }
+};
+
+} // namespace
 
 TMeasureGridModel::TMeasureGridModel(TMeasureTable &table, bool editable, QObject *parent)
     : QAbstractTableModel(parent)
@@ -93,8 +116,10 @@ TMeasureGrid::TMeasureGrid(TMeasureTable &table, bool editable, QWidget *parent)
     : QTableView(parent)
     , FTable(table)
     , FModel(new TMeasureGridModel(table, editable, this))
+    , FEditable(editable)
 {
     setModel(FModel);
+    setItemDelegate(new TCentredEditDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(editable ? QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed
@@ -143,6 +168,9 @@ void TMeasureGrid::Refresh()
 void TMeasureGrid::mousePressEvent(QMouseEvent *event)
 {
     QTableView::mousePressEvent(event);
+    // A read-only grid (the comparison) only selects: its table is never changed by a press.
+    if (!FEditable)
+        return;
     const QModelIndex index = indexAt(event->position().toPoint());
     if (index.isValid()) {
         FTable.CellPressed(index.column(), TableRow(index.row()));

@@ -1,6 +1,7 @@
-// TMeasureGrid: the grid widget of a TMeasureTable (sgMeasurements, and later the comparison grid): the
-// heading row L W D Q E F G H as the column header, measurement rows 1 to 100 below it, cell colours and
-// swatches from the table, locked cells in L to Q, and the current row selected.
+// TMeasureGrid: the grid widget of a TMeasureTable (sgMeasurements, and the read-only comparison grid
+// sgMeasurements2): the heading row L W D Q E F G H as the column header, measurement rows 1 to 100 below
+// it, cell colours and swatches from the table, locked cells in L to Q, centred in-place editors, and the
+// current row selected. A read-only grid only shows and selects; nothing it receives changes its table.
 #pragma once
 
 #include "measure/measure_table.h"
@@ -44,6 +45,7 @@ public:
     void Refresh();
     // The table row (1 to 100) of a view row, and back.
     static int TableRow(int viewRow) { return viewRow + 1; }
+    static int ViewRow(int tableRow) { return tableRow - 1; }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -52,6 +54,7 @@ protected:
 private:
     TMeasureTable &FTable;
     TMeasureGridModel *FModel;
+    bool FEditable;
 };
 
 } // namespace sporalyx

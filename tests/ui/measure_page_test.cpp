@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
@@ -404,6 +405,117 @@ TEST_F(MeasurePageTest, EveryTableCommandForgetsTheSavedSpecimenFile)
         EXPECT_TRUE(Page->edMeasureTitle->text().isEmpty());
     }
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join('\n').toStdString();
+}
+
+namespace
+{
+
+// Clicks the cell of a grid at a table row and column, scrolled into view first.
+void ClickCell(TMeasureGrid *grid, int col, int row)
+{
+    const QModelIndex index = grid->model()->index(TMeasureGrid::ViewRow(row), col);
+    grid->scrollTo(index);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(index).center());
+}
+
+// The grid's in-place editor while a cell is being edited, else null.
+QLineEdit *OpenEditor(TMeasureGrid *grid)
+{
+    for (QLineEdit *editor : grid->viewport()->findChildren<QLineEdit *>())
+        if (editor->isVisible())
+            return editor;
+    return nullptr;
+}
+
+// Every cell of the table, row by row, as one text.
+std::string AllCells(const TMeasureTable &table)
+{
+    QStringList cells;
+    for (int row = 0; row < TMeasureTable::RowCount; ++row)
+        for (int col = 0; col < TMeasureTable::ColCount; ++col)
+            cells << table.Cell(col, row);
+    return cells.join('|').toStdString();
+}
+
+void FillRows(TMeasureTable &table, int rows)
+{
+    for (int row = 1; row <= rows; ++row) {
+        table.SetCell(TMeasureTable::colL, row, "10.0");
+        table.SetCell(TMeasureTable::colW, row, "5.0");
+        table.SetCell(TMeasureTable::colE, row, "note");
+    }
+}
+
+} // namespace
+
+TEST_F(MeasurePageTest, TheGridLocksLToQTakesTextInEToHAndAPressPicksTheRow)
+{
+    TMeasureTable &table = Page->Table();
+    TMeasureGrid *grid = Page->sgMeasurements;
+    FillRows(table, 5);
+    table.SetMeasurement(table.NextFreeRow());
+    table.Refresh();
+    ASSERT_EQ(table.Measurement(), 6);
+
+    // A press in L to Q picks the smaller of that row and the next free row; E to H leave it.
+    const struct {
+        int col, row;
+        int current;
+    } presses[] = {
+        { TMeasureTable::colW, 3, 3 },
+        { TMeasureTable::colE, 2, 3 },
+        { TMeasureTable::colL, 50, 6 },
+        { TMeasureTable::colQ, 1, 1 },
+        { TMeasureTable::colH, 80, 1 },
+    };
+    for (const auto &p : presses) {
+        SCOPED_TRACE(testing::Message() << "press at column " << p.col << ", row " << p.row);
+        ClickCell(grid, p.col, p.row);
+        EXPECT_EQ(table.Measurement(), p.current);
+    }
+    EXPECT_EQ(table.Cell(TMeasureTable::colL, 6), "--");
+    EXPECT_EQ(table.Cell(TMeasureTable::colL, 50), "");
+
+    // Typing into L to Q is discarded and opens no editor.
+    const std::string before = AllCells(table);
+    for (int col : { TMeasureTable::colL, TMeasureTable::colW, TMeasureTable::colD, TMeasureTable::colQ }) {
+        SCOPED_TRACE(testing::Message() << "typing into column " << col);
+        ClickCell(grid, col, 2);
+        QTest::keyClicks(grid, "7x");
+        EXPECT_EQ(OpenEditor(grid), nullptr);
+        EXPECT_EQ(AllCells(table), before);
+    }
+    // E to H take text, in an editor that centres it.
+    ClickCell(grid, TMeasureTable::colF, 2);
+    QTest::keyClick(grid, Qt::Key_A);
+    QLineEdit *editor = OpenEditor(grid);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QTest::keyClicks(editor, "mber");
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The editor hands its text over once the events queued by Return have run.
+    QApplication::processEvents();
+    EXPECT_EQ(table.Cell(TMeasureTable::colF, 2).toLower(), "amber");
+}
+
+TEST_F(MeasurePageTest, TheComparisonGridNeverChangesItsTable)
+{
+    TMeasureTable &table = W->tabCompare->Table();
+    FillRows(table, 3);
+    table.Refresh();
+    W->SetActivePage(piComparePage, true);
+    TMeasureGrid *grid = W->tabCompare->sgMeasurements2;
+    const std::string before = AllCells(table);
+    const int current = table.Measurement();
+    ClickCell(grid, TMeasureTable::colL, 50);
+    ClickCell(grid, TMeasureTable::colW, 2);
+    ClickCell(grid, TMeasureTable::colE, 1);
+    QTest::keyClicks(grid, "5n");
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(OpenEditor(grid), nullptr);
+    EXPECT_EQ(AllCells(table), before);
+    EXPECT_EQ(table.Measurement(), current);
 }
 
 // ---- Fidelity on the simulated microscope ----------------------------------------------------------
