@@ -1,15 +1,14 @@
-// Benchmark of the measuring view's rubber band: one mouse move of a line drag on the drawing overlay
-// (erase the tool, draw the line, its end dots and the boxed label, take the area to repaint).
+// Benchmarks of the measuring view: one mouse move of a line drag (the tools' move handling on the drawing
+// overlay and the view's repaint of the changed area), and one zoom of a circle.
 #include "imaging/resample.h"
 #include "measure/measure_tools.h"
 #include "measure/vazud_paint.h"
 
 #include <QImage>
-#include <QString>
+#include <QPainter>
 
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 
 #include <benchmark/benchmark.h>
 
@@ -29,35 +28,11 @@ QImage GradientPicture(int W, int H)
     return image;
 }
 
-// The line form of the measuring tool, colour scheme 0 (black line and text on a white label box).
-void DrawLineTool(TVazudPaint &Paint, QPoint Start, QPoint End, double Scale)
-{
-    Paint.EraseDrawing();
-    const double diam = std::hypot(double(End.x() - Start.x()), double(End.y() - Start.y()));
-    double angle = std::atan2(double(End.y() - Start.y()), double(End.x() - Start.x()));
-    if (angle < 0)
-        angle += 2 * std::numbers::pi;
-    const QPoint centre((Start.x() + End.x()) / 2, (Start.y() + End.y()) / 2);
-    const QPoint offset(
-        int(std::lround(std::cos(angle) * diam / 2)), int(std::lround(std::sin(angle) * diam / 2)));
-    const QPoint e1 = centre + offset, e2 = centre - offset;
-    Paint.SetPenColor(Qt::black);
-    Paint.SetBrushColor(Qt::white);
-    Paint.SetFontColor(Qt::black);
-    Paint.MoveTo(e1.x(), e1.y());
-    Paint.LineTo(e2.x(), e2.y());
-    Paint.Circle2(e1.x(), e1.y(), 5, pmCopy, Qt::SolidPattern);
-    Paint.Circle2(e2.x(), e2.y(), 5, pmCopy, Qt::SolidPattern);
-    const QString label = QString::number(diam * Scale, 'f', 1);
-    const int w = Paint.TextWidth(label);
-    const int x = e1.x() < centre.x() ? e1.x() - w - 10 : e1.x() + 5;
-    Paint.Rectangle(x, e1.y() - 8, w + 7, 18, Qt::SolidPattern);
-    Paint.Bitmap().Brush().setStyle(Qt::NoBrush);
-    Paint.TextOut(x + 2, e1.y() - 4, label);
-}
-
-// Each iteration is one mouse move: the line's free end walks round a circle of radius 900 pixels
-// about the start in the middle of the picture, so every move erases a long line and draws another.
+// Each iteration is one mouse move of a line drag, as the Measure page handles it: the tools' mouse move
+// (erase the previous line, draw the new one with its end dots and the boxed label on the 2592 x 1944
+// overlay), then the view's repaint of the area that changed, drawn from the overlay into a view-sized
+// screen image. The line's free end walks round a circle of radius 900 pixels about the start in the
+// middle of the picture, so every move erases a long line and draws another.
 void BM_MeasureDrag(benchmark::State &State)
 {
     const int W = int(State.range(0)), H = int(State.range(1));
@@ -65,20 +40,32 @@ void BM_MeasureDrag(benchmark::State &State)
     paint.SetSize(W, H);
     paint.SetStretch(true);
     paint.SetBackColor(Qt::gray);
+    paint.SetBrushColor(Qt::white);
     paint.SetFillColor(QColor(0xE0, 0xE0, 0xE0));
-    paint.SetPicture(GradientPicture(W, H));
-    paint.Paint();
-    paint.TakeDirtyRect();
+    TMeasureTools tools(paint);
+    tools.SetAnnotationLine(true);
+    tools.SetCircleScaleFactor(0.2);
+    tools.NewPicture(GradientPicture(W, H));
+    QImage screen(W, H, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&screen);
+        painter.drawImage(0, 0, paint.Paint());
+    }
     const QPoint start(W / 2, H / 2);
+    tools.MousePress(start, Qt::LeftButton, Qt::NoModifier);
+    paint.TakeDirtyRect();
     int step = 0;
     double dirtyPixels = 0;
     for (auto _ : State) {
         const double a = step++ * 0.0137;
-        const QPoint end = start + QPoint(int(900 * std::cos(a)), int(900 * std::sin(a)));
-        DrawLineTool(paint, start, end, 0.2);
+        tools.MouseMove(start + QPoint(int(900 * std::cos(a)), int(900 * std::sin(a))), Qt::NoModifier);
         const QRect dirty = paint.TakeDirtyRect();
+        const QImage shown = paint.Paint();
+        QPainter painter(&screen);
+        painter.drawImage(dirty, shown, dirty);
+        painter.end();
         dirtyPixels += double(dirty.width()) * dirty.height();
-        benchmark::DoNotOptimize(dirty);
+        benchmark::DoNotOptimize(screen.constBits());
     }
     State.counters["dirty_px"] = benchmark::Counter(dirtyPixels, benchmark::Counter::kAvgIterations);
 }
