@@ -183,9 +183,14 @@ TEST(VazudPaintCoordinates, TextBottomSitsOnTheGivenRow)
     paint.TextOut(5, 10, QStringLiteral("HH"));
     const QRect low = ink();
     ASSERT_FALSE(low.isEmpty());
-    // The text's top edge is at row 60 - 12 - 10 = 38; its ink starts at or right of column 5.
+    // The text's top edge is at row 60 - 12 - 10 = 38 and its bottom on drawing row 10 (row 49 from the
+    // top): the capitals' ink lies between, starting in the cell's upper half; it starts at or just right
+    // of column 5.
     EXPECT_GE(low.top(), 38);
+    EXPECT_LE(low.top(), 38 + 6);
+    EXPECT_LE(low.bottom(), 49);
     EXPECT_GE(low.left(), 5);
+    EXPECT_LE(low.left(), 5 + 3);
     paint.EraseDrawing();
     EXPECT_TRUE(ink().isEmpty());
     // Five drawing rows higher is five rows nearer the top.
