@@ -21,8 +21,11 @@ bool WriteWithQt(const QImage &picture, const char *format, QIODevice &out)
 
 } // namespace
 
-TSavePictureResult SaveViewPicture(
-    const QImage &Picture, const QString &FileName, QString *Error, int *UsedQuality)
+TSavePictureResult SaveViewPicture(const QImage &Picture,
+    const QString &FileName,
+    QString *Error,
+    int *UsedQuality,
+    const TJpegEncoder &Encoder)
 {
     if (UsedQuality)
         *UsedQuality = 0;
@@ -37,7 +40,7 @@ TSavePictureResult SaveViewPicture(
         reason = QStringLiteral("The JPEG encoder refused the picture.");
         for (int quality = 90; quality >= 5; quality -= 5) {
             reason = WriteFileSafely(FileName, [&](QIODevice &out) {
-                return EncodeJpeg(rgb, quality, out);
+                return Encoder ? Encoder(rgb, quality, out) : EncodeJpeg(rgb, quality, out);
             });
             if (reason.isEmpty()) {
                 if (UsedQuality)

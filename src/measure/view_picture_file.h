@@ -5,6 +5,10 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
+
+class QIODevice;
+
 namespace sporalyx
 {
 
@@ -16,11 +20,18 @@ inline const QString SavePictureDefaultSuffix = QStringLiteral("jpg");
 
 enum TSavePictureResult { spSaved, spUnknownType, spFailed };
 
+// A JPEG encoder: writes Image at Quality (1 to 100) to Out; false when it failed.
+using TJpegEncoder = std::function<bool(const QImage &Image, int Quality, QIODevice &Out)>;
+
 // Writes Picture to FileName by its extension in lower case (".jpg", ".gif", ".png", ".bmp"); any other
 // extension writes nothing (spUnknownType). A JPEG is tried at quality 90, then 85, 80 ... down to 5,
 // the lowest step the encoder accepts; UsedQuality (when given) receives the quality that was written,
 // or 0. The file is replaced only by a complete picture. Error receives the reason of a failure.
-TSavePictureResult SaveViewPicture(
-    const QImage &Picture, const QString &FileName, QString *Error = nullptr, int *UsedQuality = nullptr);
+// Encoder replaces the program's JPEG encoder (EncodeJpeg) when given.
+TSavePictureResult SaveViewPicture(const QImage &Picture,
+    const QString &FileName,
+    QString *Error = nullptr,
+    int *UsedQuality = nullptr,
+    const TJpegEncoder &Encoder = {});
 
 } // namespace sporalyx

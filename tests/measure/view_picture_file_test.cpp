@@ -3,6 +3,8 @@
 #include "measure/view_picture_file.h"
 
 #include <QFileInfo>
+#include <QIODevice>
+#include <QList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -91,4 +93,33 @@ TEST(ViewPictureFile, FailuresSayWhyAndLeaveNoFile)
         EXPECT_EQ(quality, 0);
         EXPECT_FALSE(QFileInfo::exists(c.path));
     }
+}
+
+TEST(ViewPictureFile, AJpegRefusedAtHighQualitiesIsWrittenAtTheFirstQualityThatWorks)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("stepped.jpg");
+    const QImage picture = TwoHalves(16, 12);
+    QList<int> tried;
+    // Refuses 90 and 85 after writing a few bytes, as an encoder that gives up half way does.
+    const TJpegEncoder encoder = [&](const QImage &image, int quality, QIODevice &out) {
+        tried << quality;
+        if (quality > 80) {
+            out.write("partial");
+            return false;
+        }
+        return EncodeJpeg(image, quality, out);
+    };
+    QString error;
+    int quality = -1;
+    EXPECT_EQ(SaveViewPicture(picture, path, &error, &quality, encoder), spSaved);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(quality, 80);
+    EXPECT_EQ(tried, (QList<int> { 90, 85, 80 }));
+    QString loadError;
+    const QImage back = LoadPictureFile(path, loadError);
+    ASSERT_TRUE(loadError.isEmpty()) << loadError.toStdString();
+    EXPECT_EQ(back.size(), picture.size());
+    EXPECT_GT(back.pixelColor(1, 1).red(), 200);
+    EXPECT_GT(back.pixelColor(14, 1).blue(), 200);
 }
