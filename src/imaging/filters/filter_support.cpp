@@ -190,22 +190,33 @@ bool ParseCpuLevel(const char *Text, TCpuLevel &Level)
     return false;
 }
 
-TCpuLevel CpuLevel()
+namespace
 {
-    static const TCpuLevel level = [] {
-        const TCpuLevel own = filters_detail::ProcessorCpuLevel();
+
+// The level SPORALYX_CPU names, read once; the highest level when it is unset or not understood.
+TCpuLevel CpuCap()
+{
+    static const TCpuLevel cap = [] {
         const char *text = std::getenv("SPORALYX_CPU");
         if (!text || !*text)
-            return own;
-        TCpuLevel cap;
-        if (!ParseCpuLevel(text, cap)) {
+            return TCpuLevel::Avx512;
+        TCpuLevel level;
+        if (!ParseCpuLevel(text, level)) {
             std::fprintf(stderr,
                 "SPORALYX_CPU=%s is not one of avx512, avx2, sse4, baseline; the setting is ignored\n",
                 text);
-            return own;
+            return TCpuLevel::Avx512;
         }
-        return std::min(own, cap);
+        return level;
     }();
+    return cap;
+}
+
+} // namespace
+
+TCpuLevel CpuLevel()
+{
+    static const TCpuLevel level = std::min(filters_detail::ProcessorCpuLevel(), CpuCap());
     return level;
 }
 
@@ -259,6 +270,15 @@ bool HasAvx2()
 bool HasSse4()
 {
     return CpuLevel() >= TCpuLevel::Sse4;
+}
+
+bool HasNeon()
+{
+#if defined(__aarch64__)
+    return CpuCap() != TCpuLevel::Baseline;
+#else
+    return false;
+#endif
 }
 
 #if SPX_X86_DISPATCH

@@ -66,6 +66,9 @@ bool HasAvx512Core();
 bool HasAvx2();
 // SSE4.1, SSE4.2 and SSSE3 are present and allowed.
 bool HasSse4();
+// An arm64 build, and SPORALYX_CPU is not "baseline" (every arm64 processor has NEON, so any other level
+// allows it).
+bool HasNeon();
 
 // Calls Body(first, last) on parts of [0, Count) that together cover it once: two halves, the second
 // on a persistent helper thread, when Split is true, Count is at least 2 and the helper is free (not

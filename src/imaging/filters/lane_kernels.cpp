@@ -155,17 +155,17 @@ typedef float VF __attribute__((vector_size(16)));
 
 TDespeckleRow DespeckleRowKernel()
 {
-    return neon::DespeckleRowBody;
+    return HasNeon() ? neon::DespeckleRowBody : nullptr;
 }
 
 TContrastRow ContrastRowKernel()
 {
-    return neon::ContrastRowBody;
+    return HasNeon() ? neon::ContrastRowBody : nullptr;
 }
 
 TRingRow RingRowKernel()
 {
-    return neon::RingRowBody;
+    return HasNeon() ? neon::RingRowBody : nullptr;
 }
 
 #else
