@@ -119,19 +119,16 @@ TEST(QuickLaunch, PlansDocumentsFoldersProgramsAndAddresses)
     EXPECT_EQ(p.Url.toLocalFile(), tmp.filePath("notes.txt"));
 
     // The execute bit alone (every file on a FAT mount has it) does not make a picture a program.
-    QFile picture(tmp.filePath("spore.jpg"));
-    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
-    picture.write("\xFF\xD8\xFF\xE0");
-    picture.close();
-    ASSERT_TRUE(picture.setPermissions(picture.permissions() | QFileDevice::ExeOwner));
+    const auto executable = [&](const QString &name, const QByteArray &head) {
+        QFile file(tmp.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(head) == head.size() && file.flush()
+            && file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    };
+    ASSERT_TRUE(executable("spore.jpg", "\xFF\xD8\xFF\xE0"));
     p = PlanLaunch(SplitLaunchLine(tmp.filePath("spore.jpg")));
     EXPECT_EQ(p.Kind, TLaunchKind::OpenDocument);
     EXPECT_EQ(p.Url.toLocalFile(), tmp.filePath("spore.jpg"));
-    QFile script(tmp.filePath("run"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\n");
-    script.close();
-    ASSERT_TRUE(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    ASSERT_TRUE(executable("run", "#!/bin/sh\n"));
     p = PlanLaunch(SplitLaunchLine(tmp.filePath("run") + ", x"));
     EXPECT_EQ(p.Kind, TLaunchKind::StartProgram);
     EXPECT_EQ(p.Program, tmp.filePath("run"));
