@@ -134,6 +134,11 @@ TStatsView::TStatsView()
     g.SetThroughOrigin(false);
     g.SetSeriesCount(2);
     TRegress &measure = *g.Series(0);
+    // Axis labels come from the series when points are plotted, also before the first plot.
+    for (int i = 0; i < 2; ++i) {
+        g.Series(i)->SetXLabel(QStringLiteral("Length"));
+        g.Series(i)->SetYLabel(QStringLiteral("Width"));
+    }
     measure.SetRegType(rg_Linear);
     measure.SetThroughOrigin(false);
     measure.SetLineColor(Rgb(0xFF, 0xE0, 0xE0));
@@ -313,8 +318,23 @@ QString TStatsView::SideTitle(TStatsSide side) const
     return title;
 }
 
+void TStatsView::SetPlotSize(int W, int H)
+{
+    W = std::max(W, MinPlotWidth);
+    H = std::max(H, MinPlotHeight);
+    if (W == FCtStats.Width() && H == FCtStats.Height())
+        return;
+    FCtStats.SetSize(W, H);
+    FGraph.SetWidth(W);
+    FGraph.SetHeight(H);
+    FinishPlot(FLastTitle, FLastMeasure, FLastCompare);
+}
+
 void TStatsView::FinishPlot(const QString &title, bool measure, bool compare)
 {
+    FLastTitle = title;
+    FLastMeasure = measure;
+    FLastCompare = compare;
     FGraph.PlotPoints();
     FGraph.SetTitle({ 0, 0, 0, title });
     std::vector<TGraphLegendItem> legend;

@@ -85,6 +85,11 @@ public:
     // A press on the composed plot picture at P (picture pixels): inside the plot area the point's
     // length, width and their ratio go to the text bar, outside it is emptied; the caption is "Clicked".
     void Click(QPoint P);
+    // Resizes the plot control and the graph to W x H (at least MinPlotWidth x MinPlotHeight) and draws
+    // the last plot again at that size, with its title, legend and axis labels.
+    void SetPlotSize(int W, int H);
+    static constexpr int MinPlotWidth = 160;
+    static constexpr int MinPlotHeight = 120;
     TVazud &ctStats() { return FCtStats; }
     TVazudGraph &cgStats() { return FGraph; }
     // The composed plot, as shown and copied.
@@ -107,6 +112,10 @@ private:
     QString FMeasureName = QStringLiteral("Measurements");
     QString FCompareName = QStringLiteral("Comparison");
     QString FCamFile, FCompFile;
+    // What the last plot showed, to draw it again at another size.
+    QString FLastTitle = QStringLiteral("Width and Length");
+    bool FLastMeasure = false;
+    bool FLastCompare = false;
     TVazud FCtStats;
     TVazudGraph FGraph;
 };

@@ -629,7 +629,13 @@ void TfrmSporalyx5::PlaceViews()
 
 void TfrmSporalyx5::LayoutStatsPlot()
 {
-    // The statistics graph comes with the statistics page's own code; nothing to fit before it exists.
+    // The plot fills its box below the text bar with a 10-pixel border, and is drawn again at that size.
+    TScrollBox *box = tabStats->Box();
+    const QSize size = box->BoxSize();
+    tabStats->View().SetPlotSize(size.width() - 20, size.height() - 23 - 20);
+    tabStats->ctStats->Refresh();
+    box->PlaceView(tabStats->ctStats);
+    box->RefreshScrollRange();
 }
 
 void TfrmSporalyx5::SetActivePage(int index, bool runPageChange)

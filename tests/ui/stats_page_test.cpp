@@ -292,3 +292,32 @@ TEST(StatsWindow, PopUpMenusSwitchBetweenStatisticsMeasureAndCompare)
     f.W.tabMeasure->piStatistics->trigger();
     EXPECT_EQ(f.W.tabStats->Field("reNL1")->text(), "3");
 }
+
+TEST(StatsWindow, PlotFillsItsBoxAndIsDrawnAgainWhenTheWindowIsResized)
+{
+    TStatsWindowFixture f;
+    StatsPage *page = f.W.tabStats;
+    f.W.SetActivePage(piStatsPage, true);
+    page->btnPlot->click();
+    ASSERT_EQ(f.Graph().LastMarkers().size(), 3u);
+    const QString title = f.Graph().Title().Text;
+    for (const QSize window : { QSize(1200, 900), QSize(820, 600), QSize(1000, 700) }) {
+        SCOPED_TRACE(std::to_string(window.width()) + "x" + std::to_string(window.height()));
+        f.W.resize(window);
+        QCoreApplication::processEvents();
+        const QSize box = page->Box()->BoxSize();
+        // 10 pixels around the plot, below the 23-pixel text bar.
+        EXPECT_EQ(page->ctStats->size(), QSize(box.width() - 20, box.height() - 43));
+        EXPECT_EQ(page->ctStats->pos(), QPoint(10, 33));
+        EXPECT_EQ(f.Graph().Width(), box.width() - 20);
+        EXPECT_EQ(f.Graph().Height(), box.height() - 43);
+        EXPECT_EQ(page->View().PlotImage().size(), page->ctStats->size());
+        // The same plot again at the new size: title, axis labels and every point inside the picture.
+        EXPECT_EQ(f.Graph().Title().Text, title);
+        EXPECT_EQ(f.Graph().XAxisLabel().Text, "Length");
+        EXPECT_EQ(f.Graph().YAxisLabel().Text, "Width");
+        ASSERT_EQ(f.Graph().LastMarkers().size(), 3u);
+        for (const auto &m : f.Graph().LastMarkers())
+            EXPECT_TRUE(QRect(QPoint(0, 0), page->ctStats->size()).contains(m.Center));
+    }
+}
