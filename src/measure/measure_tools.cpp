@@ -137,6 +137,15 @@ void TMeasureTools::NewPicture(const QImage &Picture)
     SetUndoState(false, false);
 }
 
+void TMeasureTools::PictureSizeChanged()
+{
+    FLeftButtonDown = false;
+    FLineCenter = QPoint(FPaint.Width() / 2, FPaint.Height() / 2);
+    FLineStart = FLineEnd = FLineCenter;
+    SetCircleDiam(0);
+    SetUndoState(false, false);
+}
+
 void TMeasureTools::DrawLabel(QPoint Box, QPoint At, const QString &Text, const TAnnotationScheme &Scheme)
 {
     const int w = FPaint.TextWidth(Text);

@@ -111,6 +111,10 @@ public:
     void NewPicture(const QImage &Picture);
     // The picture as it came to the view.
     const QImage &UndoPicture() const { return FUndoPicture; }
+    // The view took another size: both undo commands are disabled (the undo picture has the old size),
+    // the tool goes to the middle of the view with size 0 and a drag in progress ends. The picture and
+    // the magnification it was zoomed to stay.
+    void PictureSizeChanged();
 
     // ---- Drawing -----------------------------------------------------------------------------------
     // Erases the previous tool drawing and draws the tool for the current fields. Ctrl shows the circle

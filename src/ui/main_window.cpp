@@ -605,6 +605,8 @@ void TfrmSporalyx5::SetPictureSize(int w, int h)
     PlaceViews();
     State.PicWidth = w;
     State.PicHeight = h;
+    // The undo picture has the old size, and a tool drawn for the old size means nothing now.
+    tabMeasure->Tools().PictureSizeChanged();
     for (TPage *page : std::initializer_list<TPage *> {
              tabPreview, tabProcess, tabFocusStack, tabMeasure, tabCompare, tabStats, tabGallery }) {
         page->Box()->RefreshScrollRange();
@@ -734,8 +736,11 @@ void TfrmSporalyx5::ChoosePath(QAction *item)
         current = &State.GalleryFileDir;
 
     const QString answer = FolderChooser(title, *current);
-    if (answer.isEmpty())
+    if (answer.isEmpty()) {
+        if (item == smStackPath)
+            StackPathDone();
         return;
+    }
     const QString folder = NormalizeFolder(answer);
     SaveSettings([&](TIniFile32 &ini) {
         if (item == smCamFiles) {
@@ -760,9 +765,17 @@ void TfrmSporalyx5::ChoosePath(QAction *item)
         }
     });
     if (item == smStackPath)
-        StackSubfolderChanged();
+        StackPathDone();
     else if (item == smGalleryPath)
         tabGallery->GalleryFolderChanged();
+}
+
+void TfrmSporalyx5::StackPathDone()
+{
+    // After "Stack Path", chosen or cancelled, "Add to Stack" starts again in the stack folder itself:
+    // a subfolder typed for the old folder would otherwise name one in the new folder.
+    tabProcess->edStackSubfolder->setText(NoStackSubfolder);
+    StackSubfolderChanged();
 }
 
 void TfrmSporalyx5::WirePages()

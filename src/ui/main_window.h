@@ -76,6 +76,8 @@ public:
     // Places every picture view in its scroll box by the placement rule.
     void PlaceViews();
     void LayoutStatsPlot();
+    // The subfolder field back to "[Stack Subfolder]" and the stack count anew, after "Stack Path".
+    void StackPathDone();
     // Pauses the processing thread and waits, processing events, until it acknowledges.
     // Pauses nest; each PauseCapture is matched by one ResumeCapture.
     void PauseCapture();

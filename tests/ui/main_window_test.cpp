@@ -252,6 +252,22 @@ TEST(MainWindow, PathsItemsWriteOnlyWhenAFolderIsChosen)
     EXPECT_EQ(w.Ini()->ReadString("Paths", "CompFiles", ""), "/data/spores/");
     // Reaches the disk at once.
     EXPECT_TRUE(ReadText(f.Workspace() + "/Sporalyx.ini").contains("CamFiles=/data/spores/"));
+
+    // "Stack Path", chosen or cancelled, leaves the stack subfolder field at "[Stack Subfolder]" and the
+    // count at the frames of the stack folder itself.
+    const QString stack = f.Workspace() + "/other stack";
+    for (const char *name : { "stack0001.jpg", "stack0002.jpg", "moss/stack0001.jpg" })
+        WriteText(stack + "/" + name, "x");
+    for (const QString &chosen : { stack, QString() }) {
+        w.tabProcess->edStackSubfolder->setText("moss");
+        w.FolderChooser = [&](const QString &, const QString &) {
+            return chosen;
+        };
+        w.smStackPath->trigger();
+        EXPECT_EQ(w.State.StackFileDir, stack + "/");
+        EXPECT_EQ(w.tabProcess->edStackSubfolder->text(), "[Stack Subfolder]");
+        EXPECT_EQ(w.tabProcess->ieStackImageCount->Value(), 2);
+    }
 }
 
 TEST(MainWindow, KeyHookSwitchesPagesExceptInPlainTextFields)

@@ -154,6 +154,28 @@ TEST_F(MeasurePageTest, ZoomWithCtrlReleaseMagnifiesAndMeasuresInRealUnits)
     EXPECT_FALSE(Page->piUndoAnnotation->isEnabled());
 }
 
+TEST_F(MeasurePageTest, AnotherPictureSizeDisablesUndoAndCentresTheTool)
+{
+    Page->SetScaleFactor(0.2);
+    Page->Tools().SetAnnotationLine(true);
+    DragLine(View, QPoint(260, 240), QPoint(380, 240), Qt::ControlModifier);
+    QTest::keyClick(View, Qt::Key_F);
+    DragLine(View, QPoint(100, 300), QPoint(200, 300));
+    ASSERT_TRUE(Page->piUndoAnnotation->isEnabled());
+    ASSERT_TRUE(Page->piUndoLastAnnotation->isEnabled());
+    ASSERT_DOUBLE_EQ(Page->Tools().CircleDiam(), 100);
+
+    W->SetPictureSize(800, 600);
+    // The undo picture has the old size: neither undo is offered; the tool starts again in the middle.
+    EXPECT_FALSE(Page->piUndoAnnotation->isEnabled());
+    EXPECT_FALSE(Page->piUndoLastAnnotation->isEnabled());
+    EXPECT_EQ(Page->Tools().LineCenter(), QPoint(400, 300));
+    EXPECT_DOUBLE_EQ(Page->Tools().CircleDiam(), 0);
+    EXPECT_DOUBLE_EQ(Page->Tools().CircleSize(), 0);
+    // The shown picture is still the zoomed one, so its magnification stays.
+    EXPECT_DOUBLE_EQ(Page->Tools().Magnification(), 0.25);
+}
+
 TEST_F(MeasurePageTest, SetScaleAsksAndRefusesNoToolOrText)
 {
     Page->Tools().SetAnnotationLine(true);
