@@ -372,26 +372,6 @@ void VerticalRowsGeneric(const TContributorList &c, TWork &work, int dw, const T
 }
 
 #if SPX_X86_DISPATCH
-// The same loops widened by the compiler for SSE4; integer sums and the float quotient without
-// contraction (no FMA in this target) give exactly the plain results.
-SPX_TARGET_SSE4 void VerticalRowsSse4(
-    const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
-{
-    VerticalRowsBody(c, work, dw, Dst, i0, i1);
-}
-#endif
-
-// The vertical pass below AVX2: widened for SSE4 with the vector code on; the plain loops otherwise.
-void VerticalRowsDispatch(const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
-{
-#if SPX_X86_DISPATCH
-    if (VectorCodeEnabled() && filters_detail::HasSse4())
-        return VerticalRowsSse4(c, work, dw, Dst, i0, i1);
-#endif
-    VerticalRowsGeneric(c, work, dw, Dst, i0, i1);
-}
-
-#if SPX_X86_DISPATCH
 
 // The inputs of the vector forms of the vertical pass for destination row I: its contributing work
 // rows and their weights, each weight in the low 16 bits of a word and 0 in the high ones (a word-pair
@@ -955,6 +935,201 @@ SPX_TARGET_AVX2 void HorizontalPassAvx2(const TContributorList &c,
     }
 }
 
+// The sums of a column for SSE4: blue, green, red, reserved; the same products as ColumnSums, four
+// source pixels per load.
+[[gnu::always_inline]] SPX_TARGET_SSE4 inline __m128i ColumnSumsSse4(
+    const THorizontalRow &h, __m128i Pairs, int col)
+{
+    if (col >= h.Width)
+        return _mm_setzero_si128();
+    const int start = h.Starts[col];
+    if (start < 0)
+        return ListSums(h, col);
+    const auto *words = reinterpret_cast<const __m128i *>(h.RowWords + start);
+    const auto *w = reinterpret_cast<const __m128i *>(h.Weights16 + std::size_t(col) * 64);
+    __m128i sum = _mm_setzero_si128();
+    for (int j = 0; j < 4; ++j) {
+        const __m128i p = _mm_shuffle_epi8(_mm_loadu_si128(words + j), Pairs);
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_cvtepu8_epi16(p), _mm_loadu_si128(w + 2 * j)));
+        sum = _mm_add_epi32(
+            sum, _mm_madd_epi16(_mm_cvtepu8_epi16(_mm_srli_si128(p, 8)), _mm_loadu_si128(w + 2 * j + 1)));
+    }
+    return sum;
+}
+
+// FinishColumnsAvx2 for the four sums of one column.
+[[gnu::always_inline]] SPX_TARGET_SSE4 inline __m128i FinishColumnSse4(
+    __m128i T, const TVectorColumns &v, std::size_t At)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i max255 = _mm_set1_epi32(255);
+    const __m128i negate = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v.Negate4.data() + At));
+    const __m128i isZero = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v.Zero4.data() + At));
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v.S4.data() + At));
+    const __m128i limit = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v.Limit4.data() + At));
+    const __m128i t = _mm_sub_epi32(_mm_xor_si128(T, negate), negate);
+    const __m128i tc = _mm_min_epi32(_mm_max_epi32(t, zero), limit);
+    __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(tc), _mm_loadu_ps(v.Inverse4.data() + At)));
+    const __m128i r = _mm_sub_epi32(tc, _mm_mullo_epi32(q, sv));
+    q = _mm_add_epi32(_mm_add_epi32(q, _mm_set1_epi32(1)), _mm_cmpgt_epi32(sv, r));
+    q = _mm_add_epi32(q, _mm_cmpgt_epi32(zero, r));
+    q = _mm_min_epi32(q, max255);
+    const __m128i shifted = _mm_min_epu32(_mm_srli_epi32(t, 8), max255);
+    return _mm_blendv_epi8(q, shifted, isZero);
+}
+
+// Horizontal pass with SSE4: the AVX2 pass's loads, shuffles and multiply-adds in 128-bit parts.
+SPX_TARGET_SSE4 void HorizontalPassSse4(const TContributorList &c,
+    const TVectorColumns &v,
+    const TBgrView &Src,
+    TWork &work,
+    int dw,
+    int y0,
+    int y1)
+{
+    std::vector<std::uint32_t> row(std::size_t(Src.Width) + 16, 0);
+    const __m128i pairs = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const std::uint8_t *const plainFinish = v.PlainFinish.data();
+    std::uint32_t *const rowWords = row.data();
+    const THorizontalRow h {
+        dw, v.Start.data(), c.Start.data(), c.Pixel.data(), c.Weight.data(), v.Weights.data(), rowWords
+    };
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t *s = Src.Bits + y * Src.Stride;
+        RowWords(Src, s, rowWords);
+        std::uint8_t *d = work.Row(y);
+        for (int i = 0; i < dw; i += 4) {
+            const std::size_t at = std::size_t(i) * 4;
+            __m128i q[4];
+            for (int k = 0; k < 4; ++k)
+                q[k] = FinishColumnSse4(ColumnSumsSse4(h, pairs, i + k), v, at + 4 * std::size_t(k));
+            const __m128i bytes =
+                _mm_packus_epi16(_mm_packus_epi32(q[0], q[1]), _mm_packus_epi32(q[2], q[3]));
+            // Sixteen bytes, of which the last four (and any columns from dw on) fall where the next
+            // columns or the row's padding go.
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i * 3), _mm_shuffle_epi8(bytes, pack));
+            const int count = std::min(4, dw - i);
+            for (int k = 0; k < count; ++k)
+                if (plainFinish[i + k])
+                    HorizontalRowScalar(c, s, Src.PixelBytes, d, i + k, i + k + 1);
+        }
+    }
+}
+
+// FinishVector for SSE4: four sums of one destination row, each 0..255 in its 32-bit lane.
+struct TVectorDivisor4 {
+    __m128i S, Limit, Shift;
+    __m128 Inverse;
+    bool Negate, Zero, PowerOfTwo;
+};
+
+SPX_TARGET_SSE4 inline TVectorDivisor4 MakeVectorDivisor4(const TFastDivisor &d)
+{
+    TVectorDivisor4 v;
+    v.S = _mm_set1_epi32(d.S);
+    v.Limit = _mm_set1_epi32(d.Limit);
+    v.Inverse = _mm_set1_ps(d.Inverse);
+    v.Negate = d.Negate;
+    v.Zero = d.Zero;
+    v.PowerOfTwo = !d.Zero && (d.S & (d.S - 1)) == 0;
+    v.Shift = _mm_cvtsi32_si128(std::countr_zero(std::uint32_t(d.S)));
+    return v;
+}
+
+[[gnu::always_inline]] SPX_TARGET_SSE4 inline __m128i FinishVector4(__m128i t, const TVectorDivisor4 &d)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i max255 = _mm_set1_epi32(255);
+    if (d.Zero)
+        return _mm_min_epu32(_mm_srli_epi32(t, 8), max255);
+    if (d.Negate)
+        t = _mm_sub_epi32(zero, t);
+    const __m128i tc = _mm_min_epi32(_mm_max_epi32(t, zero), d.Limit);
+    __m128i q;
+    if (d.PowerOfTwo) {
+        q = _mm_srl_epi32(tc, d.Shift);
+    } else {
+        q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(tc), d.Inverse));
+        const __m128i r = _mm_sub_epi32(tc, _mm_mullo_epi32(q, d.S));
+        q = _mm_add_epi32(_mm_add_epi32(q, _mm_set1_epi32(1)), _mm_cmpgt_epi32(d.S, r));
+        q = _mm_add_epi32(q, _mm_cmpgt_epi32(zero, r));
+    }
+    return _mm_min_epi32(q, max255);
+}
+
+// Four bytes at P widened to 32-bit lanes.
+[[gnu::always_inline]] SPX_TARGET_SSE4 inline __m128i Widen4(const std::uint8_t *P)
+{
+    std::int32_t v;
+    std::memcpy(&v, P, sizeof v);
+    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
+}
+
+// Vertical pass with SSE4: VerticalRowsAvx2 with 16 bytes of a destination row at a time.
+SPX_TARGET_SSE4 void VerticalRowsSse4(
+    const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
+{
+    const int n = dw * 3;
+    std::vector<const std::uint8_t *> rows;
+    std::vector<std::int32_t> weights;
+    std::vector<std::uint8_t> packed(Dst.PixelBytes == 4 ? std::size_t(n) + 64 : 0);
+    for (int i = i0; i < i1; ++i) {
+        TFastDivisor fd;
+        if (!VectorRowInputs(c, work, i, rows, weights, fd)) {
+            VerticalRowsBody(c, work, dw, Dst, i, i + 1);
+            continue;
+        }
+        const TVectorDivisor4 div = MakeVectorDivisor4(fd);
+        const int count = int(rows.size());
+        std::uint8_t *d = Dst.PixelBytes == 3 ? Dst.Bits + i * Dst.Stride : packed.data();
+        int x = 0;
+        for (; x + 16 <= n; x += 16) {
+            __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0;
+            for (int k = 0; k < count; ++k) {
+                const std::uint8_t *p = rows[std::size_t(k)] + x;
+                const __m128i w = _mm_set1_epi32(weights[std::size_t(k)]);
+                a0 = _mm_add_epi32(a0, _mm_madd_epi16(Widen4(p), w));
+                a1 = _mm_add_epi32(a1, _mm_madd_epi16(Widen4(p + 4), w));
+                a2 = _mm_add_epi32(a2, _mm_madd_epi16(Widen4(p + 8), w));
+                a3 = _mm_add_epi32(a3, _mm_madd_epi16(Widen4(p + 12), w));
+            }
+            const __m128i bytes =
+                _mm_packus_epi16(_mm_packus_epi32(FinishVector4(a0, div), FinishVector4(a1, div)),
+                    _mm_packus_epi32(FinishVector4(a2, div), FinishVector4(a3, div)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + x), bytes);
+        }
+        // Work rows are padded, so whole 4-byte loads stay inside them; only the store is cut.
+        for (; x < n; x += 4) {
+            __m128i a = _mm_setzero_si128();
+            for (int k = 0; k < count; ++k)
+                a = _mm_add_epi32(a,
+                    _mm_madd_epi16(
+                        Widen4(rows[std::size_t(k)] + x), _mm_set1_epi32(weights[std::size_t(k)])));
+            const __m128i q = FinishVector4(a, div);
+            const __m128i b = _mm_packus_epi16(_mm_packus_epi32(q, q), q);
+            const std::int32_t word = _mm_cvtsi128_si32(b);
+            std::memcpy(d + x, &word, std::size_t(std::min(4, n - x)));
+        }
+        if (Dst.PixelBytes == 4) {
+            std::uint8_t *o = Dst.Bits + i * Dst.Stride;
+            const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+            int p = 0;
+            // The packed row has 64 bytes of slack, so the 16-byte load at pixel p stays inside.
+            for (; p + 4 <= dw; p += 4)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 4 * p),
+                    _mm_shuffle_epi8(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(packed.data() + 3 * p)), spread));
+            for (; p < dw; ++p) {
+                o[4 * p] = packed[std::size_t(3 * p)];
+                o[4 * p + 1] = packed[std::size_t(3 * p + 1)];
+                o[4 * p + 2] = packed[std::size_t(3 * p + 2)];
+                o[4 * p + 3] = 0;
+            }
+        }
+    }
+}
+
 #endif
 
 bool ValidView(const TBgrView &v)
@@ -1064,12 +1239,22 @@ void StretchFiltered(TFilterFunction Filter, const TBgrView &Src, const TBgrView
         });
         return;
     }
+    if (VectorCodeEnabled() && filters_detail::HasSse4()) {
+        const TVectorColumns columns = BuildVectorColumns(horizontal, dw);
+        SplitRows(sh, (long long)dw * sh, [&](int first, int last) {
+            HorizontalPassSse4(horizontal, columns, Src, work, dw, first, last);
+        });
+        SplitRows(dh, (long long)dw * dh, [&](int first, int last) {
+            VerticalRowsSse4(vertical, work, dw, Dst, first, last);
+        });
+        return;
+    }
 #endif
     SplitRows(sh, (long long)dw * sh, [&](int first, int last) {
         HorizontalPassScalar(horizontal, Src, work, dw, first, last);
     });
     SplitRows(dh, (long long)dw * dh, [&](int first, int last) {
-        VerticalRowsDispatch(vertical, work, dw, Dst, first, last);
+        VerticalRowsGeneric(vertical, work, dw, Dst, first, last);
     });
 }
 
