@@ -53,6 +53,19 @@ SPX_TARGET_AVX512 void SwapReversedAvx512(std::uint32_t *A, std::uint32_t *BEnd,
 {
     SwapReversed(A, BEnd, N);
 }
+
+// The same loops widened by the compiler for AVX2 (the plain build already widens them for SSE2,
+// which the SSE4 level adds nothing to).
+SPX_TARGET_AVX2 void FlipRowsAvx2(std::uint32_t *Bits, int Width, int First, int Last)
+{
+    for (int y = First; y < Last; ++y)
+        ReverseRow(Bits + static_cast<std::ptrdiff_t>(y) * Width, Width);
+}
+
+SPX_TARGET_AVX2 void SwapReversedAvx2(std::uint32_t *A, std::uint32_t *BEnd, std::ptrdiff_t N)
+{
+    SwapReversed(A, BEnd, N);
+}
 #endif
 
 void SwapReversedAny(std::uint32_t *A, std::uint32_t *BEnd, std::ptrdiff_t N)
@@ -60,6 +73,8 @@ void SwapReversedAny(std::uint32_t *A, std::uint32_t *BEnd, std::ptrdiff_t N)
 #if SPX_X86_DISPATCH
     if (HasAvx512())
         return SwapReversedAvx512(A, BEnd, N);
+    if (HasAvx2())
+        return SwapReversedAvx2(A, BEnd, N);
 #endif
     SwapReversed(A, BEnd, N);
 }
@@ -76,6 +91,8 @@ void FlipX(TVazudBitmap &Bmp)
 #if SPX_X86_DISPATCH
         if (HasAvx512())
             return FlipRowsAvx512(bits, w, first, last);
+        if (HasAvx2())
+            return FlipRowsAvx2(bits, w, first, last);
 #endif
         FlipRowsDefault(bits, w, first, last);
     });
