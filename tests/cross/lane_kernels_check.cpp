@@ -1,0 +1,234 @@
+// Runs the row kernels of every lane-kernel family (despeckle, edge contrast, ring convolution) over a
+// fixed set of generated rows and either writes what they produce to a file or compares against such a
+// file. Built for x86-64 (run at the SSE4 level) and for arm64 (run under an emulator), the two 128-bit
+// forms of one kernel source must write the same words to the same columns and return the same next
+// column; the x86 forms are themselves held to the plain loops by the imaging tests.
+//
+// Usage: lane_kernels_check write FILE | check FILE
+
+#include "imaging/filters/lane_kernels.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace sporalyx::filters_detail;
+
+namespace
+{
+
+constexpr std::uint32_t Unwritten = 0xDEADBEEFu;
+
+// A small generator with the same sequence on every target.
+struct TXorShift {
+    std::uint32_t State;
+    std::uint32_t Next()
+    {
+        State ^= State << 13;
+        State ^= State >> 17;
+        State ^= State << 5;
+        return State;
+    }
+};
+
+// Rows of pixel words in one of three kinds: any word; few colours (many ties between neighbours);
+// channels only 0 or 255 (the limits of every sum).
+std::vector<std::uint32_t> MakeRow(TXorShift &Rng, int W, int Kind)
+{
+    static const std::uint32_t palette[3] = { 0x00102030u, 0x00102031u, 0x00FF0000u };
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(W));
+    for (auto &p : row) {
+        const std::uint32_t r = Rng.Next();
+        if (Kind == 0)
+            p = r;
+        else if (Kind == 1)
+            p = palette[r % 3] | (r & 0xFF000000u);
+        else
+            p = ((r & 1) ? 0xFFu : 0) | ((r & 2) ? 0xFF00u : 0) | ((r & 4) ? 0xFF0000u : 0)
+                | (r & 0xFF000000u);
+    }
+    return row;
+}
+
+// Collects the results in order; in check mode compares each with the recorded one.
+class TRecord
+{
+public:
+    TRecord(bool Check, std::vector<std::uint32_t> Expected)
+        : FCheck(Check)
+        , FExpected(std::move(Expected))
+    {
+    }
+
+    void Add(const std::string &Case, const std::vector<std::uint32_t> &Words)
+    {
+        for (std::size_t i = 0; i < Words.size(); ++i) {
+            if (FCheck && !FFailed) {
+                if (FAt >= FExpected.size()) {
+                    std::fprintf(stderr, "%s: the recorded results end early\n", Case.c_str());
+                    FFailed = true;
+                } else if (FExpected[FAt] != Words[i]) {
+                    std::fprintf(stderr,
+                        "%s: word %zu is %08X, the other form gave %08X\n",
+                        Case.c_str(),
+                        i,
+                        static_cast<unsigned>(Words[i]),
+                        static_cast<unsigned>(FExpected[FAt]));
+                    FFailed = true;
+                }
+            }
+            FResults.push_back(Words[i]);
+            ++FAt;
+        }
+        ++FCases;
+    }
+
+    bool Failed() const { return FFailed || (FCheck && FAt != FExpected.size()); }
+    const std::vector<std::uint32_t> &Results() const { return FResults; }
+    int Cases() const { return FCases; }
+
+private:
+    bool FCheck;
+    std::vector<std::uint32_t> FExpected;
+    std::vector<std::uint32_t> FResults;
+    std::size_t FAt = 0;
+    bool FFailed = false;
+    int FCases = 0;
+};
+
+void RunAll(TRecord &Record, TDespeckleRow Despeckle, TContrastRow Contrast, TRingRow Ring)
+{
+    // Widths around the lane count, the kernels' block of 512 columns and its multiples.
+    const int widths[] = { 3,
+        4,
+        5,
+        6,
+        7,
+        8,
+        9,
+        11,
+        13,
+        16,
+        17,
+        31,
+        33,
+        64,
+        65,
+        100,
+        511,
+        512,
+        513,
+        514,
+        515,
+        516,
+        517,
+        1025,
+        1031,
+        2592 };
+    struct TRingCase {
+        int R, A, B, C, Shift;
+    };
+    // Kernels of the kinds the convolution picks: sharpening, smoothing, a box, signed rings.
+    const TRingCase rings[] = { { 1, 9, -1, 0, 0 },
+        { 1, 4, 1, 0, 2 },
+        { 1, 12, -1, 0, 2 },
+        { 2, 49, -2, -1, 3 },
+        { 2, 1, 1, 1, 4 },
+        { 2, 3, 2, 1, 5 },
+        { 2, -7, 3, 1, 1 } };
+    TXorShift rng { 0x2545F491u };
+    for (int w : widths) {
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<std::uint32_t> rows[5];
+            for (auto &r : rows)
+                r = MakeRow(rng, w, kind);
+            const std::string tag = "width " + std::to_string(w) + " kind " + std::to_string(kind);
+
+            std::vector<std::uint32_t> out(static_cast<std::size_t>(w), Unwritten);
+            const int next = Despeckle(rows[0].data(), rows[1].data(), rows[2].data(), out.data(), w);
+            out.push_back(static_cast<std::uint32_t>(next));
+            Record.Add("despeckle " + tag, out);
+
+            for (int k = 0; k < 3; ++k) {
+                std::vector<std::uint32_t> sums(static_cast<std::size_t>(w), Unwritten);
+                const int n = Contrast(rows[1].data(), rows[2].data(), rows[3].data(), w, sums.data(), k);
+                sums.push_back(static_cast<std::uint32_t>(n));
+                Record.Add("contrast " + std::to_string(k) + " " + tag, sums);
+            }
+
+            for (const TRingCase &c : rings) {
+                if (w < 2 * c.R + 1)
+                    continue;
+                const std::uint32_t *src[5] = {
+                    rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), rows[4].data()
+                };
+                const std::uint32_t *const *from = c.R == 2 ? src : src + 1;
+                std::vector<std::uint32_t> scratch(static_cast<std::size_t>(w) * 4);
+                std::vector<std::uint32_t> ringOut(static_cast<std::size_t>(w), Unwritten);
+                const int n =
+                    Ring(from, ringOut.data(), w, c.R, w - c.R, c.R, c.A, c.B, c.C, c.Shift, scratch.data());
+                ringOut.push_back(static_cast<std::uint32_t>(n));
+                Record.Add("ring " + std::to_string(c.R) + "/" + std::to_string(c.A) + "/"
+                        + std::to_string(c.B) + "/" + std::to_string(c.C) + ">>" + std::to_string(c.Shift)
+                        + " " + tag,
+                    ringOut);
+            }
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3 || (std::strcmp(argv[1], "write") != 0 && std::strcmp(argv[1], "check") != 0)) {
+        std::fprintf(stderr, "usage: %s write|check FILE\n", argv[0]);
+        return 2;
+    }
+    const TDespeckleRow despeckle = DespeckleRowKernel();
+    const TContrastRow contrast = ContrastRowKernel();
+    const TRingRow ring = RingRowKernel();
+    if (!despeckle || !contrast || !ring) {
+        std::fprintf(stderr, "no vector row kernels at this processor level\n");
+        return 2;
+    }
+    const bool check = std::strcmp(argv[1], "check") == 0;
+    std::vector<std::uint32_t> expected;
+    if (check) {
+        std::FILE *f = std::fopen(argv[2], "rb");
+        if (!f) {
+            std::fprintf(stderr, "cannot read %s\n", argv[2]);
+            return 2;
+        }
+        std::uint32_t word;
+        while (std::fread(&word, sizeof word, 1, f) == 1)
+            expected.push_back(word);
+        std::fclose(f);
+    }
+    TRecord record(check, std::move(expected));
+    RunAll(record, despeckle, contrast, ring);
+    if (check) {
+        if (record.Failed())
+            return 1;
+        std::printf(
+            "%d kernel rows, %zu words, the same in both forms\n", record.Cases(), record.Results().size());
+        return 0;
+    }
+    std::FILE *f = std::fopen(argv[2], "wb");
+    if (!f
+        || std::fwrite(record.Results().data(), sizeof(std::uint32_t), record.Results().size(), f)
+            != record.Results().size()) {
+        std::fprintf(stderr, "cannot write %s\n", argv[2]);
+        if (f)
+            std::fclose(f);
+        return 2;
+    }
+    if (std::fclose(f) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", argv[2]);
+        return 2;
+    }
+    std::printf("%d kernel rows, %zu words written\n", record.Cases(), record.Results().size());
+    return 0;
+}
