@@ -1,11 +1,13 @@
 // Runs the row kernels of every lane-kernel family (despeckle, edge contrast, ring convolution) over a
 // fixed set of generated rows and either writes what they produce to a file or compares against such a
-// file. Built for x86-64 (run at the SSE4 level) and for arm64 (run under an emulator), the two 128-bit
-// forms of one kernel source must write the same words to the same columns and return the same next
-// column; the x86 forms are themselves held to the plain loops by the imaging tests.
+// file; the per-channel byte tables are also checked against lookups made here, on either target. Built for
+// x86-64 (run at the SSE4 level) and for arm64 (run under an emulator), the two 128-bit forms of one kernel
+// source must write the same words to the same columns and return the same next column; the x86 forms are
+// themselves held to the plain loops by the imaging tests.
 //
 // Usage: lane_kernels_check write FILE | check FILE
 
+#include "imaging/filters/channel_luts.h"
 #include "imaging/filters/lane_kernels.h"
 
 #include <cstdint>
@@ -179,6 +181,52 @@ void RunAll(TRecord &Record, TDespeckleRow Despeckle, TContrastRow Contrast, TRi
     }
 }
 
+// The byte tables applied to runs of words of many lengths, in place and into a second buffer, keeping
+// the source's or the destination's reserved byte; each result checked against plain lookups.
+bool TablesMatch(TRecord &Record)
+{
+    TXorShift rng { 0x9E3779B9u };
+    sporalyx::TChannelLuts luts;
+    for (int v = 0; v < 256; ++v) {
+        luts.Blue[v] = static_cast<std::uint8_t>(rng.Next());
+        luts.Green[v] = static_cast<std::uint8_t>(255 - v);
+        luts.Red[v] = static_cast<std::uint8_t>(rng.Next() >> 8);
+    }
+    const std::size_t counts[] = { 0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 4095, 4096, 4097, 70001 };
+    for (std::size_t n : counts) {
+        for (int mode = 0; mode < 3; ++mode) {
+            const bool inPlace = mode == 0, keepDst = mode == 2;
+            std::vector<std::uint32_t> src(n), dst(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                src[i] = rng.Next();
+                dst[i] = rng.Next();
+            }
+            std::vector<std::uint32_t> expected(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t p = src[i];
+                expected[i] = ((keepDst ? dst[i] : p) & 0xFF000000u)
+                    | (std::uint32_t(luts.Red[(p >> 16) & 0xFF]) << 16)
+                    | (std::uint32_t(luts.Green[(p >> 8) & 0xFF]) << 8) | luts.Blue[p & 0xFF];
+            }
+            std::vector<std::uint32_t> &out = inPlace ? src : dst;
+            sporalyx::ApplyChannelLuts(luts, src.data(), out.data(), n, keepDst);
+            for (std::size_t i = 0; i < n; ++i)
+                if (out[i] != expected[i]) {
+                    std::fprintf(stderr,
+                        "tables, %zu words, mode %d: word %zu is %08X, the lookups give %08X\n",
+                        n,
+                        mode,
+                        i,
+                        static_cast<unsigned>(out[i]),
+                        static_cast<unsigned>(expected[i]));
+                    return false;
+                }
+            Record.Add("tables " + std::to_string(n) + " mode " + std::to_string(mode), out);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -209,6 +257,8 @@ int main(int argc, char **argv)
     }
     TRecord record(check, std::move(expected));
     RunAll(record, despeckle, contrast, ring);
+    if (!TablesMatch(record))
+        return 1;
     if (check) {
         if (record.Failed())
             return 1;
