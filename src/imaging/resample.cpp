@@ -1,9 +1,8 @@
 // Filtered resampling: filter functions, integer contributor lists and the two separable passes.
-#include "imaging/resample.h"
-
 #include "imaging/filters/avx512_pixels.h"
 #include "imaging/filters/filter_support.h"
 #include "imaging/pixel_math.h"
+#include "imaging/resample_core.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +16,10 @@
 #include <numbers>
 #include <thread>
 #include <vector>
+
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 namespace sporalyx
 {
@@ -371,8 +374,6 @@ void VerticalRowsGeneric(const TContributorList &c, TWork &work, int dw, const T
     VerticalRowsBody(c, work, dw, Dst, i0, i1);
 }
 
-#if SPX_X86_DISPATCH
-
 // The inputs of the vector forms of the vertical pass for destination row I: its contributing work
 // rows and their weights, each weight in the low 16 bits of a word and 0 in the high ones (a word-pair
 // multiply-add against a byte widened to a word gives byte * weight exactly, in one step instead of a
@@ -399,6 +400,100 @@ bool VectorRowInputs(const TContributorList &c,
     }
     return true;
 }
+
+// Per destination column, when its contributors lie within 16 neighbouring source pixels: the first
+// of them and the weights laid out for the vector dot product (zero elsewhere); otherwise Start -1.
+struct TVectorColumns {
+    std::vector<int> Start;
+    std::vector<std::int16_t> Weights; // 64 per column
+    // Per column, repeated for the four bytes of a pixel word: |S|, 256 |S|, 1 / |S|, and masks.
+    std::vector<std::int32_t> S4, Limit4, Negate4, Zero4;
+    std::vector<float> Inverse4;
+    // Columns whose sums need the plain finish (very large weight sums).
+    std::vector<std::uint8_t> PlainFinish;
+};
+
+TVectorColumns BuildVectorColumns(const TContributorList &c, int dw)
+{
+    TVectorColumns v;
+    const std::size_t groups = (std::size_t(dw) + 3) / 4 * 4;
+    v.Start.assign(groups, -1);
+    v.Weights.assign(groups * 64, 0);
+    v.S4.assign(groups * 4, 1);
+    v.Limit4.assign(groups * 4, 256);
+    v.Negate4.assign(groups * 4, 0);
+    v.Zero4.assign(groups * 4, 0);
+    v.Inverse4.assign(groups * 4, 1.0f);
+    v.PlainFinish.assign(groups, 0);
+    for (int i = 0; i < dw; ++i) {
+        const int k0 = c.Start[std::size_t(i)], k1 = c.Start[std::size_t(i) + 1];
+        const TFastDivisor div = MakeDivisor(c.Sum[std::size_t(i)]);
+        if (!div.Fast || !SumsBounded(c, i)) {
+            v.PlainFinish[std::size_t(i)] = 1;
+            continue;
+        }
+        for (int b = 0; b < 4; ++b) {
+            const std::size_t at = std::size_t(i) * 4 + std::size_t(b);
+            v.S4[at] = div.Zero ? 1 : div.S;
+            v.Limit4[at] = div.Zero ? 256 : div.Limit;
+            v.Inverse4[at] = div.Zero ? 1.0f : div.Inverse;
+            v.Negate4[at] = div.Negate ? -1 : 0;
+            v.Zero4[at] = div.Zero ? -1 : 0;
+        }
+        int lo = INT32_MAX, hi = -1;
+        for (int k = k0; k < k1; ++k) {
+            lo = std::min(lo, c.Pixel[std::size_t(k)]);
+            hi = std::max(hi, c.Pixel[std::size_t(k)]);
+        }
+        if (k1 == k0)
+            lo = hi = 0;
+        if (hi - lo >= 16)
+            continue;
+        // Mirrored positions may repeat a pixel: their weights add up, which leaves the sums unchanged.
+        int w16[16] = {};
+        for (int k = k0; k < k1; ++k)
+            w16[c.Pixel[std::size_t(k)] - lo] += c.Weight[std::size_t(k)];
+        bool fits = true;
+        for (int w : w16)
+            fits = fits && w >= INT16_MIN && w <= INT16_MAX;
+        if (!fits)
+            continue;
+        v.Start[std::size_t(i)] = lo;
+        // After the byte shuffle, 16-bit lane t of the low half holds pixel 4(t/16) + 2((t%16)/8) + t%2;
+        // the high half the same plus 8.
+        for (int t = 0; t < 32; ++t) {
+            const int p = 4 * (t / 16) + 2 * ((t % 16) / 8) + (t % 2);
+            v.Weights[std::size_t(i) * 64 + std::size_t(t)] = std::int16_t(w16[p]);
+            v.Weights[std::size_t(i) * 64 + 32 + std::size_t(t)] = std::int16_t(w16[p + 8]);
+        }
+    }
+    return v;
+}
+
+// What the horizontal vector pass reads for one source row.
+struct THorizontalRow {
+    int Width;
+    const int *Starts, *CStart, *CPixel, *CWeight;
+    const std::int16_t *Weights16;
+    const std::uint32_t *RowWords;
+};
+
+// Source row S as pixel words with the reserved byte 0; inlined, so that each vector pass widens it
+// for its own target.
+[[gnu::always_inline]] inline void RowWords(const TBgrView &Src, const std::uint8_t *S, std::uint32_t *Row)
+{
+    if (Src.PixelBytes == 4) {
+        std::memcpy(Row, S, std::size_t(Src.Width) * 4);
+        for (int x = 0; x < Src.Width; ++x)
+            Row[x] &= 0x00FFFFFFu;
+    } else {
+        for (int x = 0; x < Src.Width; ++x)
+            Row[x] = std::uint32_t(S[3 * x]) | (std::uint32_t(S[3 * x + 1]) << 8)
+                | (std::uint32_t(S[3 * x + 2]) << 16);
+    }
+}
+
+#if SPX_X86_DISPATCH
 
 // ClampByte(T div S) of 16 sums for one divisor, as FinishFast does it (or a shift when S is a power of 2).
 struct TVectorDivisor {
@@ -517,99 +612,6 @@ SPX_TARGET_AVX512_CORE void VerticalRowsAvx512(
     }
 }
 
-// Per destination column, when its contributors lie within 16 neighbouring source pixels: the first
-// of them and the weights laid out for the vector dot product (zero elsewhere); otherwise Start -1.
-struct TVectorColumns {
-    std::vector<int> Start;
-    std::vector<std::int16_t> Weights; // 64 per column
-    // Per column, repeated for the four bytes of a pixel word: |S|, 256 |S|, 1 / |S|, and masks.
-    std::vector<std::int32_t> S4, Limit4, Negate4, Zero4;
-    std::vector<float> Inverse4;
-    // Columns whose sums need the plain finish (very large weight sums).
-    std::vector<std::uint8_t> PlainFinish;
-};
-
-TVectorColumns BuildVectorColumns(const TContributorList &c, int dw)
-{
-    TVectorColumns v;
-    const std::size_t groups = (std::size_t(dw) + 3) / 4 * 4;
-    v.Start.assign(groups, -1);
-    v.Weights.assign(groups * 64, 0);
-    v.S4.assign(groups * 4, 1);
-    v.Limit4.assign(groups * 4, 256);
-    v.Negate4.assign(groups * 4, 0);
-    v.Zero4.assign(groups * 4, 0);
-    v.Inverse4.assign(groups * 4, 1.0f);
-    v.PlainFinish.assign(groups, 0);
-    for (int i = 0; i < dw; ++i) {
-        const int k0 = c.Start[std::size_t(i)], k1 = c.Start[std::size_t(i) + 1];
-        const TFastDivisor div = MakeDivisor(c.Sum[std::size_t(i)]);
-        if (!div.Fast || !SumsBounded(c, i)) {
-            v.PlainFinish[std::size_t(i)] = 1;
-            continue;
-        }
-        for (int b = 0; b < 4; ++b) {
-            const std::size_t at = std::size_t(i) * 4 + std::size_t(b);
-            v.S4[at] = div.Zero ? 1 : div.S;
-            v.Limit4[at] = div.Zero ? 256 : div.Limit;
-            v.Inverse4[at] = div.Zero ? 1.0f : div.Inverse;
-            v.Negate4[at] = div.Negate ? -1 : 0;
-            v.Zero4[at] = div.Zero ? -1 : 0;
-        }
-        int lo = INT32_MAX, hi = -1;
-        for (int k = k0; k < k1; ++k) {
-            lo = std::min(lo, c.Pixel[std::size_t(k)]);
-            hi = std::max(hi, c.Pixel[std::size_t(k)]);
-        }
-        if (k1 == k0)
-            lo = hi = 0;
-        if (hi - lo >= 16)
-            continue;
-        // Mirrored positions may repeat a pixel: their weights add up, which leaves the sums unchanged.
-        int w16[16] = {};
-        for (int k = k0; k < k1; ++k)
-            w16[c.Pixel[std::size_t(k)] - lo] += c.Weight[std::size_t(k)];
-        bool fits = true;
-        for (int w : w16)
-            fits = fits && w >= INT16_MIN && w <= INT16_MAX;
-        if (!fits)
-            continue;
-        v.Start[std::size_t(i)] = lo;
-        // After the byte shuffle, 16-bit lane t of the low half holds pixel 4(t/16) + 2((t%16)/8) + t%2;
-        // the high half the same plus 8.
-        for (int t = 0; t < 32; ++t) {
-            const int p = 4 * (t / 16) + 2 * ((t % 16) / 8) + (t % 2);
-            v.Weights[std::size_t(i) * 64 + std::size_t(t)] = std::int16_t(w16[p]);
-            v.Weights[std::size_t(i) * 64 + 32 + std::size_t(t)] = std::int16_t(w16[p + 8]);
-        }
-    }
-    return v;
-}
-
-// What the horizontal vector pass reads for one source row.
-struct THorizontalRow {
-    int Width;
-    const int *Starts, *CStart, *CPixel, *CWeight;
-    const std::int16_t *Weights16;
-    const std::uint32_t *RowWords;
-};
-
-// The 16 sums of one column: four groups of blue, green, red, reserved, still to be added up.
-// Source row S as pixel words with the reserved byte 0; inlined, so that each vector pass widens it
-// for its own target.
-[[gnu::always_inline]] inline void RowWords(const TBgrView &Src, const std::uint8_t *S, std::uint32_t *Row)
-{
-    if (Src.PixelBytes == 4) {
-        std::memcpy(Row, S, std::size_t(Src.Width) * 4);
-        for (int x = 0; x < Src.Width; ++x)
-            Row[x] &= 0x00FFFFFFu;
-    } else {
-        for (int x = 0; x < Src.Width; ++x)
-            Row[x] = std::uint32_t(S[3 * x]) | (std::uint32_t(S[3 * x + 1]) << 8)
-                | (std::uint32_t(S[3 * x + 2]) << 16);
-    }
-}
-
 // The sums of a column whose contributors are not 16 neighbouring pixels: blue, green, red, 0.
 __m128i ListSums(const THorizontalRow &h, int col)
 {
@@ -624,6 +626,7 @@ __m128i ListSums(const THorizontalRow &h, int col)
     return _mm_setr_epi32(std::int32_t(tb), std::int32_t(tg), std::int32_t(tr), 0);
 }
 
+// The 16 sums of one column: four groups of blue, green, red, reserved, still to be added up.
 SPX_TARGET_AVX512_CORE inline __m512i ColumnSums(const THorizontalRow &h, __m512i Pairs, int col)
 {
     if (col >= h.Width)
@@ -1132,6 +1135,217 @@ SPX_TARGET_SSE4 void VerticalRowsSse4(
 
 #endif
 
+#if defined(__aarch64__)
+// The sums of a column whose contributors are not 16 neighbouring pixels: blue, green, red, 0.
+int32x4_t ListSumsNeon(const THorizontalRow &h, int col)
+{
+    std::uint32_t tb = 0, tg = 0, tr = 0;
+    for (int m = h.CStart[col]; m < h.CStart[col + 1]; ++m) {
+        const std::uint32_t p = h.RowWords[h.CPixel[m]];
+        const auto w = std::uint32_t(h.CWeight[m]);
+        tb += w * (p & 0xFF);
+        tg += w * ((p >> 8) & 0xFF);
+        tr += w * ((p >> 16) & 0xFF);
+    }
+    const std::int32_t sums[4] = { std::int32_t(tb), std::int32_t(tg), std::int32_t(tr), 0 };
+    return vld1q_s32(sums);
+}
+
+// The sums of a column for NEON: blue, green, red, reserved; the same products as ColumnSums, four
+// source pixels per load, each pair of 16-bit products added as the x86 multiply-add does.
+[[gnu::always_inline]] inline int32x4_t ColumnSumsNeon(const THorizontalRow &h, uint8x16_t Pairs, int col)
+{
+    if (col >= h.Width)
+        return vdupq_n_s32(0);
+    const int start = h.Starts[col];
+    if (start < 0)
+        return ListSumsNeon(h, col);
+    const auto *words = reinterpret_cast<const std::uint8_t *>(h.RowWords + start);
+    const std::int16_t *w = h.Weights16 + std::size_t(col) * 64;
+    int32x4_t sum = vdupq_n_s32(0);
+    for (int j = 0; j < 4; ++j) {
+        const uint8x16_t p = vqtbl1q_u8(vld1q_u8(words + 16 * j), Pairs);
+        const int16x8_t lo = vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(p)));
+        const int16x8_t hi = vreinterpretq_s16_u16(vmovl_high_u8(p));
+        const int16x8_t wl = vld1q_s16(w + 16 * j), wh = vld1q_s16(w + 16 * j + 8);
+        sum =
+            vaddq_s32(sum, vpaddq_s32(vmull_s16(vget_low_s16(lo), vget_low_s16(wl)), vmull_high_s16(lo, wl)));
+        sum =
+            vaddq_s32(sum, vpaddq_s32(vmull_s16(vget_low_s16(hi), vget_low_s16(wh)), vmull_high_s16(hi, wh)));
+    }
+    return sum;
+}
+
+// FinishFast of the four sums of one column (blue, green, red, reserved), with the divisor data at At.
+[[gnu::always_inline]] inline uint32x4_t FinishColumnNeon(
+    int32x4_t T, const TVectorColumns &v, std::size_t At)
+{
+    const int32x4_t zero = vdupq_n_s32(0);
+    const int32x4_t negate = vld1q_s32(v.Negate4.data() + At);
+    const uint32x4_t isZero = vreinterpretq_u32_s32(vld1q_s32(v.Zero4.data() + At));
+    const int32x4_t sv = vld1q_s32(v.S4.data() + At);
+    const int32x4_t limit = vld1q_s32(v.Limit4.data() + At);
+    // (t xor m) - m is -t where m is all ones and t where it is 0.
+    const int32x4_t t = vsubq_s32(veorq_s32(T, negate), negate);
+    const int32x4_t tc = vminq_s32(vmaxq_s32(t, zero), limit);
+    int32x4_t q = vcvtq_s32_f32(vmulq_f32(vcvtq_f32_s32(tc), vld1q_f32(v.Inverse4.data() + At)));
+    const int32x4_t r = vsubq_s32(tc, vmulq_s32(q, sv));
+    // One up where r >= s, one down where r < 0 (a true comparison is all ones, that is -1).
+    q = vsubq_s32(q, vreinterpretq_s32_u32(vcgeq_s32(r, sv)));
+    q = vaddq_s32(q, vreinterpretq_s32_u32(vcltq_s32(r, zero)));
+    q = vminq_s32(q, vdupq_n_s32(255));
+    const uint32x4_t shifted = vminq_u32(vshrq_n_u32(vreinterpretq_u32_s32(t), 8), vdupq_n_u32(255));
+    return vbslq_u32(isZero, shifted, vreinterpretq_u32_s32(q));
+}
+
+// Horizontal pass with NEON: the SSE4 pass's loads, byte shuffles and multiply-adds.
+void HorizontalPassNeon(const TContributorList &c,
+    const TVectorColumns &v,
+    const TBgrView &Src,
+    TWork &work,
+    int dw,
+    int y0,
+    int y1)
+{
+    std::vector<std::uint32_t> row(std::size_t(Src.Width) + 16, 0);
+    static const std::uint8_t pairBytes[16] = { 0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15 };
+    static const std::uint8_t packBytes[16] = { 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 255, 255, 255, 255 };
+    const uint8x16_t pairs = vld1q_u8(pairBytes), pack = vld1q_u8(packBytes);
+    const std::uint8_t *const plainFinish = v.PlainFinish.data();
+    std::uint32_t *const rowWords = row.data();
+    const THorizontalRow h {
+        dw, v.Start.data(), c.Start.data(), c.Pixel.data(), c.Weight.data(), v.Weights.data(), rowWords
+    };
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t *s = Src.Bits + y * Src.Stride;
+        RowWords(Src, s, rowWords);
+        std::uint8_t *d = work.Row(y);
+        for (int i = 0; i < dw; i += 4) {
+            const std::size_t at = std::size_t(i) * 4;
+            uint32x4_t q[4];
+            for (int k = 0; k < 4; ++k)
+                q[k] = FinishColumnNeon(ColumnSumsNeon(h, pairs, i + k), v, at + 4 * std::size_t(k));
+            const uint8x16_t bytes = vcombine_u8(vmovn_u16(vcombine_u16(vmovn_u32(q[0]), vmovn_u32(q[1]))),
+                vmovn_u16(vcombine_u16(vmovn_u32(q[2]), vmovn_u32(q[3]))));
+            // Sixteen bytes, of which the last four (and any columns from dw on) fall where the next
+            // columns or the row's padding go.
+            vst1q_u8(d + i * 3, vqtbl1q_u8(bytes, pack));
+            const int count = std::min(4, dw - i);
+            for (int k = 0; k < count; ++k)
+                if (plainFinish[i + k])
+                    HorizontalRowScalar(c, s, Src.PixelBytes, d, i + k, i + k + 1);
+        }
+    }
+}
+
+// FinishFast (or a shift when S is a power of 2, or T shr 8 when S is 0) of four sums for one divisor.
+struct TNeonDivisor {
+    int32x4_t S, Limit, Shift;
+    float32x4_t Inverse;
+    bool Negate, Zero, PowerOfTwo;
+};
+
+TNeonDivisor MakeNeonDivisor(const TFastDivisor &d)
+{
+    TNeonDivisor v;
+    v.S = vdupq_n_s32(d.S);
+    v.Limit = vdupq_n_s32(d.Limit);
+    v.Inverse = vdupq_n_f32(d.Inverse);
+    v.Negate = d.Negate;
+    v.Zero = d.Zero;
+    v.PowerOfTwo = !d.Zero && (d.S & (d.S - 1)) == 0;
+    // A negative count shifts right.
+    v.Shift = vdupq_n_s32(-std::countr_zero(std::uint32_t(d.S)));
+    return v;
+}
+
+[[gnu::always_inline]] inline uint32x4_t FinishNeon(int32x4_t t, const TNeonDivisor &d)
+{
+    const int32x4_t zero = vdupq_n_s32(0);
+    if (d.Zero)
+        return vminq_u32(vshrq_n_u32(vreinterpretq_u32_s32(t), 8), vdupq_n_u32(255));
+    if (d.Negate)
+        t = vnegq_s32(t);
+    const int32x4_t tc = vminq_s32(vmaxq_s32(t, zero), d.Limit);
+    int32x4_t q;
+    if (d.PowerOfTwo) {
+        q = vshlq_s32(tc, d.Shift);
+    } else {
+        q = vcvtq_s32_f32(vmulq_f32(vcvtq_f32_s32(tc), d.Inverse));
+        const int32x4_t r = vsubq_s32(tc, vmulq_s32(q, d.S));
+        q = vsubq_s32(q, vreinterpretq_s32_u32(vcgeq_s32(r, d.S)));
+        q = vaddq_s32(q, vreinterpretq_s32_u32(vcltq_s32(r, zero)));
+    }
+    return vreinterpretq_u32_s32(vminq_s32(q, vdupq_n_s32(255)));
+}
+
+// Sixteen bytes of the destination row from 16 bytes at offset X of each contributing work row: the
+// bytes widened to 32 bits, each row's sum of products taken with its full signed weight (modulo 2^32,
+// as the plain loop adds), then finished and narrowed.
+[[gnu::always_inline]] inline uint8x16_t VerticalBytesNeon(const std::vector<const std::uint8_t *> &Rows,
+    const std::vector<std::int32_t> &Weights,
+    int X,
+    const TNeonDivisor &Div)
+{
+    int32x4_t a0 = vdupq_n_s32(0), a1 = a0, a2 = a0, a3 = a0;
+    for (std::size_t k = 0; k < Rows.size(); ++k) {
+        const uint8x16_t b = vld1q_u8(Rows[k] + X);
+        // The weights are kept as their low 16 bits for the x86 multiply-add; back to signed here.
+        const std::int32_t w = std::int16_t(Weights[k]);
+        const uint16x8_t lo = vmovl_u8(vget_low_u8(b)), hi = vmovl_high_u8(b);
+        a0 = vmlaq_n_s32(a0, vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(lo))), w);
+        a1 = vmlaq_n_s32(a1, vreinterpretq_s32_u32(vmovl_high_u16(lo)), w);
+        a2 = vmlaq_n_s32(a2, vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(hi))), w);
+        a3 = vmlaq_n_s32(a3, vreinterpretq_s32_u32(vmovl_high_u16(hi)), w);
+    }
+    return vcombine_u8(
+        vmovn_u16(vcombine_u16(vmovn_u32(FinishNeon(a0, Div)), vmovn_u32(FinishNeon(a1, Div)))),
+        vmovn_u16(vcombine_u16(vmovn_u32(FinishNeon(a2, Div)), vmovn_u32(FinishNeon(a3, Div)))));
+}
+
+// Vertical pass with NEON: VerticalRowsSse4 with 16 bytes of a destination row at a time.
+void VerticalRowsNeon(const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
+{
+    const int n = dw * 3;
+    std::vector<const std::uint8_t *> rows;
+    std::vector<std::int32_t> weights;
+    std::vector<std::uint8_t> packed(Dst.PixelBytes == 4 ? std::size_t(n) + 64 : 0);
+    static const std::uint8_t spreadBytes[16] = { 0, 1, 2, 255, 3, 4, 5, 255, 6, 7, 8, 255, 9, 10, 11, 255 };
+    const uint8x16_t spread = vld1q_u8(spreadBytes);
+    for (int i = i0; i < i1; ++i) {
+        TFastDivisor fd;
+        if (!VectorRowInputs(c, work, i, rows, weights, fd)) {
+            VerticalRowsBody(c, work, dw, Dst, i, i + 1);
+            continue;
+        }
+        const TNeonDivisor div = MakeNeonDivisor(fd);
+        std::uint8_t *d = Dst.PixelBytes == 3 ? Dst.Bits + i * Dst.Stride : packed.data();
+        int x = 0;
+        for (; x + 16 <= n; x += 16)
+            vst1q_u8(d + x, VerticalBytesNeon(rows, weights, x, div));
+        if (x < n) {
+            // Work rows are padded by 16 bytes, so the last load stays inside them; only the store is cut.
+            alignas(16) std::uint8_t b[16];
+            vst1q_u8(b, VerticalBytesNeon(rows, weights, x, div));
+            std::memcpy(d + x, b, std::size_t(n - x));
+        }
+        if (Dst.PixelBytes == 4) {
+            std::uint8_t *o = Dst.Bits + i * Dst.Stride;
+            int p = 0;
+            // The packed row has 64 bytes of slack, so the 16-byte load at pixel p stays inside.
+            for (; p + 4 <= dw; p += 4)
+                vst1q_u8(o + 4 * p, vqtbl1q_u8(vld1q_u8(packed.data() + 3 * p), spread));
+            for (; p < dw; ++p) {
+                o[4 * p] = packed[std::size_t(3 * p)];
+                o[4 * p + 1] = packed[std::size_t(3 * p + 1)];
+                o[4 * p + 2] = packed[std::size_t(3 * p + 2)];
+                o[4 * p + 3] = 0;
+            }
+        }
+    }
+}
+#endif
+
 bool ValidView(const TBgrView &v)
 {
     return v.Bits && v.Width > 0 && v.Height > 0 && (v.PixelBytes == 3 || v.PixelBytes == 4);
@@ -1177,30 +1391,6 @@ double DefaultFilterRadius(TResamplingFilter Filter)
         return 3.0;
     }
     return 3.0;
-}
-
-TBgrView BgrView(QImage &Image)
-{
-    TBgrView v;
-    if (Image.isNull())
-        return v;
-    switch (Image.format()) {
-    case QImage::Format_BGR888:
-        v.PixelBytes = 3;
-        break;
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-        v.PixelBytes = 4;
-        break;
-    default:
-        return v;
-    }
-    v.Bits = Image.bits();
-    v.Width = Image.width();
-    v.Height = Image.height();
-    v.Stride = Image.bytesPerLine();
-    return v;
 }
 
 void StretchFiltered(TFilterFunction Filter, const TBgrView &Src, const TBgrView &Dst, double Radius)
@@ -1250,36 +1440,24 @@ void StretchFiltered(TFilterFunction Filter, const TBgrView &Src, const TBgrView
         return;
     }
 #endif
+#if defined(__aarch64__)
+    if (VectorCodeEnabled() && filters_detail::HasNeon()) {
+        const TVectorColumns columns = BuildVectorColumns(horizontal, dw);
+        SplitRows(sh, (long long)dw * sh, [&](int first, int last) {
+            HorizontalPassNeon(horizontal, columns, Src, work, dw, first, last);
+        });
+        SplitRows(dh, (long long)dw * dh, [&](int first, int last) {
+            VerticalRowsNeon(vertical, work, dw, Dst, first, last);
+        });
+        return;
+    }
+#endif
     SplitRows(sh, (long long)dw * sh, [&](int first, int last) {
         HorizontalPassScalar(horizontal, Src, work, dw, first, last);
     });
     SplitRows(dh, (long long)dw * dh, [&](int first, int last) {
         VerticalRowsGeneric(vertical, work, dw, Dst, first, last);
     });
-}
-
-void StretchFiltered(TFilterFunction Filter, QImage &Src, QImage &Dst, double Radius)
-{
-    StretchFiltered(Filter, BgrView(Src), BgrView(Dst), Radius);
-}
-
-void ResampleTo(int W, int H, TResamplingFilter Filter, QImage &Dst, QImage &Src, double Radius)
-{
-    Dst = (W > 0 && H > 0) ? QImage(W, H, QImage::Format_BGR888) : QImage();
-    if (!Dst.isNull())
-        Dst.fill(Qt::black);
-    if (!Src.isNull() && Src.format() != QImage::Format_BGR888)
-        Src.convertTo(QImage::Format_BGR888);
-    if (Radius == 0)
-        Radius = DefaultFilterRadius(Filter);
-    StretchFiltered(FilterFunction(Filter), Src, Dst, Radius);
-}
-
-void ResampleInPlace(int W, int H, TResamplingFilter Filter, QImage &Bitmap, double Radius)
-{
-    QImage result;
-    ResampleTo(W, H, Filter, result, Bitmap, Radius);
-    Bitmap = std::move(result);
 }
 
 } // namespace sporalyx

@@ -1,6 +1,8 @@
 // Runs the row kernels of every lane-kernel family (despeckle, edge contrast, ring convolution) over a
 // fixed set of generated rows and either writes what they produce to a file or compares against such a
-// file; the per-channel byte tables are also checked against lookups made here, on either target. Built for
+// file; the per-channel byte tables are also checked against lookups made here, and the resampler's
+// vector passes against its plain loops, on either target (filter weights come from the target's own
+// maths library, so resampled pictures are compared on one target only). Built for
 // x86-64 (run at the SSE4 level) and for arm64 (run under an emulator), the two 128-bit forms of one kernel
 // source must write the same words to the same columns and return the same next column; the x86 forms are
 // themselves held to the plain loops by the imaging tests.
@@ -9,6 +11,7 @@
 
 #include "imaging/filters/channel_luts.h"
 #include "imaging/filters/lane_kernels.h"
+#include "imaging/resample_core.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -227,6 +230,90 @@ bool TablesMatch(TRecord &Record)
     return true;
 }
 
+double NegativeTriangle(double X)
+{
+    return X > -1 && X < 1 ? -(1 - (X < 0 ? -X : X)) : 0;
+}
+
+// Odd about 0: the weights of a column add up to 0 or nearly so.
+double OddRamp(double X)
+{
+    return X > -1 && X < 1 ? X : 0;
+}
+
+// Every filter and some made-up ones (negative and vanishing weight sums), 24- and 32-bit pictures, sizes
+// around the horizontal pass's groups of four and the vertical pass's 16-byte steps: the vector passes
+// must give the plain loops' bytes.
+bool ResamplerMatches()
+{
+    struct TSize {
+        int SW, SH, DW, DH;
+    };
+    const TSize sizes[] = { { 1, 1, 171, 1 },
+        { 5, 5, 172, 2 },
+        { 37, 23, 13, 41 },
+        { 200, 3, 511, 2 },
+        { 640, 10, 320, 5 },
+        { 1031, 4, 517, 3 },
+        { 64, 64, 64, 63 },
+        { 9, 300, 3, 100 },
+        { 3, 2, 1, 1 } };
+    struct TFilter {
+        sporalyx::TFilterFunction F;
+        double Radius;
+    };
+    std::vector<TFilter> filters;
+    for (int f = sporalyx::sfBox; f <= sporalyx::sfMitchell; ++f) {
+        const auto kind = static_cast<sporalyx::TResamplingFilter>(f);
+        filters.push_back({ sporalyx::FilterFunction(kind), sporalyx::DefaultFilterRadius(kind) });
+    }
+    filters.push_back({ NegativeTriangle, 1.0 });
+    filters.push_back({ OddRamp, 1.0 });
+    filters.push_back({ sporalyx::FilterFunction(sporalyx::sfLanczos3), 7.5 });
+    TXorShift rng { 0x1234567u };
+    int cases = 0;
+    for (const TSize &z : sizes)
+        for (int bytes = 3; bytes <= 4; ++bytes)
+            for (std::size_t f = 0; f < filters.size(); ++f) {
+                std::vector<std::uint8_t> src(static_cast<std::size_t>(z.SW * z.SH * bytes));
+                for (auto &b : src)
+                    b = static_cast<std::uint8_t>(rng.Next() >> 24);
+                const sporalyx::TBgrView from { src.data(), z.SW, z.SH, z.SW * bytes, bytes };
+                std::vector<std::uint8_t> plain(static_cast<std::size_t>(z.DW * z.DH * bytes), 0xA5);
+                std::vector<std::uint8_t> vector(plain);
+                sporalyx::SetResampleVectorCode(false);
+                sporalyx::StretchFiltered(filters[f].F,
+                    from,
+                    sporalyx::TBgrView { plain.data(), z.DW, z.DH, z.DW * bytes, bytes },
+                    filters[f].Radius);
+                sporalyx::SetResampleVectorCode(true);
+                sporalyx::StretchFiltered(filters[f].F,
+                    from,
+                    sporalyx::TBgrView { vector.data(), z.DW, z.DH, z.DW * bytes, bytes },
+                    filters[f].Radius);
+                for (std::size_t i = 0; i < plain.size(); ++i)
+                    if (plain[i] != vector[i]) {
+                        std::fprintf(stderr,
+                            "resample %dx%d to %dx%d, %d bytes, filter %zu: byte %zu is %u, the plain loops "
+                            "give "
+                            "%u\n",
+                            z.SW,
+                            z.SH,
+                            z.DW,
+                            z.DH,
+                            bytes,
+                            f,
+                            i,
+                            unsigned(vector[i]),
+                            unsigned(plain[i]));
+                        return false;
+                    }
+                ++cases;
+            }
+    std::printf("%d resampled pictures, the same with the vector passes and the plain loops\n", cases);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -257,7 +344,7 @@ int main(int argc, char **argv)
     }
     TRecord record(check, std::move(expected));
     RunAll(record, despeckle, contrast, ring);
-    if (!TablesMatch(record))
+    if (!TablesMatch(record) || !ResamplerMatches())
         return 1;
     if (check) {
         if (record.Failed())
