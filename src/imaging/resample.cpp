@@ -304,6 +304,32 @@ void HorizontalPassScalar(const TContributorList &c, const TBgrView &Src, TWork 
         HorizontalRowScalar(c, Src.Bits + y * Src.Stride, Src.PixelBytes, work.Row(y), 0, dw);
 }
 
+// Columns I .. I + Count - 1 of work row D, made again with the plain loop where their sums need the
+// plain finish (the vector passes write every column first).
+void PlainFinishColumns(const TContributorList &c,
+    const std::uint8_t *PlainFinish,
+    const std::uint8_t *S,
+    int PixelBytes,
+    std::uint8_t *D,
+    int I,
+    int Count)
+{
+    for (int k = 0; k < Count; ++k)
+        if (PlainFinish[I + k])
+            HorizontalRowScalar(c, S, PixelBytes, D, I + k, I + k + 1);
+}
+
+// Pixels From .. W - 1 of the 32-bit destination row O from the packed 24-bit row Packed, reserved 0.
+void SpreadPackedTail(const std::uint8_t *Packed, std::uint8_t *O, int From, int W)
+{
+    for (int p = From; p < W; ++p) {
+        O[4 * p] = Packed[std::size_t(3 * p)];
+        O[4 * p + 1] = Packed[std::size_t(3 * p + 1)];
+        O[4 * p + 2] = Packed[std::size_t(3 * p + 2)];
+        O[4 * p + 3] = 0;
+    }
+}
+
 // Whether the sums of a contributor list stay far inside 32 bits for 8-bit values, so that the
 // division-free finish applies.
 bool SumsBounded(const TContributorList &c, int i)
@@ -602,12 +628,7 @@ SPX_TARGET_AVX512_CORE void VerticalRowsAvx512(
                 _mm512_storeu_si512(
                     (void *)(o + 4 * p), _mm512_shuffle_epi8(_mm512_permutexvar_epi32(lanes, in), spread));
             }
-            for (; p < dw; ++p) {
-                o[4 * p] = packed[std::size_t(3 * p)];
-                o[4 * p + 1] = packed[std::size_t(3 * p + 1)];
-                o[4 * p + 2] = packed[std::size_t(3 * p + 2)];
-                o[4 * p + 3] = 0;
-            }
+            SpreadPackedTail(packed.data(), o, p, dw);
         }
     }
 }
@@ -708,9 +729,7 @@ SPX_TARGET_AVX512_CORE void HorizontalPassAvx512(const TContributorList &c,
             const __m128i bytes = _mm_shuffle_epi8(_mm512_cvtepi32_epi8(q), pack);
             const int count = std::min(4, dw - i);
             _mm_mask_storeu_epi8(d + i * 3, __mmask16((1u << (3 * count)) - 1u), bytes);
-            for (int k = 0; k < count; ++k)
-                if (plainFinish[i + k])
-                    HorizontalRowScalar(c, s, Src.PixelBytes, d, i + k, i + k + 1);
+            PlainFinishColumns(c, plainFinish, s, Src.PixelBytes, d, i, count);
         }
     }
 }
@@ -820,6 +839,18 @@ SPX_TARGET_AVX2 inline TVectorDivisor2 MakeVectorDivisor2(const TFastDivisor &d)
     return a;
 }
 
+// The packed 24-bit row Packed (with 64 bytes of slack) as W pixel words of the row O, reserved 0.
+SPX_TARGET_SSE4 void SpreadPackedRowSse4(const std::uint8_t *Packed, std::uint8_t *O, int W)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    int p = 0;
+    // The 16-byte load at pixel p stays inside the slack.
+    for (; p + 4 <= W; p += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(O + 4 * p),
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(Packed + 3 * p)), spread));
+    SpreadPackedTail(Packed, O, p, W);
+}
+
 // Vertical pass with AVX2: VerticalRowsAvx512 with 32 bytes of a destination row at a time.
 SPX_TARGET_AVX2 void VerticalRowsAvx2(
     const TContributorList &c, TWork &work, int dw, const TBgrView &Dst, int i0, int i1)
@@ -872,22 +903,8 @@ SPX_TARGET_AVX2 void VerticalRowsAvx2(
             _mm_store_si128(reinterpret_cast<__m128i *>(b), _mm_packus_epi16(w, w));
             std::memcpy(d + x, b, std::size_t(std::min(8, n - x)));
         }
-        if (Dst.PixelBytes == 4) {
-            std::uint8_t *o = Dst.Bits + i * Dst.Stride;
-            const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-            int p = 0;
-            // The packed row has 64 bytes of slack, so the 16-byte load at pixel p stays inside.
-            for (; p + 4 <= dw; p += 4)
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 4 * p),
-                    _mm_shuffle_epi8(
-                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(packed.data() + 3 * p)), spread));
-            for (; p < dw; ++p) {
-                o[4 * p] = packed[std::size_t(3 * p)];
-                o[4 * p + 1] = packed[std::size_t(3 * p + 1)];
-                o[4 * p + 2] = packed[std::size_t(3 * p + 2)];
-                o[4 * p + 3] = 0;
-            }
-        }
+        if (Dst.PixelBytes == 4)
+            SpreadPackedRowSse4(packed.data(), Dst.Bits + i * Dst.Stride, dw);
     }
 }
 
@@ -930,10 +947,7 @@ SPX_TARGET_AVX2 void HorizontalPassAvx2(const TContributorList &c,
             // Sixteen bytes, of which the last four (and any columns from dw on) fall where the next
             // columns or the row's padding go.
             _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i * 3), _mm_shuffle_epi8(words, pack));
-            const int count = std::min(4, dw - i);
-            for (int k = 0; k < count; ++k)
-                if (plainFinish[i + k])
-                    HorizontalRowScalar(c, s, Src.PixelBytes, d, i + k, i + k + 1);
+            PlainFinishColumns(c, plainFinish, s, Src.PixelBytes, d, i, std::min(4, dw - i));
         }
     }
 }
@@ -1012,10 +1026,7 @@ SPX_TARGET_SSE4 void HorizontalPassSse4(const TContributorList &c,
             // Sixteen bytes, of which the last four (and any columns from dw on) fall where the next
             // columns or the row's padding go.
             _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i * 3), _mm_shuffle_epi8(bytes, pack));
-            const int count = std::min(4, dw - i);
-            for (int k = 0; k < count; ++k)
-                if (plainFinish[i + k])
-                    HorizontalRowScalar(c, s, Src.PixelBytes, d, i + k, i + k + 1);
+            PlainFinishColumns(c, plainFinish, s, Src.PixelBytes, d, i, std::min(4, dw - i));
         }
     }
 }
@@ -1114,22 +1125,8 @@ SPX_TARGET_SSE4 void VerticalRowsSse4(
             const std::int32_t word = _mm_cvtsi128_si32(b);
             std::memcpy(d + x, &word, std::size_t(std::min(4, n - x)));
         }
-        if (Dst.PixelBytes == 4) {
-            std::uint8_t *o = Dst.Bits + i * Dst.Stride;
-            const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-            int p = 0;
-            // The packed row has 64 bytes of slack, so the 16-byte load at pixel p stays inside.
-            for (; p + 4 <= dw; p += 4)
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 4 * p),
-                    _mm_shuffle_epi8(
-                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(packed.data() + 3 * p)), spread));
-            for (; p < dw; ++p) {
-                o[4 * p] = packed[std::size_t(3 * p)];
-                o[4 * p + 1] = packed[std::size_t(3 * p + 1)];
-                o[4 * p + 2] = packed[std::size_t(3 * p + 2)];
-                o[4 * p + 3] = 0;
-            }
-        }
+        if (Dst.PixelBytes == 4)
+            SpreadPackedRowSse4(packed.data(), Dst.Bits + i * Dst.Stride, dw);
     }
 }
 
@@ -1230,10 +1227,7 @@ void HorizontalPassNeon(const TContributorList &c,
             // Sixteen bytes, of which the last four (and any columns from dw on) fall where the next
             // columns or the row's padding go.
             vst1q_u8(d + i * 3, vqtbl1q_u8(bytes, pack));
-            const int count = std::min(4, dw - i);
-            for (int k = 0; k < count; ++k)
-                if (plainFinish[i + k])
-                    HorizontalRowScalar(c, s, Src.PixelBytes, d, i + k, i + k + 1);
+            PlainFinishColumns(c, plainFinish, s, Src.PixelBytes, d, i, std::min(4, dw - i));
         }
     }
 }
@@ -1335,12 +1329,7 @@ void VerticalRowsNeon(const TContributorList &c, TWork &work, int dw, const TBgr
             // The packed row has 64 bytes of slack, so the 16-byte load at pixel p stays inside.
             for (; p + 4 <= dw; p += 4)
                 vst1q_u8(o + 4 * p, vqtbl1q_u8(vld1q_u8(packed.data() + 3 * p), spread));
-            for (; p < dw; ++p) {
-                o[4 * p] = packed[std::size_t(3 * p)];
-                o[4 * p + 1] = packed[std::size_t(3 * p + 1)];
-                o[4 * p + 2] = packed[std::size_t(3 * p + 2)];
-                o[4 * p + 3] = 0;
-            }
+            SpreadPackedTail(packed.data(), o, p, dw);
         }
     }
 }
