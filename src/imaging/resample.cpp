@@ -504,6 +504,24 @@ struct THorizontalRow {
     const std::uint32_t *RowWords;
 };
 
+// The sums of a column whose contributors are not 16 neighbouring pixels, from the row's pixel words:
+// blue, green, red and 0 (as the plain loop adds them, modulo 2^32).
+void ListSumsPlain(const THorizontalRow &h, int col, std::int32_t (&Sums)[4])
+{
+    std::uint32_t tb = 0, tg = 0, tr = 0;
+    for (int m = h.CStart[col]; m < h.CStart[col + 1]; ++m) {
+        const std::uint32_t p = h.RowWords[h.CPixel[m]];
+        const auto w = std::uint32_t(h.CWeight[m]);
+        tb += w * (p & 0xFF);
+        tg += w * ((p >> 8) & 0xFF);
+        tr += w * ((p >> 16) & 0xFF);
+    }
+    Sums[0] = std::int32_t(tb);
+    Sums[1] = std::int32_t(tg);
+    Sums[2] = std::int32_t(tr);
+    Sums[3] = 0;
+}
+
 // Source row S as pixel words with the reserved byte 0; inlined, so that each vector pass widens it
 // for its own target.
 [[gnu::always_inline]] inline void RowWords(const TBgrView &Src, const std::uint8_t *S, std::uint32_t *Row)
@@ -633,18 +651,12 @@ SPX_TARGET_AVX512_CORE void VerticalRowsAvx512(
     }
 }
 
-// The sums of a column whose contributors are not 16 neighbouring pixels: blue, green, red, 0.
+// The sums of a column whose contributors are not 16 neighbouring pixels, for the vector passes.
 __m128i ListSums(const THorizontalRow &h, int col)
 {
-    std::uint32_t tb = 0, tg = 0, tr = 0;
-    for (int m = h.CStart[col]; m < h.CStart[col + 1]; ++m) {
-        const std::uint32_t p = h.RowWords[h.CPixel[m]];
-        const auto w = std::uint32_t(h.CWeight[m]);
-        tb += w * (p & 0xFF);
-        tg += w * ((p >> 8) & 0xFF);
-        tr += w * ((p >> 16) & 0xFF);
-    }
-    return _mm_setr_epi32(std::int32_t(tb), std::int32_t(tg), std::int32_t(tr), 0);
+    std::int32_t sums[4];
+    ListSumsPlain(h, col, sums);
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(sums));
 }
 
 // The 16 sums of one column: four groups of blue, green, red, reserved, still to be added up.
@@ -1136,15 +1148,8 @@ SPX_TARGET_SSE4 void VerticalRowsSse4(
 // The sums of a column whose contributors are not 16 neighbouring pixels: blue, green, red, 0.
 int32x4_t ListSumsNeon(const THorizontalRow &h, int col)
 {
-    std::uint32_t tb = 0, tg = 0, tr = 0;
-    for (int m = h.CStart[col]; m < h.CStart[col + 1]; ++m) {
-        const std::uint32_t p = h.RowWords[h.CPixel[m]];
-        const auto w = std::uint32_t(h.CWeight[m]);
-        tb += w * (p & 0xFF);
-        tg += w * ((p >> 8) & 0xFF);
-        tr += w * ((p >> 16) & 0xFF);
-    }
-    const std::int32_t sums[4] = { std::int32_t(tb), std::int32_t(tg), std::int32_t(tr), 0 };
+    std::int32_t sums[4];
+    ListSumsPlain(h, col, sums);
     return vld1q_s32(sums);
 }
 

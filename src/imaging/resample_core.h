@@ -37,8 +37,8 @@ void StretchFiltered(TFilterFunction Filter, const TBgrView &Src, const TBgrView
 void SetResampleThreads(int Count);
 int ResampleThreads();
 
-// Vector code (AVX-512 where the processor has it) on or off; off runs the plain integer loops. The
-// results are the same either way; tests switch it to check that.
+// Vector code (the highest level the processor has and SPORALYX_CPU allows) on or off; off runs the
+// plain integer loops. The results are the same either way; tests switch it to check that.
 void SetResampleVectorCode(bool Enabled);
 bool VectorCodeEnabled();
 
