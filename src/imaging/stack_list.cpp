@@ -14,7 +14,20 @@ void TStackList::Refresh(const QString &Folder)
     FFolder = Folder;
     FItems.clear();
     for (const QString &file : ListStackFrames(Folder))
-        FItems.push_back({ FileBaseName(file), true });
+        FItems.push_back({ FileBaseName(file), true, QFileInfo(file).fileName() });
+}
+
+bool TStackList::IsCurrent(const QString &Folder) const
+{
+    if (Folder != FFolder)
+        return false;
+    const QStringList files = ListStackFrames(Folder);
+    if (files.size() != Count())
+        return false;
+    for (int i = 0; i < Count(); ++i)
+        if (QFileInfo(files[i]).fileName() != FItems[std::size_t(i)].FileName)
+            return false;
+    return true;
 }
 
 void TStackList::SetChecked(int Index, bool Checked)
@@ -47,7 +60,7 @@ void TStackList::DeleteUnchecked()
     for (int i = Count() - 1; i >= 0; --i) {
         if (FItems[std::size_t(i)].Checked)
             continue;
-        const QString file = FFolder + FItems[std::size_t(i)].Name + ".jpg";
+        const QString file = FFolder + FItems[std::size_t(i)].FileName;
         if (QFileInfo(file).isFile())
             QFile::remove(file);
         FItems.erase(FItems.begin() + i);
@@ -58,7 +71,7 @@ QString TStackList::PicturePath(int Index) const
 {
     if (Index < 0 || Index >= Count())
         return {};
-    const QString file = FFolder + FItems[std::size_t(Index)].Name + ".jpg";
+    const QString file = FFolder + FItems[std::size_t(Index)].FileName;
     return QFileInfo(file).isFile() ? file : QString();
 }
 

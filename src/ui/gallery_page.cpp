@@ -1,4 +1,5 @@
 #include "ui/gallery_page.h"
+#include "ui/wait_cursor.h"
 
 #include "files/gallery_files.h"
 #include "imaging/picture_files.h"
@@ -18,14 +19,6 @@ namespace sporalyx
 namespace
 {
 
-class TBusyCursor
-{
-public:
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor &) = delete;
-    TBusyCursor &operator=(const TBusyCursor &) = delete;
-};
 
 } // namespace
 
@@ -173,7 +166,7 @@ void GalleryPage::gridGalleryClick(int index)
     if (!SafeFileExists(file))
         return;
     {
-        TBusyCursor busy;
+        TWaitCursor busy;
         QString error;
         const QImage picture = LoadPictureFile(file, error);
         const QSize size = ShownPictureSize();
@@ -192,7 +185,7 @@ void GalleryPage::piDeleteImageClick()
 {
     if (!AskYesNo("Delete image from gallery?"))
         return;
-    TBusyCursor busy;
+    TWaitCursor busy;
     const QString file = ShownFile();
     if (SafeFileExists(file))
         QFile::remove(file);
@@ -202,7 +195,7 @@ void GalleryPage::piDeleteAllImagesClick()
 {
     if (!AskYesNo("Delete ALL images from gallery?"))
         return;
-    TBusyCursor busy;
+    TWaitCursor busy;
     TFolderWatcher &watcher = gridGallery->FolderWatcher();
     watcher.SetWatching(false);
     DeleteGalleryJpegs(State.GalleryFileDir);

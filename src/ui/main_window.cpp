@@ -146,7 +146,12 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
     tabProcess->Warner = [this](const QString &text) {
         Warner(text);
     };
+    tabProcess->AskYesNo = [this](const QString &question) {
+        return AskYesNo(question);
+    };
     connect(tabProcess, &ProcessPage::MakeFlatRequested, this, [this] {
+        if (tabProcess->FlatFieldMeasuring())
+            return;
         QMessageBox::information(this, ApplicationTitle(), "Defocus, or point camera at a blank area");
         StartFlatField();
     });
@@ -492,6 +497,10 @@ void TfrmSporalyx5::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    if (!FShutDown && !MaySaveBeforeClose()) {
+        event->ignore();
+        return;
+    }
     if (!FShutDown) {
         PauseCapture();
         try {
@@ -784,6 +793,10 @@ void TfrmSporalyx5::WirePages()
     // unsaved one (the page empties its title field; the statistics name it by CamFile when next shown).
     connect(tabMeasure, &MeasurePage::TableChanged, this, [this] {
         State.CamFile.clear();
+        FMeasurementsChanged = true;
+    });
+    connect(tabMeasure, &MeasurePage::CellsEdited, this, [this] {
+        FMeasurementsChanged = true;
     });
     // Statistics: both stores, refreshed whenever a table changes and when the page is shown.
     tabStats->SetStores(&csvMeasure, &csvCompare);
@@ -827,7 +840,7 @@ void TfrmSporalyx5::WirePages()
         if (index == piStatsPage)
             RefreshStats();
         else if (index == piStackPage)
-            tabFocusStack->RefreshStackList();
+            tabFocusStack->PageShown();
     });
 }
 
@@ -875,6 +888,12 @@ void TfrmSporalyx5::RefreshStats()
 void TfrmSporalyx5::ImageToMeasure()
 {
     tabMeasure->NewPicture(tabProcess->imgProcess->Picture());
+    // A new camera picture is not the open specimen: its title and notes go, and a later save asks for
+    // a name of its own instead of offering to replace that specimen's files.
+    tabMeasure->edMeasureTitle->clear();
+    tabMeasure->edMeasureNotes->clear();
+    State.CamFile.clear();
+    RefreshStats();
     SetActivePage(piMeasurePage, true);
 }
 

@@ -132,11 +132,13 @@ public:
     // Specimens on the Measure page and comparisons on the Compare page; a file that cannot be read is
     // told and changes nothing on the screen.
     bool LoadCamFile(const QString &path);
-    void SaveCamFile(const QString &path);
+    // True when the specimen was written.
+    bool SaveCamFile(const QString &path);
     bool LoadCompareFile(const QString &path);
     // The commands with their dialogs; the open commands are true when a file was chosen and loaded.
     bool OpenCamFileDialog();
-    void SaveCamFileDialog();
+    // True when a file was chosen and written.
+    bool SaveCamFileDialog();
     bool OpenCompareFileDialog();
     void OpenLensFileDialog();
     void SaveLensFileDialog();
@@ -147,6 +149,10 @@ public:
     std::function<QString(const QString &, const QString &, const QString &, const QString &)> AskOpenFile;
     std::function<QString(const QString &, const QString &, const QString &, const QString &)> AskSaveFile;
     std::function<bool(const QString &)> AskYesNo;
+    // A Yes/No/Cancel question: QMessageBox::Yes, No or Cancel.
+    std::function<int(const QString &)> AskYesNoCancel;
+    // The measurement table holds rows that no save or open has put on disk since they changed.
+    bool MeasurementsUnsaved() const;
     // The record stores of the measurement and comparison tables.
     TCSVDatabase csvMeasure;
     TCSVDatabase csvCompare;
@@ -268,6 +274,9 @@ private:
     QDialog *FHelpWindow = nullptr;
     bool FShutDown = false;
     bool FRefreshingStats = false;
+    bool FMeasurementsChanged = false; // a table command ran since the last save or open
+    // Asks whether to save changed measurements before the window closes; false: stay open.
+    bool MaySaveBeforeClose();
 };
 
 } // namespace sporalyx

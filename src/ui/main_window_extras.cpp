@@ -4,6 +4,7 @@
 #include "settings/safe_write.h"
 #include "settings/shell_helpers.h"
 #include "ui/main_window.h"
+#include "ui/wait_cursor.h"
 #include "ui/multi_print.h"
 
 #include <QApplication>
@@ -21,14 +22,6 @@ namespace sporalyx
 namespace
 {
 
-class TPrintCursor
-{
-public:
-    TPrintCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TPrintCursor() { QApplication::restoreOverrideCursor(); }
-    TPrintCursor(const TPrintCursor &) = delete;
-    TPrintCursor &operator=(const TPrintCursor &) = delete;
-};
 
 } // namespace
 
@@ -117,7 +110,7 @@ void TfrmSporalyx5::miPrintFormClick()
     QPrinter &printer = mpMultiPrint->Printer();
     if (!AskPrint || !AskPrint(printer))
         return;
-    TPrintCursor cursor;
+    TWaitCursor cursor;
     // A PDF file is made aside and then written like every other file, so that a failed print never
     // leaves half a file under the chosen name.
     const QString target = printer.outputFileName();

@@ -7,6 +7,7 @@
 #include "settings/ini_file32.h"
 #include "settings/shell_helpers.h"
 #include "ui/main_window.h"
+#include "ui/wait_cursor.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -47,15 +48,6 @@ QString DialogStart(const QString &file, const QString &folder)
     return !file.isEmpty() && QFileInfo::exists(file) ? file : folder;
 }
 
-class TWaitCursor
-{
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor &) = delete;
-    TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
-
 } // namespace
 
 void TfrmSporalyx5::InstallFileDialogs()
@@ -79,6 +71,13 @@ void TfrmSporalyx5::InstallFileDialogs()
     };
     AskOpenFile = std::bind_front(ask, false);
     AskSaveFile = std::bind_front(ask, true);
+    AskYesNoCancel = [this](const QString &question) {
+        return int(QMessageBox::question(this,
+            QStringLiteral("Sporalyx"),
+            question,
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+            QMessageBox::Yes));
+    };
     AskYesNo = [this](const QString &question) {
         return QMessageBox::question(
                    this, QStringLiteral("Sporalyx"), question, QMessageBox::Yes | QMessageBox::No)
@@ -150,9 +149,11 @@ bool TfrmSporalyx5::LoadLensFile(const QString &name)
         tools.SetCircleScaleFactor(lens.CircleScaleFactor);
         tools.SetMagnification(lens.Magnification);
         if (lens.AskSize) {
-            QApplication::setOverrideCursor(Qt::ArrowCursor);
-            const bool change = AskYesNo(lens.SizeQuestion);
-            QApplication::restoreOverrideCursor();
+            bool change = false;
+            {
+                TArrowCursor arrow;
+                change = AskYesNo(lens.SizeQuestion);
+            }
             if (change) {
                 const int w = ClampPicWidth(lens.ImageWidth), h = ClampPicHeight(lens.ImageHeight);
                 SetPictureSize(w, h);
@@ -209,7 +210,7 @@ void TfrmSporalyx5::SaveLensFileDialog()
 
 // ---- Specimens --------------------------------------------------------------------------------------
 
-void TfrmSporalyx5::SaveCamFile(const QString &path)
+bool TfrmSporalyx5::SaveCamFile(const QString &path)
 {
     TWaitCursor wait;
     const QImage picture = tabMeasure->SpecimenPicture();
@@ -217,11 +218,13 @@ void TfrmSporalyx5::SaveCamFile(const QString &path)
         sporalyx::SaveCamFile(path, tabMeasure->SpecimenValues(), tabMeasure->Table(), picture);
     if (!error.isEmpty()) {
         Warner(error);
-        return;
+        return false;
     }
+    FMeasurementsChanged = false;
     State.CamFile = path;
     tabMeasure->edMeasureTitle->setText(SpecimenTitle(path));
     RefreshStatistics();
+    return true;
 }
 
 bool TfrmSporalyx5::LoadCamFile(const QString &path)
@@ -231,9 +234,11 @@ bool TfrmSporalyx5::LoadCamFile(const QString &path)
     if (IsJpegPath(path)) {
         const TJpegSpecimenTargets targets = JpegSpecimenTargets(path, State.CamFileDir);
         if (targets.ReplacesFiles) {
-            QApplication::setOverrideCursor(Qt::ArrowCursor);
-            const bool replace = AskYesNo(targets.Question);
-            QApplication::restoreOverrideCursor();
+            bool replace = false;
+            {
+                TArrowCursor arrow;
+                replace = AskYesNo(targets.Question);
+            }
             if (!replace)
                 return false;
         }
@@ -260,6 +265,7 @@ bool TfrmSporalyx5::LoadCamFile(const QString &path)
             tabMeasure->SetLensList(sporalyx::FillLensList(State.LensFileDir, QString()).Names, -1);
         }
         tabMeasure->ShowSpecimen(specimen);
+        FMeasurementsChanged = false;
     });
 }
 
@@ -282,9 +288,11 @@ bool TfrmSporalyx5::ShowReadSpecimen(const TSpecimenLoad &specimen, const std::f
     // A specimen with unusable values of its own is shown only when the user agrees; until then nothing
     // on screen changes. The question already tells what is wrong.
     if (specimen.ValuesDamaged) {
-        QApplication::setOverrideCursor(Qt::ArrowCursor);
-        const bool open = AskYesNo(specimen.Warnings.join('\n') + QStringLiteral("\n\nOpen it anyway?"));
-        QApplication::restoreOverrideCursor();
+        bool open = false;
+        {
+            TArrowCursor arrow;
+            open = AskYesNo(specimen.Warnings.join('\n') + QStringLiteral("\n\nOpen it anyway?"));
+        }
         if (!open)
             return false;
     }
@@ -304,12 +312,35 @@ bool TfrmSporalyx5::OpenCamFileDialog()
     return loaded;
 }
 
-void TfrmSporalyx5::SaveCamFileDialog()
+bool TfrmSporalyx5::SaveCamFileDialog()
 {
     const QString path = AskSaveFile(
         SaveCamCaption, DialogStart(State.CamFile, State.CamFileDir), SaveCamFilter, CamDefaultSuffix);
-    if (!path.isEmpty())
-        SaveCamFile(path);
+    return !path.isEmpty() && SaveCamFile(path);
+}
+
+bool TfrmSporalyx5::MeasurementsUnsaved() const
+{
+    if (!FMeasurementsChanged)
+        return false;
+    const TMeasureTable &table = tabMeasure->Table();
+    for (int row = 1; row <= TMeasureTable::LastRow; ++row)
+        if (table.IsRowInUse(row))
+            return true;
+    return false;
+}
+
+bool TfrmSporalyx5::MaySaveBeforeClose()
+{
+    if (!MeasurementsUnsaved())
+        return true;
+    const QString title = tabMeasure->edMeasureTitle->text().trimmed();
+    const QString question = QStringLiteral("Save the measurements of %1 before closing?")
+                                 .arg(title.isEmpty() ? QStringLiteral("the Measure page") : "\"" + title + "\"");
+    const int answer = AskYesNoCancel(question);
+    if (answer == QMessageBox::Yes)
+        return SaveCamFileDialog(); // a cancelled or failed save keeps the window open
+    return answer == QMessageBox::No;
 }
 
 bool TfrmSporalyx5::OpenCompareFileDialog()

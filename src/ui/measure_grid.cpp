@@ -79,6 +79,7 @@ bool TMeasureGridModel::setData(const QModelIndex &index, const QVariant &value,
         return false;
     FTable.SetCell(index.column(), TMeasureGrid::TableRow(index.row()), value.toString());
     emit dataChanged(index, index);
+    emit CellEdited();
     return true;
 }
 
@@ -119,6 +120,7 @@ TMeasureGrid::TMeasureGrid(TMeasureTable &table, bool editable, QWidget *parent)
     , FEditable(editable)
 {
     setModel(FModel);
+    connect(FModel, &TMeasureGridModel::CellEdited, this, &TMeasureGrid::CellEdited);
     setItemDelegate(new TCentredEditDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);

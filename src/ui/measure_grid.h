@@ -27,6 +27,10 @@ public:
     // Every cell may have changed.
     void Changed();
 
+signals:
+    // The user typed a cell's new text.
+    void CellEdited();
+
 private:
     TMeasureTable &FTable;
     bool FEditable;
@@ -46,6 +50,10 @@ public:
     // The table row (1 to 100) of a view row, and back.
     static int TableRow(int viewRow) { return viewRow + 1; }
     static int ViewRow(int tableRow) { return tableRow - 1; }
+
+signals:
+    // The user typed a cell's new text (columns E to H).
+    void CellEdited();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -5,6 +5,7 @@
 #include "measure/view_picture_file.h"
 #include "ui/app_state.h"
 #include "ui/multi_print.h"
+#include "ui/wait_cursor.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -83,6 +84,7 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
     // L, W, D and Q in view, E to H a sideways scroll away: the picture keeps the room.
     sgMeasurements->setFixedWidth(sgMeasurements->WidthFor(TMeasureTable::colQ + 1) + 2);
     layout->addWidget(sgMeasurements, 1);
+    connect(sgMeasurements, &TMeasureGrid::CellEdited, this, &MeasurePage::CellsEdited);
     layout->addWidget(new QLabel("Notes", Group()));
     edMeasureNotes = new QLineEdit(Group());
     edMeasureNotes->setObjectName("edMeasureNotes");
@@ -350,9 +352,10 @@ void MeasurePage::piSaveCSVClick()
     const QString name = AskSaveCsvFile();
     if (name.isEmpty())
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const TCsvSave result = SaveCsvFile(name, FTable);
-    QApplication::restoreOverrideCursor();
+    const TCsvSave result = [&] {
+        TWaitCursor wait;
+        return SaveCsvFile(name, FTable);
+    }();
     if (!result.Message.isEmpty())
         Notifier(result.Message);
 }
@@ -553,10 +556,11 @@ void MeasurePage::piGrabJPEGClick(bool fromKey)
     const QString fileName = AskSaveFile(State.ImageFileDir);
     if (fileName.isEmpty())
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
-    const TSavePictureResult result = SaveViewPicture(paint.Paint(), fileName, &error);
-    QApplication::restoreOverrideCursor();
+    const TSavePictureResult result = [&] {
+        TWaitCursor wait;
+        return SaveViewPicture(paint.Paint(), fileName, &error);
+    }();
     if (result == spFailed)
         Notifier(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, error));
     if (fromKey)

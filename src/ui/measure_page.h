@@ -141,6 +141,8 @@ signals:
     void ScaleSet();
     // The table was changed by a command.
     void TableChanged();
+    // The user typed into a cell of the table.
+    void CellsEdited();
     // "Open File" and "Save File" (button or menu): the window runs the dialogs and the file code.
     void OpenFileRequested();
     void SaveFileRequested();

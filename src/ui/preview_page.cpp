@@ -1,4 +1,5 @@
 #include "ui/preview_page.h"
+#include "ui/wait_cursor.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -98,7 +99,7 @@ void PreviewPage::DisableSettingsButtons()
 
 void PreviewPage::RefreshVideoDevices()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TWaitCursor wait;
     if (PauseCapture)
         PauseCapture();
     edPreviewCamera->setText("[Choose camera and mode]");
@@ -134,7 +135,6 @@ void PreviewPage::RefreshVideoDevices()
     FChanging = false;
     if (ResumeCapture)
         ResumeCapture();
-    QApplication::restoreOverrideCursor();
 }
 
 void PreviewPage::FitTreeWidth()
@@ -218,7 +218,7 @@ void PreviewPage::SelectionChanged()
     if (!node || !node->isSelected() || !node->parent())
         return;
     FBusy = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TWaitCursor wait;
     tvVideoSources->repaint();
     QTreeWidgetItem *parent = node->parent();
     const QString device = parent->text(0);
@@ -232,7 +232,6 @@ void PreviewPage::SelectionChanged()
         if (Warner)
             Warner(QString("Can not connect \"%1\" in the mode \"%2\": %3").arg(device, mode, FConnectError));
     }
-    QApplication::restoreOverrideCursor();
     FBusy = false;
 }
 

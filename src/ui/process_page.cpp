@@ -1,4 +1,5 @@
 #include "ui/process_page.h"
+#include "ui/wait_cursor.h"
 
 #include "imaging/picture_files.h"
 #include "imaging/stack_folder.h"
@@ -296,7 +297,11 @@ bool ProcessPage::eventFilter(QObject *watched, QEvent *event)
 
 void ProcessPage::StartFlatField()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // One measurement at a time: the button stays disabled until its frames are measured.
+    if (FFlatFieldWait)
+        return;
+    FFlatFieldWait.emplace();
+    btnMakeFlat->setEnabled(false);
     chkApplyFlat->setChecked(false);
     chkApplyFlat->setEnabled(false);
     State.MakeFlat = true;
@@ -316,7 +321,8 @@ bool ProcessPage::TakeFlatFieldRequest(float bgr[3])
 
 void ProcessPage::FlatFieldMade()
 {
-    QApplication::restoreOverrideCursor();
+    FFlatFieldWait.reset();
+    btnMakeFlat->setEnabled(true);
     chkApplyFlat->setEnabled(true);
     Box()->TextBar()->clear();
 }
@@ -336,7 +342,7 @@ void ProcessPage::AddToStack(bool ref)
 {
     if (State.MakeFlat || !QFileInfo(State.StackFileDir).isDir())
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::optional<TWaitCursor> wait(std::in_place);
     const QString folder = StackFolderOf(State.StackFileDir, edStackSubfolder->text());
     QString error;
     if (!QDir().mkpath(folder)) {
@@ -352,7 +358,7 @@ void ProcessPage::AddToStack(bool ref)
             error = "Cannot save picture \"" + name + "\". " + reason;
     }
     ieStackImageCount->SetValue(int(ListStackFrames(folder).size()));
-    QApplication::restoreOverrideCursor();
+    wait.reset();
     emit StackChanged();
     if (!error.isEmpty() && Warner)
         Warner(error);
@@ -361,6 +367,11 @@ void ProcessPage::AddToStack(bool ref)
 void ProcessPage::ClearStack()
 {
     const QString folder = StackFolderOf(State.StackFileDir, edStackSubfolder->text());
+    // Frames are the user's pictures: they go only when the user says so.
+    const qsizetype frames = ListStackFrames(folder).size();
+    if (frames > 0 && AskYesNo
+        && !AskYesNo(QStringLiteral("Delete the %1 frames in %2?").arg(frames).arg(folder)))
+        return;
     if (QFileInfo(folder).isDir())
         DeleteFiles(folder, "*.jpg");
     ieStackImageCount->SetValue(int(ListStackFrames(folder).size()));
@@ -375,6 +386,8 @@ void ProcessPage::StackSubfolderChanged()
     }
     const QString folder = StackFolderOf(State.StackFileDir, edStackSubfolder->text());
     ieStackImageCount->SetValue(int(ListStackFrames(folder).size()));
+    // The Stack page follows this field: it lists and stacks the same folder.
+    emit StackChanged();
 }
 
 } // namespace sporalyx

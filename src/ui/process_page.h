@@ -6,6 +6,7 @@
 #include "ui/number_edit.h"
 #include "ui/page.h"
 #include "ui/picture_view.h"
+#include "ui/wait_cursor.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -14,6 +15,7 @@
 #include <QSlider>
 
 #include <functional>
+#include <optional>
 
 namespace sporalyx
 {
@@ -38,6 +40,8 @@ public:
     // The swatch takes the colour of the displayed pixel at pos.
     void PickSwatch(QPoint pos);
     QColor FlatFieldColor() const { return FFlatFieldColor; }
+    // A flat-field measurement was asked for and its frames are not all measured yet.
+    bool FlatFieldMeasuring() const { return FFlatFieldWait.has_value(); }
     void SetFlatFieldColor(const QColor &color);
     // "Copy Image": the shown picture to the clipboard.
     void CopyImage();
@@ -45,9 +49,10 @@ public:
     // subfolder field ("ref" instead of "stack" when ref is set, as with Shift held). Nothing while a
     // flat field is being measured or without a stack folder; a failure goes to Warner.
     void AddToStack(bool ref);
-    // "Clear Stack": deletes the frames of that folder.
+    // "Clear Stack": deletes the frames of that folder once AskYesNo agrees (not asked when it holds none).
     void ClearStack();
-    // The subfolder field changed: blank becomes "[Stack Subfolder]", the count follows the folder.
+    // The subfolder field changed: blank becomes "[Stack Subfolder]", the count follows the folder and
+    // the Stack page takes the same subfolder (StackChanged).
     void StackSubfolderChanged();
     // "Flat Field Color ->" after its message: asks the processing thread for a flat-field measurement
     // (wait cursor, "Apply Flat Field" off and disabled until it is made).
@@ -61,6 +66,8 @@ public:
     void DropFlatField(QSize madeFor);
     // Shows a warning to the user (set by the window).
     std::function<void(const QString &)> Warner;
+    // A Yes/No question; true for Yes.
+    std::function<bool(const QString &)> AskYesNo;
 
     TPictureView *imgProcess = nullptr;
     QCheckBox *chkFlipX = nullptr;
@@ -115,6 +122,8 @@ protected:
 private:
     QSlider *FPopupSlider = nullptr;
     QColor FFlatFieldColor { 0x80, 0x80, 0x80 };
+    // The hourglass of a flat-field measurement, from its request until its frames are measured.
+    std::optional<TWaitCursor> FFlatFieldWait;
 };
 
 } // namespace sporalyx

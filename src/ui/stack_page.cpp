@@ -130,6 +130,15 @@ void StackPage::RefreshStackList()
     ShowStackImage(0);
 }
 
+void StackPage::PageShown()
+{
+    if (Stacking())
+        return;
+    const QString folder = StackFolderOf(State.StackFileDir, edStackSubfolder2->text());
+    if (!FList.IsCurrent(folder))
+        RefreshStackList();
+}
+
 void StackPage::ShowStackImage(int Index)
 {
     const QString file = FList.PicturePath(Index);

@@ -38,6 +38,9 @@ public:
     // Lists the folder of edStackSubfolder2 into cbStackFileList (all checked; a blank field becomes
     // "[Stack Subfolder]" first) and shows the first frame.
     void RefreshStackList();
+    // The page is shown again: the list is refreshed only when the folder's frames changed meanwhile,
+    // so the stacking result and the check marks stay until the user replaces them.
+    void PageShown();
     // Shows frame Index of the list in imgFocusStack; a missing file or an index outside the list clears
     // the view.
     void ShowStackImage(int Index);

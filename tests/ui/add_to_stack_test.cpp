@@ -73,6 +73,17 @@ TEST(AddToStack, SpaceSavesNumberedFramesAndTheCountFollows)
     QTest::keyClick(w.tabMeasure->Box(), Qt::Key_Space);
     EXPECT_EQ(Jpegs(stack).size(), 3);
 
+    // "Clear Stack" asks first; No keeps every frame.
+    QStringList questions;
+    bool yes = false;
+    w.AskYesNo = [&](const QString &question) {
+        questions << question;
+        return yes;
+    };
+    w.ClearStack();
+    EXPECT_EQ(questions, QStringList({ "Delete the 3 frames in " + stack + "?" }));
+    EXPECT_EQ(Jpegs(stack).size(), 3);
+    yes = true;
     w.ClearStack();
     EXPECT_TRUE(Jpegs(stack).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(stack + "notes.txt"));

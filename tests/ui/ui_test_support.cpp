@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 
 #include <random>
 
@@ -44,6 +45,9 @@ TfrmSporalyx5 &TWindowFixture::Make()
     FWindow->AskSaveFile = FWindow->AskOpenFile;
     FWindow->AskYesNo = [](const QString &) {
         return false;
+    };
+    FWindow->AskYesNoCancel = [](const QString &) {
+        return int(QMessageBox::No);
     };
     FWindow->Warner = [this](const QString &text) {
         Warnings << text;

@@ -76,6 +76,9 @@ void TCaptureThread::Execute()
     using Clock = std::chrono::steady_clock;
     while (!FTerminated) {
         const auto t0 = Clock::now();
+        // A release asks this pass to start at once with fresh settings; it is consumed here, so a
+        // pass that needs no frame (a page that does not process, a pause) still rests afterwards.
+        FRelease = false;
         bool gotFrame = true;
         bool couldStart = true;
         bool failed = false;
