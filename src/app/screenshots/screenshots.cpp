@@ -144,7 +144,7 @@ void CompareSpecimen(sporalyx::TfrmSporalyx5 &window)
 {
     const QString cam = window.State.CamFileDir + "simulated slide.cam";
     window.tabMeasure->edMeasureNotes->setText(
-        QStringLiteral("Simulated microscope slide, in focus; four spores measured at 0.2 µm per pixel."));
+        QStringLiteral("Simulated microscope slide, 640 x 480 at 0.2 µm per pixel; four spores measured."));
     window.SaveCamFile(cam);
     window.LoadCompareFile(cam);
     window.SetActivePage(sporalyx::piComparePage, true);
