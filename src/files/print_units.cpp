@@ -1,5 +1,6 @@
 #include "files/print_units.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -80,6 +81,19 @@ QSize PrintedSize(QSize picture, TPrintScale scale, int dpiX, int dpiY, int scre
     }
     }
     return QSize(w, h);
+}
+
+QSize FitWithin(QSize printed, QSize room)
+{
+    const int w = printed.width(), h = printed.height();
+    if (w <= 0 || h <= 0 || room.width() <= 0 || room.height() <= 0)
+        return QSize(0, 0);
+    if (w <= room.width() && h <= room.height())
+        return printed;
+    // The side that overflows most sets the scale; the other follows, rounded and never past its room.
+    if (std::int64_t(w) * room.height() >= std::int64_t(h) * room.width())
+        return QSize(room.width(), std::min(room.height(), std::max(1, PrintMulDiv(h, room.width(), w))));
+    return QSize(std::min(room.width(), std::max(1, PrintMulDiv(w, room.height(), h))), room.height());
 }
 
 } // namespace sporalyx

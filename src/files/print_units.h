@@ -37,4 +37,9 @@ int PrintMulDiv(int a, int b, int c);
 // printer pixels (for poPrintToFit).
 QSize PrintedSize(QSize picture, TPrintScale scale, int dpiX, int dpiY, int screenPpi, QSize page);
 
+// A printed size made to fit `room` (the printable page from the picture's corner to its edges): a size
+// that fits stays, a larger one shrinks to the largest size with the same proportions that fits. Never
+// cropped: a form larger than the page is printed whole, smaller.
+QSize FitWithin(QSize printed, QSize room);
+
 } // namespace sporalyx

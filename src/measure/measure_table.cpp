@@ -152,9 +152,10 @@ void TMeasureTable::UndoGridChange()
             FCells[row][colW] = FSLW.value(row);
             FCells[row][colD] = FSLD.value(row);
         }
-        Refresh();
+        // The row goes back before the refresh, so the grid highlights the row the next value goes to.
         FMeasurement = FSaveMeasurement;
         FCanUndoGrid = false;
+        Refresh();
     }
     SetUndoEnabled(false);
 }

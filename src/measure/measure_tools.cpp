@@ -119,7 +119,10 @@ void TMeasureTools::SetAnnotationColor(int Value)
 
 QString TMeasureTools::LabelText() const
 {
-    return FShowMeasurement ? FormatFloat(QStringLiteral("##0.0"), MeasuredSize()) : FNotes;
+    if (!FShowMeasurement)
+        return FNotes;
+    const QString size = FormatFloat(QStringLiteral("##0.0"), MeasuredSize());
+    return FScaleMark.isEmpty() ? size : size + QLatin1Char(' ') + FScaleMark;
 }
 
 void TMeasureTools::NewPicture(const QImage &Picture)

@@ -99,10 +99,14 @@ public:
     void SetShowMeasurement(bool Value) { FShowMeasurement = Value; }
     // The label text used instead of the size when ShowMeasurement is off.
     void SetNotes(const QString &Value) { FNotes = Value; }
+    // A mark shown after the measured size while the scale does not belong to the picture ("(scale for
+    // 640x480)"); empty for none.
+    void SetScaleMark(const QString &Value) { FScaleMark = Value; }
+    const QString &ScaleMark() const { return FScaleMark; }
 
     // CircleDiam x CircleScaleFactor x Magnification: the size shown and written into the table.
     double MeasuredSize() const { return FCircleSize * FMagnification; }
-    // The label: the measured size "##0.0", or the notes.
+    // The label: the measured size "##0.0" (and the scale mark, when set), or the notes.
     QString LabelText() const;
 
     // ---- Picture -----------------------------------------------------------------------------------
@@ -180,6 +184,7 @@ private:
     bool FCanUndoAll = false;
     bool FCanUndoLast = false;
     QString FNotes;
+    QString FScaleMark;
 };
 
 } // namespace sporalyx

@@ -495,6 +495,34 @@ QImage TVazudPaint::Paint()
     return FShown.WrapImage();
 }
 
+QImage TVazudPaint::SavedPicture()
+{
+    EnsureCurrent();
+    QImage saved = FShown.WrapImage().copy();
+    const int w = saved.width(), h = saved.height();
+    if (FBorder || FPicture.isNull() || w <= 0 || h <= 0)
+        return saved;
+    // The frame line lies on the outer ring; the picture as it is shown there comes from the picture
+    // itself (drawn to the view's size when it is stretched).
+    QImage source = FPicture;
+    if (source.size() != saved.size()) {
+        TVazudBitmap stretched;
+        stretched.SetSize(w, h);
+        stretched.StretchDraw(QRect(0, 0, w, h), FPicture);
+        source = stretched.WrapImage().copy();
+    }
+    source = source.convertToFormat(saved.format());
+    for (int x = 0; x < w; ++x) {
+        saved.setPixel(x, 0, source.pixel(x, 0));
+        saved.setPixel(x, h - 1, source.pixel(x, h - 1));
+    }
+    for (int y = 0; y < h; ++y) {
+        saved.setPixel(0, y, source.pixel(0, y));
+        saved.setPixel(w - 1, y, source.pixel(w - 1, y));
+    }
+    return saved;
+}
+
 QRect TVazudPaint::TakeDirtyRect()
 {
     const QRect r = FDirty;

@@ -118,6 +118,9 @@ public:
     // Rebuilds the shown bitmap when due and returns an image over its memory (top-down, no copy) for
     // the view to draw; valid until the next call that may rebuild.
     QImage Paint();
+    // A copy of what is shown without the view's one-pixel frame line: the picture and the drawing,
+    // with the picture's own pixels on its outer ring. This is what saved pictures hold.
+    QImage SavedPicture();
     // The area of the shown bitmap (top-down pixel rectangle) changed since the last call, then empty.
     QRect TakeDirtyRect();
     // Called whenever the shown bitmap changed or a rebuild was requested (the view then repaints

@@ -11,6 +11,7 @@
 #include "settings/shell_helpers.h"
 #include "ui/capture_adapter.h"
 #include "ui/choose_folder.h"
+#include "ui/raised_dialog.h"
 #include "ui/window_live_host.h"
 
 #include <QApplication>
@@ -66,11 +67,17 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
         return ChooseFolder(this, title, start);
     };
     Warner = [this](const QString &text) {
-        QMessageBox::warning(this, ApplicationTitle(), text);
+        QMessageBox box(QMessageBox::Warning, ApplicationTitle(), text, QMessageBox::Ok, this);
+        ExecRaised(box);
     };
     HtmlViewer = &TfrmSporalyx5::OpenInHtmlViewer;
     FlatFieldAnnouncer = [this] {
-        QMessageBox::information(this, ApplicationTitle(), "Flat field values calculated");
+        QMessageBox box(QMessageBox::Information,
+            ApplicationTitle(),
+            "Flat field values calculated",
+            QMessageBox::Ok,
+            this);
+        ExecRaised(box);
     };
 
     setWindowTitle(ApplicationTitle());
@@ -267,6 +274,10 @@ void TfrmSporalyx5::ShowAndStart()
 {
     State.Initialising = false;
     show();
+    // The questions and warnings of the start come over a window that is on the screen and active.
+    raise();
+    activateWindow();
+    QCoreApplication::processEvents();
     update();
     SetPictureSize(State.PicWidth, State.PicHeight);
     // The lens box, and the last lens used (its size question, if any, comes once the window shows).
@@ -616,6 +627,7 @@ void TfrmSporalyx5::SetPictureSize(int w, int h)
     State.PicHeight = h;
     // The undo picture has the old size, and a tool drawn for the old size means nothing now.
     tabMeasure->Tools().PictureSizeChanged();
+    FitScaleToPicture();
     for (TPage *page : std::initializer_list<TPage *> {
              tabPreview, tabProcess, tabFocusStack, tabMeasure, tabCompare, tabStats, tabGallery }) {
         page->Box()->RefreshScrollRange();
@@ -887,12 +899,17 @@ void TfrmSporalyx5::RefreshStats()
 
 void TfrmSporalyx5::ImageToMeasure()
 {
-    tabMeasure->NewPicture(tabProcess->imgProcess->Picture());
+    // The view takes the Process page's size again (a specimen of another size may have been shown).
+    const QImage &shown = tabProcess->imgProcess->Picture();
+    if (tabMeasure->imgMeasure->size() != shown.size() && !shown.isNull())
+        tabMeasure->imgMeasure->SetPictureSize(shown.width(), shown.height());
+    tabMeasure->NewPicture(shown);
     // A new camera picture is not the open specimen: its title and notes go, and a later save asks for
     // a name of its own instead of offering to replace that specimen's files.
     tabMeasure->edMeasureTitle->clear();
     tabMeasure->edMeasureNotes->clear();
     State.CamFile.clear();
+    FitScaleToPicture();
     RefreshStats();
     SetActivePage(piMeasurePage, true);
 }

@@ -2,6 +2,7 @@
 // control with its eight pages, runs the start and close sequences, and applies the picture size.
 #pragma once
 
+#include "measure/scale_fit.h"
 #include "stats/csv_database.h"
 #include "ui/app_state.h"
 #include "ui/compare_page.h"
@@ -71,6 +72,11 @@ public:
     TIniFile32 *Ini() const { return FIni.get(); }
     const QString &ProgramDir() const { return FProgramFolder; }
 
+    // The scale in force and the picture size it was made at.
+    const TScaleInForce &ScaleInForce() const { return FScale; }
+    // Measures the Measure page's picture with the scale in force, converted to its size where the
+    // shape is the same, and says in the caption and beside the tool's label when it does not fit.
+    void FitScaleToPicture();
     // Applies a picture size to every picture view and places the views.
     void SetPictureSize(int w, int h);
     // Places every picture view in its scroll box by the placement rule.
@@ -274,6 +280,7 @@ private:
     QDialog *FHelpWindow = nullptr;
     bool FShutDown = false;
     bool FRefreshingStats = false;
+    TScaleInForce FScale;
     bool FMeasurementsChanged = false; // a table command ran since the last save or open
     // Asks whether to save changed measurements before the window closes; false: stay open.
     bool MaySaveBeforeClose();

@@ -4,8 +4,8 @@
 #include "settings/safe_write.h"
 #include "settings/shell_helpers.h"
 #include "ui/main_window.h"
-#include "ui/wait_cursor.h"
 #include "ui/multi_print.h"
+#include "ui/wait_cursor.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,7 +22,6 @@ namespace sporalyx
 namespace
 {
 
-
 } // namespace
 
 void TfrmSporalyx5::BuildExtras(QAction *before)
@@ -36,7 +35,15 @@ void TfrmSporalyx5::BuildExtras(QAction *before)
         return QDesktopServices::openUrl(url);
     };
     AskPrintSetup = [this](QPrinter &printer) {
-        QPageSetupDialog dialog(&printer, this);
+        // The page setup dialog serves only the system's own printers; a printer that writes PDF files
+        // (or a machine without a print service) is set up in the print dialog, which offers the page
+        // size, orientation and margins for it.
+        if (printer.outputFormat() == QPrinter::NativeFormat) {
+            QPageSetupDialog dialog(&printer, this);
+            return dialog.exec() == QDialog::Accepted;
+        }
+        QPrintDialog dialog(&printer, this);
+        dialog.setWindowTitle(QStringLiteral("Print Setup"));
         return dialog.exec() == QDialog::Accepted;
     };
     AskPrint = [this](QPrinter &printer) {

@@ -7,6 +7,7 @@
 #include "settings/ini_file32.h"
 #include "settings/shell_helpers.h"
 #include "ui/main_window.h"
+#include "ui/raised_dialog.h"
 #include "ui/wait_cursor.h"
 
 #include <QApplication>
@@ -72,16 +73,21 @@ void TfrmSporalyx5::InstallFileDialogs()
     AskOpenFile = std::bind_front(ask, false);
     AskSaveFile = std::bind_front(ask, true);
     AskYesNoCancel = [this](const QString &question) {
-        return int(QMessageBox::question(this,
+        QMessageBox box(QMessageBox::Question,
             QStringLiteral("Sporalyx"),
             question,
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-            QMessageBox::Yes));
+            this);
+        box.setDefaultButton(QMessageBox::Yes);
+        return ExecRaised(box);
     };
     AskYesNo = [this](const QString &question) {
-        return QMessageBox::question(
-                   this, QStringLiteral("Sporalyx"), question, QMessageBox::Yes | QMessageBox::No)
-            == QMessageBox::Yes;
+        QMessageBox box(QMessageBox::Question,
+            QStringLiteral("Sporalyx"),
+            question,
+            QMessageBox::Yes | QMessageBox::No,
+            this);
+        return ExecRaised(box) == QMessageBox::Yes;
     };
 }
 
@@ -115,6 +121,10 @@ void TfrmSporalyx5::BuildFileMenus(QAction *before)
         LoadLensFile(ListedLensFile(name, State.LensFileDir));
     });
     connect(tabMeasure, &MeasurePage::ScaleSet, this, [this] {
+        // Set on the picture being measured: it belongs to that picture's size.
+        FScale.Set(
+            tabMeasure->Tools().CircleScaleFactor(), tabMeasure->imgMeasure->size(), ChooseLensCaption());
+        FitScaleToPicture();
         SaveLensFileDialog();
     });
     connect(tabCompare, &ComparePage::OpenRequested, this, &TfrmSporalyx5::OpenCompareFileDialog);
@@ -146,8 +156,9 @@ bool TfrmSporalyx5::LoadLensFile(const QString &name)
     const TLensLoad lens = sporalyx::LoadLensFile(name, State.LensFileDir, State.PicWidth, State.PicHeight);
     if (lens.Loaded) {
         TMeasureTools &tools = tabMeasure->Tools();
-        tools.SetCircleScaleFactor(lens.CircleScaleFactor);
         tools.SetMagnification(lens.Magnification);
+        // The lens file itself stays as it is: its scale is converted for the picture when measuring.
+        FScale.Set(lens.CircleScaleFactor, QSize(lens.ImageWidth, lens.ImageHeight), lens.Caption);
         if (lens.AskSize) {
             bool change = false;
             {
@@ -166,8 +177,11 @@ bool TfrmSporalyx5::LoadLensFile(const QString &name)
         SaveSettings([&](TIniFile32 &ini) {
             SetLastLensPath(ini, lens.Path);
         });
+    } else {
+        FScale.SetCaption(lens.Caption);
     }
     setWindowTitle(lens.Caption);
+    FitScaleToPicture();
     FillLensList();
     if (!lens.Error.isEmpty())
         Warner(lens.Error);
@@ -181,6 +195,25 @@ void TfrmSporalyx5::SaveLensFile(const QString &name)
     lens.Magnification = tabMeasure->Tools().Magnification();
     lens.ImageWidth = State.PicWidth;
     lens.ImageHeight = State.PicHeight;
+    // The file never pairs a scale with a size it does not belong to. The scale in force holds for the
+    // picture being measured: it is written for the picture size setting, converted where that has the
+    // same shape; a scale that does not fit the measured picture keeps the size it was made at.
+    const QSize measured = tabMeasure->imgMeasure->size();
+    const QSize setting(State.PicWidth, State.PicHeight);
+    if (FScale.IsSet() && FScale.FitTo(measured).Match == TScaleMatch::Mismatch) {
+        lens.CircleScaleFactor = FScale.CircleScaleFactor();
+        lens.ImageWidth = FScale.MadeAt().width();
+        lens.ImageHeight = FScale.MadeAt().height();
+    } else if (measured != setting && !measured.isEmpty()) {
+        TScaleInForce here;
+        here.Set(lens.CircleScaleFactor, measured, QString());
+        if (const std::optional<double> factor = here.FactorAt(setting)) {
+            lens.CircleScaleFactor = *factor;
+        } else {
+            lens.ImageWidth = measured.width();
+            lens.ImageHeight = measured.height();
+        }
+    }
     QString path;
     const QString error = sporalyx::SaveLensFile(name, State.LensFileDir, lens, &path);
     if (!error.isEmpty()) {
@@ -190,8 +223,21 @@ void TfrmSporalyx5::SaveLensFile(const QString &name)
     SaveSettings([&](TIniFile32 &ini) {
         SetLastLensPath(ini, path);
     });
+    FScale.Set(lens.CircleScaleFactor, QSize(lens.ImageWidth, lens.ImageHeight), LensCaption(path));
     setWindowTitle(LensCaption(path));
+    FitScaleToPicture();
     FillLensList();
+}
+
+void TfrmSporalyx5::FitScaleToPicture()
+{
+    if (!FScale.IsSet())
+        return;
+    const QSize picture = tabMeasure->imgMeasure->size();
+    TMeasureTools &tools = tabMeasure->Tools();
+    tools.SetCircleScaleFactor(FScale.FitTo(picture).CircleScaleFactor);
+    tools.SetScaleMark(FScale.LabelMark(picture));
+    setWindowTitle(FScale.Caption(picture));
 }
 
 void TfrmSporalyx5::OpenLensFileDialog()
@@ -259,12 +305,14 @@ bool TfrmSporalyx5::LoadCamFile(const QString &path)
             // A lens that cannot be found keeps the scale in force; the caption says "[Choose lens]".
             LoadLensFile(scale.LensFile);
         } else {
-            tools.SetCircleScaleFactor(scale.CircleScaleFactor);
             tools.SetMagnification(scale.Magnification);
+            FScale.Set(
+                scale.CircleScaleFactor, QSize(specimen.ImageWidth, specimen.ImageHeight), scale.Caption);
             setWindowTitle(scale.Caption);
             tabMeasure->SetLensList(sporalyx::FillLensList(State.LensFileDir, QString()).Names, -1);
         }
         tabMeasure->ShowSpecimen(specimen);
+        FitScaleToPicture();
         FMeasurementsChanged = false;
     });
 }
@@ -335,8 +383,9 @@ bool TfrmSporalyx5::MaySaveBeforeClose()
     if (!MeasurementsUnsaved())
         return true;
     const QString title = tabMeasure->edMeasureTitle->text().trimmed();
-    const QString question = QStringLiteral("Save the measurements of %1 before closing?")
-                                 .arg(title.isEmpty() ? QStringLiteral("the Measure page") : "\"" + title + "\"");
+    const QString question =
+        QStringLiteral("Save the measurements of %1 before closing?")
+            .arg(title.isEmpty() ? QStringLiteral("the Measure page") : "\"" + title + "\"");
     const int answer = AskYesNoCancel(question);
     if (answer == QMessageBox::Yes)
         return SaveCamFileDialog(); // a cancelled or failed save keeps the window open

@@ -276,11 +276,18 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
             : QString();
     };
     AskAdd = [this] {
-        const auto answer = QMessageBox::question(this,
-            "Sporalyx",
-            TMeasureTable::AddValueQuestion,
-            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        return answer == QMessageBox::Yes ? aaYes : answer == QMessageBox::No ? aaNo : aaCancel;
+        // The buttons carry no letter shortcuts: the measuring keys (N for a new row among them) are
+        // often pressed out of habit while the question is open, and must not answer it. Enter, Escape,
+        // Tab and Space work the buttons as usual.
+        QMessageBox box(
+            QMessageBox::Question, "Sporalyx", TMeasureTable::AddValueQuestion, QMessageBox::NoButton, this);
+        QPushButton *yes = box.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
+        QPushButton *no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+        QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(cancel);
+        box.exec();
+        return box.clickedButton() == yes ? aaYes : box.clickedButton() == no ? aaNo : aaCancel;
     };
 
     // An empty table with row 1 marked for the first measurement, and nothing to undo yet.
@@ -330,7 +337,7 @@ QImage MeasurePage::SpecimenPicture()
 {
     TVazudPaint &paint = imgMeasure->Paint();
     paint.EraseDrawing();
-    return paint.Picture().isNull() ? QImage() : paint.Paint().copy();
+    return paint.Picture().isNull() ? QImage() : paint.SavedPicture();
 }
 
 void MeasurePage::SetLensList(const QStringList &names, int selected)
@@ -559,7 +566,7 @@ void MeasurePage::piGrabJPEGClick(bool fromKey)
     QString error;
     const TSavePictureResult result = [&] {
         TWaitCursor wait;
-        return SaveViewPicture(paint.Paint(), fileName, &error);
+        return SaveViewPicture(paint.SavedPicture(), fileName, &error);
     }();
     if (result == spFailed)
         Notifier(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, error));

@@ -135,9 +135,12 @@ void TMultiPrint::PrintControlBitmap(double x, double y, const QString &componen
     // Sizes count screen pixels, whatever the screen's scale factor.
     const QSize pixels = picture.deviceIndependentSize().toSize();
     const QSize page(Printer().width(), Printer().height());
+    const QPoint corner(ConvertX(x), ConvertY(y));
     const QSize printed =
-        PrintedSize(pixels, FPrintScale, PrinterPixelsX(), PrinterPixelsY(), PixelsPerInch(), page);
-    FPainter.drawImage(QRect(QPoint(ConvertX(x), ConvertY(y)), printed), picture);
+        FitWithin(PrintedSize(pixels, FPrintScale, PrinterPixelsX(), PrinterPixelsY(), PixelsPerInch(), page),
+            QSize(page.width() - corner.x(), page.height() - corner.y()));
+    FLastPrinted = QRect(corner, printed);
+    FPainter.drawImage(FLastPrinted, picture);
 }
 
 int TMultiPrint::ConvertX(double distance) const

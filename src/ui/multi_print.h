@@ -68,6 +68,8 @@ public:
 
     // Draws the component's picture at (x, y) in PrinterUnits, sized by PrintScale. Needs a running job.
     void PrintControlBitmap(double x, double y, const QString &componentName);
+    // Where the last PrintControlBitmap put its picture on the page, in printer pixels.
+    QRect LastPrintedRect() const { return FLastPrinted; }
 
     int ConvertX(double distance) const;
     int ConvertY(double distance) const;
@@ -85,6 +87,7 @@ public:
     QString SaveToFile(const QString &fileName) const;
 
 private:
+    QRect FLastPrinted;
     QWidget *FOwner;
     QWidget *FControl = nullptr;
     int FJpegQuality = 50;

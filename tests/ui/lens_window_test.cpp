@@ -35,6 +35,12 @@ QString Caption(const QString &scaling)
     return "Sporalyx " + ProgramVersion() + " [using scaling from " + scaling + "]";
 }
 
+// A lens made at another size of the same shape measures with its scale converted, and says so.
+QString Converted(const QString &caption, const char *madeAt)
+{
+    return caption.left(caption.size() - 1) + ", converted from " + madeAt + "]";
+}
+
 QString ChooseCaption()
 {
     return "Sporalyx " + ProgramVersion() + " [Choose lens]";
@@ -120,17 +126,20 @@ TEST_F(LensWindowTest, ChoosingALensInTheBoxLoadsItsScaleAndRemembersIt)
     EXPECT_EQ(w.windowTitle(), ChooseCaption());
     EXPECT_EQ(tools.CircleScaleFactor(), 0);
 
-    // The user steps down the box from "big" (the Yes/No question of its size is answered No here).
+    // The user steps down the box from "big" (the Yes/No question of its size is answered No here: its
+    // 1280x960 scale is converted for the 640x480 picture).
     struct TCase {
         const char *Name;
         const char *File;
         double Scale, Magnification;
+        QString Caption;
     };
     const TCase cases[] = {
-        { "big", "big.cam", 0.1, 1 },
-        { "x10", "x10.cam", 0.8, 1 },
-        { "x100", "x100.cam", 0.09, 2.5 },
-        { "x40", "x40.oil.cam", 0.2, 1 }, // 0.4 without magnification: half of it with magnification 1
+        { "big", "big.cam", 0.2, 1, Converted(Caption("big"), "1280x960") },
+        { "x10", "x10.cam", 0.8, 1, Caption("x10") },
+        { "x100", "x100.cam", 0.09, 2.5, Caption("x100") },
+        // 0.4 without magnification: half of it with magnification 1
+        { "x40", "x40.oil.cam", 0.2, 1, Caption("x40") },
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -139,7 +148,7 @@ TEST_F(LensWindowTest, ChoosingALensInTheBoxLoadsItsScaleAndRemembersIt)
         EXPECT_DOUBLE_EQ(tools.CircleScaleFactor(), c.Scale);
         EXPECT_DOUBLE_EQ(tools.Magnification(), c.Magnification);
         EXPECT_EQ(LastLens(), LensDir() + c.File);
-        EXPECT_EQ(w.windowTitle(), Caption(c.Name));
+        EXPECT_EQ(w.windowTitle(), c.Caption);
         EXPECT_EQ(BoxItems(box), QStringList({ "big", "x10", "x100", "x40" }));
     }
     EXPECT_EQ(Questions.size(), 1) << Questions.join('\n').toStdString();
@@ -177,11 +186,15 @@ TEST_F(LensWindowTest, ALensOfAnotherPictureSizeAsksAndYesChangesTheSizeNoKeepsI
         EXPECT_EQ(w.tabCompare->imgCompare->size(), size);
         EXPECT_EQ(w.tabProcess->ieWidth->Value(), size.width());
         EXPECT_EQ(w.tabProcess->ieHeight->Value(), size.height());
-        // The scale is loaded whatever the answer.
-        EXPECT_DOUBLE_EQ(w.tabMeasure->Tools().CircleScaleFactor(), 0.1);
+        // The scale is loaded whatever the answer; at 640x480 it is converted from the lens's 1280x960.
+        EXPECT_DOUBLE_EQ(w.tabMeasure->Tools().CircleScaleFactor(), yes ? 0.1 : 0.2);
         EXPECT_DOUBLE_EQ(w.tabMeasure->Tools().Magnification(), 1);
         EXPECT_EQ(LastLens(), LensDir() + "big.cam");
-        EXPECT_EQ(w.windowTitle(), Caption("big"));
+        EXPECT_EQ(w.windowTitle(), yes ? Caption("big") : Converted(Caption("big"), "1280x960"));
+        // The lens file itself is not touched.
+        TIniFile32 lens(LensDir() + "big.cam");
+        EXPECT_DOUBLE_EQ(lens.ReadFloat("Setup", "CircleScaleFactor", 0), 0.1);
+        EXPECT_EQ(lens.ReadInteger("Setup", "ImageWidth", 0), 1280);
         EXPECT_EQ(w.tabMeasure->cmbLenses->currentText(), "big");
 
         // A lens made at the size now in force asks nothing.
@@ -209,7 +222,7 @@ TEST_F(LensWindowTest, TheLastLensLoadsAtStart)
         { "x40.oil.cam", false, 0.2, "x40", Caption("x40"), QSize(640, 480), 0 },
         { "x100.cam", false, 0.09, "x100", Caption("x100"), QSize(640, 480), 0 },
         { "big.cam", true, 0.1, "big", Caption("big"), QSize(1280, 960), 1 },
-        { "big.cam", false, 0.1, "big", Caption("big"), QSize(640, 480), 1 },
+        { "big.cam", false, 0.2, "big", Converted(Caption("big"), "1280x960"), QSize(640, 480), 1 },
         // A last lens that is gone: no lens, scale 0.
         { "gone.cam", false, 0, "[Choose lens]", ChooseCaption(), QSize(640, 480), 0 },
     };
@@ -249,11 +262,12 @@ TEST_F(LensWindowTest, ASpecimenBringsItsLensOrItsOwnScale)
             Caption("x100"),
             "x100",
             "x100.cam" },
-        // A lens made at another size: asked (answered No) with the normal cursor, not the wait cursor.
+        // A lens made at another size: asked (answered No) with the normal cursor, not the wait cursor;
+        // its scale is converted for the specimen's 640x480 picture.
         { "LensFile=big\r\nCircleScaleFactor=0.5\r\nMagnification=1\r\n",
-            0.1,
+            0.2,
             1,
-            Caption("big"),
+            Converted(Caption("big"), "1280x960"),
             "big",
             "big.cam",
             1 },

@@ -86,6 +86,15 @@ QImage TFakeFrameSource::GrabbedFrame() const
     return FCurrent;
 }
 
+void TFakeFrameSource::DeliverPending(const QImage &frame)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FCurrent = frame;
+    FFrameIndex = 1;
+    ++Served;
+    FGrabbed = true;
+}
+
 void TFakeFrameSource::SetFrames(std::vector<QImage> frames)
 {
     std::lock_guard<std::mutex> lock(FLock);

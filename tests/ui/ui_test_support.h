@@ -71,6 +71,8 @@ public:
     QImage GrabbedFrame() const override;
 
     void SetFrames(std::vector<QImage> frames);
+    // Completes a grab that is waiting (started while Deliver was false) with this frame.
+    void DeliverPending(const QImage &frame);
     std::atomic<bool> Deliver { true };
     // With CanStart false no grab can start (a camera that is gone).
     std::atomic<bool> CanStart { true };
