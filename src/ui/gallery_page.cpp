@@ -1,11 +1,11 @@
 #include "ui/gallery_page.h"
-#include "ui/wait_cursor.h"
 
 #include "files/gallery_files.h"
 #include "imaging/picture_files.h"
 #include "settings/safe_write.h"
 #include "settings/shell_helpers.h"
 #include "ui/app_state.h"
+#include "ui/wait_cursor.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,12 +15,6 @@
 
 namespace sporalyx
 {
-
-namespace
-{
-
-
-} // namespace
 
 GalleryPage::GalleryPage(TAppState &state, QWidget *parent)
     : TPage(state, "Gallery", 144, parent)

@@ -1,4 +1,5 @@
 #include "ui/preview_page.h"
+
 #include "ui/wait_cursor.h"
 
 #include <QApplication>

@@ -1,5 +1,4 @@
 #include "ui/process_page.h"
-#include "ui/wait_cursor.h"
 
 #include "imaging/picture_files.h"
 #include "imaging/stack_folder.h"
@@ -7,6 +6,7 @@
 #include "settings/shell_helpers.h"
 #include "ui/app_state.h"
 #include "ui/multi_print.h"
+#include "ui/wait_cursor.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -53,7 +53,8 @@ void TWindowLiveHost::ShowFrame(const TVazudBitmap &picture, const TLiveSnapshot
             w.tabProcess->FlatFieldMade();
             w.AnnounceFlatField();
         }
-    } else if (snapshot.GalleryLive && w.PageControl->currentIndex() == piGalleryPage && !w.State.PauseGallery) {
+    } else if (snapshot.GalleryLive && w.PageControl->currentIndex() == piGalleryPage
+        && !w.State.PauseGallery) {
         // Live video is read again now, not when the pass began: a thumbnail clicked meanwhile stopped
         // it, and the frame must not cover the picture of the clicked file.
         TPictureView *view = w.tabGallery->imgGalleryPic;
