@@ -19,11 +19,6 @@
 namespace sporalyx
 {
 
-namespace
-{
-
-} // namespace
-
 void TfrmSporalyx5::BuildExtras(QAction *before)
 {
     mpMultiPrint = new TMultiPrint(this);
