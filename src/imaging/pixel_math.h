@@ -110,7 +110,7 @@ inline std::uint8_t RoundClampByte(double x)
 }
 
 // a * b / c with the exact 64-bit product, rounded to the nearest integer, halves away from zero.
-// As the Windows call it stands in for, c == 0 and results outside 32 bits give -1.
+// c == 0 and results outside 32 bits give -1, which callers take as "no result".
 constexpr std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c)
 {
     if (c == 0)

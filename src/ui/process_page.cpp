@@ -254,7 +254,7 @@ void ProcessPage::ResetProcessing()
 
 void ProcessPage::RestoreDefault(QSlider *slider)
 {
-    // C++ division truncates toward zero like Pascal's div: (-128 + 127) / 2 = 0.
+    // Integer division truncates toward zero, so the contrast slider's (-128 + 127) / 2 is 0, not -1.
     slider->setValue((slider->minimum() + slider->maximum()) / 2);
 }
 
