@@ -956,6 +956,8 @@ void TDXVideoCapture::SetBounds(int width, int height)
     width = std::max(width, 0);
     height = std::max(height, 0);
     FRing.ResetPictures(width, height);
+    // The scratch holds a frame of the old size until the next grab, which may be long in coming.
+    FGrabScratch = QImage();
     const bool changed = width != FWidth || height != FHeight;
     FWidth = width;
     FHeight = height;

@@ -138,6 +138,9 @@ void TMeasureTools::NewPicture(const QImage &Picture)
     FLineStart = FLineEnd = FLineCenter;
     SetCircleDiam(0);
     SetUndoState(false, false);
+    // Both undo commands are off for good now: the copy they would restore goes, and with it the memory
+    // of a picture of the old (often much larger) size.
+    FUndoPicture = QImage();
 }
 
 void TMeasureTools::PictureSizeChanged()
@@ -356,6 +359,9 @@ void TMeasureTools::UndoLastAnnotation()
 
 void TMeasureTools::UndoAllPictureChanges()
 {
+    // Nothing to go back to since a size change dropped the copy: the picture stays as it is.
+    if (FUndoPicture.isNull() && !FPaint.Picture().isNull())
+        return;
     FPaint.EraseDrawing();
     FPaint.SetPicture(FUndoPicture);
     FMagnification = 1.0;

@@ -674,6 +674,9 @@ void TfrmSporalyx5::PageChanged()
         FCapture->Release();
     State.AverageChanged = true;
     PageControl->update();
+    // Pictures and frame buffers of a larger size are often freed by other threads after the size or
+    // mode went down (the camera's own threads among them); the C library keeps such pages until told.
+    malloc_trim(0);
 }
 
 void TfrmSporalyx5::ProcessWidthChanged()

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include <malloc.h>
+
 namespace sporalyx
 {
 
@@ -282,6 +284,9 @@ bool PreviewPage::ConnectVideoMode(const QString &deviceName, const QString &mod
     // The field never names a camera that is not connected.
     if (!result)
         edPreviewCamera->setText("[Choose camera and mode]");
+    // The old mode's frame buffers are gone: their pages go back to the system, which the C library
+    // does not do by itself for memory freed inside its heap.
+    malloc_trim(0);
     FChanging = false;
     return result;
 }

@@ -86,6 +86,11 @@ TEST(LiveFigures, MemoryAtFullSizeAndBackAndTheCloseTime)
     w.SetActivePage(piProcessPage, true);
     ASSERT_TRUE(runFrames(4));
     const double full = ResidentMegabytes();
+    // The full-size picture measured on the Measure page.
+    w.ImageToMeasure();
+    ASSERT_EQ(w.tabMeasure->imgMeasure->size(), QSize(2592, 1944));
+    QCoreApplication::processEvents();
+    const double measuring = ResidentMegabytes();
 
     w.SetActivePage(piPreviewPage, true);
     w.tabPreview->btnRefreshVideoDevices->click();
@@ -98,13 +103,21 @@ TEST(LiveFigures, MemoryAtFullSizeAndBackAndTheCloseTime)
     w.SetActivePage(piProcessPage, true);
     ASSERT_TRUE(runFrames(4));
     const double back = ResidentMegabytes();
+    w.SetActivePage(piMeasurePage, true);
+    const double measureBack = ResidentMegabytes();
 
+    w.SetActivePage(piProcessPage, true);
     QElapsedTimer closing;
     closing.start();
     w.close();
     const qint64 closeMs = closing.elapsed();
     EXPECT_FALSE(w.isVisible());
+    f.Destroy();
+    const qint64 goneMs = closing.elapsed();
     std::cout << "[ figure ] resident memory: " << atStart << " MB at start, " << full
-              << " MB with 2592x1944 live video and every filter on, " << back << " MB back at 640x480\n"
-              << "[ figure ] close with live video on the Process page: " << closeMs << " ms\n";
+              << " MB with 2592x1944 live video and every filter on, " << measuring
+              << " MB with that picture on the Measure page, " << back
+              << " MB back at 640x480 on the Process page, " << measureBack << " MB on the Measure page\n"
+              << "[ figure ] close with live video on the Process page: " << closeMs
+              << " ms, window gone after " << goneMs << " ms\n";
 }

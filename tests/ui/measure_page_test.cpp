@@ -174,6 +174,12 @@ TEST_F(MeasurePageTest, AnotherPictureSizeDisablesUndoAndCentresTheTool)
     EXPECT_DOUBLE_EQ(Page->Tools().CircleSize(), 0);
     // The shown picture is still the zoomed one, so its magnification stays.
     EXPECT_DOUBLE_EQ(Page->Tools().Magnification(), 0.25);
+    // The old-size copy that only the undo needed is gone, and Ctrl+A keeps the picture shown.
+    EXPECT_TRUE(Page->Tools().UndoPicture().isNull());
+    const QImage shown = Page->imgMeasure->Paint().Picture();
+    QTest::keyClick(View, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Page->imgMeasure->Paint().Picture(), shown);
+    EXPECT_DOUBLE_EQ(Page->Tools().Magnification(), 0.25);
 }
 
 TEST_F(MeasurePageTest, SetScaleAsksAndRefusesNoToolOrText)

@@ -255,7 +255,12 @@ bool TCaptureThread::AcquireFrame()
     if (frames < 1 || FFrame.isNull())
         return false;
 
-    if (PrepareFrame(FFrame, bmpTemp, bmpStack, bmpFlat, FMakeFlat, FFlatFieldColor, FSettings.ApplyFlat))
+    const bool flatMade =
+        PrepareFrame(FFrame, bmpTemp, bmpStack, bmpFlat, FMakeFlat, FFlatFieldColor, FSettings.ApplyFlat);
+    // The frame is copied into the thread's own picture: holding it would keep a frame of the old size
+    // alive after the camera's mode went down.
+    FFrame = QImage();
+    if (flatMade)
         FFlatMade = true;
     return true;
 }
