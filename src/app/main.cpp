@@ -1,18 +1,14 @@
 // Program entry: keeps one running copy per user, creates the main window and runs the event loop.
+#include "imaging/picture_memory.h"
 #include "ui/instance_manager.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
 
-#include <malloc.h>
-
 int main(int argc, char **argv)
 {
     using namespace sporalyx;
-    // Pictures and frames of a megabyte and more get pages of their own, which go back to the system as
-    // soon as they are freed. Left to itself the C library raises this limit after the first such free,
-    // and later pictures then sit inside its heap, which keeps their pages after a size goes down.
-    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    UseOwnPagesForPictures();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Sporalyx");
 
