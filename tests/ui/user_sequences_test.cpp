@@ -259,17 +259,20 @@ TEST(UserSequences, ExitWithUnsavedMeasurementsAsksAndCancelKeepsEverything)
 
 TEST(UserSequences, AThumbnailClickedDuringAFrameKeepsItsPicture)
 {
-    TLiveFixture live(64, 48);
+    TLiveFixture live(160, 120);
     TfrmSporalyx5 &w = *live.W;
+    // The size fields say the same size: the gallery shows its files at that size.
+    w.tabProcess->ieWidth->SetValue(160);
+    ASSERT_EQ(w.tabProcess->ieHeight->Value(), 120);
     const QString dir = live.Files.DocumentsDir() + "/gallery/";
-    const QImage red = SolidFrame(64, 48, QColor(220, 20, 20)).convertToFormat(QImage::Format_RGB32);
+    const QImage red = SolidFrame(160, 120, QColor(220, 20, 20)).convertToFormat(QImage::Format_RGB32);
     SaveJpeg(red, dir + "Z0001.jpg");
     w.State.GalleryFileDir = dir;
     w.tabGallery->GalleryFolderChanged();
     ASSERT_TRUE(WaitFor([&] {
         return w.tabGallery->gridGallery->Count() == 1;
     }));
-    live.Source.SetFrames({ SolidFrame(64, 48, QColor(20, 20, 220)) });
+    live.Source.SetFrames({ SolidFrame(160, 120, QColor(20, 20, 220)) });
     w.tabGallery->piLiveVideoClick();
     w.SetActivePage(piGalleryPage, true);
     ASSERT_TRUE(live.WaitFrames(2));
@@ -282,10 +285,13 @@ TEST(UserSequences, AThumbnailClickedDuringAFrameKeepsItsPicture)
     }));
     w.tabGallery->gridGalleryClick(0);
     ASSERT_EQ(w.tabGallery->edGalleryPic->text(), "Z0001.jpg");
-    live.Source.DeliverPending(SolidFrame(64, 48, QColor(20, 20, 220)));
-    ASSERT_TRUE(live.WaitFrames(1));
-    QCoreApplication::processEvents();
-    const QColor shown = w.tabGallery->imgGalleryPic->Picture().pixelColor(32, 24);
+    const int passes = w.Capture()->PassCount();
+    live.Source.DeliverPending(SolidFrame(160, 120, QColor(20, 20, 220)));
+    // The pass is counted once its frame went to the display (or did not).
+    ASSERT_TRUE(WaitFor([&] {
+        return w.Capture()->PassCount() > passes;
+    }));
+    const QColor shown = w.tabGallery->imgGalleryPic->Picture().pixelColor(80, 60);
     EXPECT_GT(shown.red(), 180) << "the frame covered the clicked file's picture";
     EXPECT_LT(shown.blue(), 80);
 }
