@@ -467,3 +467,26 @@ TEST(UserSequences, UndoKeepsTheHighlightedRowAndKeysDuringTheQuestionDoNotAnswe
     EXPECT_TRUE(stillOpen);
     EXPECT_DOUBLE_EQ(CellNumber(table.Cell(TMeasureTable::colL, 1)), 100.0);
 }
+
+TEST(UserSequences, FlatFieldPressedTwiceLeavesNoWaitCursorBehind)
+{
+    TWindowFixture f;
+    TfrmSporalyx5 &w = f.Start();
+    w.SetActivePage(piProcessPage, true);
+    ProcessPage *page = w.tabProcess;
+    AnswerNextQuestion(
+        [&] {
+            page->btnMakeFlat->click();
+        },
+        [](QMessageBox &box) {
+            box.accept();
+        });
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(page->btnMakeFlat->isEnabled());
+    // Asked again while its frames are measured (the key, the menu or a second click that got through).
+    w.StartFlatField();
+    page->FlatFieldMade();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(page->btnMakeFlat->isEnabled());
+    EXPECT_TRUE(page->chkApplyFlat->isEnabled());
+}
