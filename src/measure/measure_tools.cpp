@@ -138,9 +138,6 @@ void TMeasureTools::NewPicture(const QImage &Picture)
     FLineStart = FLineEnd = FLineCenter;
     SetCircleDiam(0);
     SetUndoState(false, false);
-    // Both undo commands are off for good now: the copy they would restore goes, and with it the memory
-    // of a picture of the old (often much larger) size.
-    FUndoPicture = QImage();
 }
 
 void TMeasureTools::PictureSizeChanged()
@@ -150,6 +147,9 @@ void TMeasureTools::PictureSizeChanged()
     FLineStart = FLineEnd = FLineCenter;
     SetCircleDiam(0);
     SetUndoState(false, false);
+    // Both undo commands are off for good now: the copy they would restore goes, and with it the memory
+    // of a picture of the old (often much larger) size.
+    FUndoPicture = QImage();
 }
 
 void TMeasureTools::DrawLabel(QPoint Box, QPoint At, const QString &Text, const TAnnotationScheme &Scheme)

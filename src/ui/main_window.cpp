@@ -56,6 +56,33 @@ QString ApplicationTitle()
     return QStringLiteral("Sporalyx 5.0");
 }
 
+// The area of the screens, for placing the window: all screens' free areas together, or none.
+QRect ScreensArea()
+{
+    QRect area;
+    for (const QScreen *screen : QGuiApplication::screens())
+        area |= screen->availableGeometry();
+    return area;
+}
+
+// A window geometry read from the settings made to fit the screens: no larger than their area (and no
+// smaller than the window's least size), and moved onto them when it would lie off every screen. The
+// numbers come from a file anyone may edit; a width near the int limit must never reach the window.
+QRect FitToScreens(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height, QSize least)
+{
+    const QRect area = ScreensArea();
+    if (area.isEmpty())
+        return QRect(0, 0, least.width(), least.height());
+    const int w = int(std::clamp<std::int64_t>(width, least.width(), std::max(least.width(), area.width())));
+    const int h =
+        int(std::clamp<std::int64_t>(height, least.height(), std::max(least.height(), area.height())));
+    const std::int64_t maxLeft = std::max<std::int64_t>(area.left(), std::int64_t(area.right()) + 1 - w);
+    const std::int64_t maxTop = std::max<std::int64_t>(area.top(), std::int64_t(area.bottom()) + 1 - h);
+    const int x = int(std::clamp<std::int64_t>(left, area.left(), maxLeft));
+    const int y = int(std::clamp<std::int64_t>(top, area.top(), maxTop));
+    return QRect(x, y, w, h);
+}
+
 } // namespace
 
 TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
@@ -451,12 +478,16 @@ void TfrmSporalyx5::ReadPreferences()
 {
     const int w = FIni->ReadInteger("Preferences", "Width", DefaultWindowWidth);
     const int h = FIni->ReadInteger("Preferences", "Height", DefaultWindowHeight);
-    resize(w, h);
     const QRect screen =
         QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
-    const int left = FIni->ReadInteger("Preferences", "Left", (screen.width() - width()) / 2);
-    const int top = FIni->ReadInteger("Preferences", "Top", (screen.height() - height()) / 2);
-    move(left, top);
+    const QRect fitted = FitToScreens(0, 0, w, h, minimumSize());
+    const int left =
+        FIni->ReadInteger("Preferences", "Left", int((std::int64_t(screen.width()) - fitted.width()) / 2));
+    const int top =
+        FIni->ReadInteger("Preferences", "Top", int((std::int64_t(screen.height()) - fitted.height()) / 2));
+    const QRect placed = FitToScreens(left, top, w, h, minimumSize());
+    resize(placed.size());
+    move(placed.topLeft());
 
     miAlignControlsRight->setChecked(FIni->ReadBool("Preferences", "AlignRight", false));
     miAutoSwap->setChecked(FIni->ReadBool("Preferences", "AutoSwap", false));
@@ -705,8 +736,12 @@ void TfrmSporalyx5::ProcessHeightChanged()
 
 void TfrmSporalyx5::RestoreSizePosition()
 {
-    resize(FIni->ReadInteger("Preferences", "Width", DefaultWindowWidth),
-        FIni->ReadInteger("Preferences", "Height", DefaultWindowHeight));
+    const QRect fitted = FitToScreens(0,
+        0,
+        FIni->ReadInteger("Preferences", "Width", DefaultWindowWidth),
+        FIni->ReadInteger("Preferences", "Height", DefaultWindowHeight),
+        minimumSize());
+    resize(fitted.size());
     const QRect screen =
         QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
     move(screen.x() + (screen.width() - width()) / 2, screen.y() + (screen.height() - height()) / 2);

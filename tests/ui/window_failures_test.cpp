@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -207,4 +209,23 @@ TEST(WindowFailures, ASavedCameraThatIsGoneIsToldAtStart)
         w.StartWarnings()[0].startsWith("Cannot connect \"Simulated Microscope, 640x480x24b (RGB24)\": "))
         << w.StartWarnings()[0].toStdString();
     EXPECT_EQ(w.tabPreview->edPreviewCamera->text(), "[Choose camera and mode]");
+}
+
+TEST(WindowFailures, CraftedWindowGeometryIsFittedToTheScreens)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const char *cases[] = { "Width=2147483647\r\nHeight=2147483647\r\n",
+        "Width=-5\r\nHeight=0\r\nLeft=-2147483648\r\nTop=2147483647\r\n",
+        "Width=900\r\nHeight=700\r\nLeft=100000\r\nTop=-100000\r\n" };
+    for (const char *settings : cases) {
+        SCOPED_TRACE(settings);
+        TWindowFixture f;
+        f.SeedIni(QByteArray("[Preferences]\r\n") + settings);
+        TfrmSporalyx5 &w = f.Start();
+        const QRect placed = w.geometry();
+        EXPECT_LE(placed.width(), std::max(area.width(), w.minimumWidth()));
+        EXPECT_LE(placed.height(), std::max(area.height(), w.minimumHeight()));
+        EXPECT_GE(placed.width(), w.minimumWidth());
+        EXPECT_TRUE(area.intersects(w.frameGeometry())) << placed.x() << "," << placed.y();
+    }
 }
