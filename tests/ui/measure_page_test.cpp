@@ -32,15 +32,6 @@ using namespace sporalyx::test;
 namespace
 {
 
-// Drags a line with the mouse on the view from a to b (view pixels, top-left origin).
-void DragLine(QWidget *view, QPoint a, QPoint b, Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, a);
-    QTest::mouseMove(view, (a + b) / 2);
-    QTest::mouseMove(view, b);
-    QTest::mouseRelease(view, Qt::LeftButton, mods, b);
-}
-
 void Wheel(QWidget *view, bool up, Qt::KeyboardModifiers mods)
 {
     const QPointF pos(10, 10);
@@ -53,12 +44,6 @@ void Wheel(QWidget *view, bool up, Qt::KeyboardModifiers mods)
         Qt::NoScrollPhase,
         false);
     QApplication::sendEvent(view, &event);
-}
-
-double CellNumber(const QString &text)
-{
-    double v = 0;
-    return TextToFloat(text, v) ? v : -1;
 }
 
 // A window at 640 x 480 with a picture on the Measure page and dialogs answered by the test.

@@ -15,25 +15,6 @@
 using namespace sporalyx;
 using namespace sporalyx::test;
 
-namespace
-{
-
-void DragLine(QWidget *view, QPoint a, QPoint b)
-{
-    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, a);
-    QTest::mouseMove(view, (a + b) / 2);
-    QTest::mouseMove(view, b);
-    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, b);
-}
-
-double CellNumber(const QString &text)
-{
-    double v = 0;
-    return TextToFloat(text, v) ? v : -1;
-}
-
-} // namespace
-
 TEST(SpecimenWorkflow, CalibrateMeasureSaveCompareExportAndReopen)
 {
     QLocale::setDefault(QLocale::c());

@@ -1,14 +1,31 @@
 #include "ui_test_support.h"
 
+#include "settings/float_text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTest>
 
 #include <random>
 
 namespace sporalyx::test
 {
+
+void DragLine(QWidget *view, QPoint a, QPoint b, Qt::KeyboardModifiers mods)
+{
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, a);
+    QTest::mouseMove(view, (a + b) / 2);
+    QTest::mouseMove(view, b);
+    QTest::mouseRelease(view, Qt::LeftButton, mods, b);
+}
+
+double CellNumber(const QString &text)
+{
+    double v = 0;
+    return TextToFloat(text, v) ? v : -1;
+}
 
 void WriteText(const QString &path, const QByteArray &text)
 {

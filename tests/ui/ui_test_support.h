@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QPoint>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <atomic>
 #include <functional>
@@ -30,6 +32,11 @@ inline bool WaitFor(const std::function<bool()> &cond, int timeoutMs = 10000)
     }
     return true;
 }
+
+// Drags the left button on a view from a to b (view pixels, top-left origin), released with mods.
+void DragLine(QWidget *view, QPoint a, QPoint b, Qt::KeyboardModifiers mods = Qt::NoModifier);
+// The number in a measurement cell (the locale's decimal separator), or -1 when it holds none.
+double CellNumber(const QString &text);
 
 // Writes a text file, creating its folder.
 void WriteText(const QString &path, const QByteArray &text);

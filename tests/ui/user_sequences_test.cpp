@@ -41,20 +41,6 @@ double ProcessCpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void DragLine(QWidget *view, QPoint a, QPoint b)
-{
-    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, a);
-    QTest::mouseMove(view, (a + b) / 2);
-    QTest::mouseMove(view, b);
-    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, b);
-}
-
-double CellNumber(const QString &text)
-{
-    double v = 0;
-    return TextToFloat(text, v) ? v : -1;
-}
-
 void SaveJpeg(const QImage &picture, const QString &file)
 {
     QDir().mkpath(QFileInfo(file).path());
