@@ -1,0 +1,515 @@
+#include "measure/ruler_finder.h"
+
+#include "settings/number_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+
+namespace sporalyx
+{
+
+namespace
+{
+
+constexpr double Pi = 3.14159265358979323846;
+constexpr int LeastTicks = 8;
+// The least tick period, in pixels: finer repeats come from the pixel grid seen at an angle.
+constexpr int LeastPeriod = 8;
+// Share of the strong gradients that must point along one axis (within HistogramSpread of it): parallel
+// ticks give most of them, dots, spores and noise spread them over every direction.
+constexpr double LeastAxisShare = 0.25;
+constexpr double HistogramSpreadDeg = 6;
+
+struct TGray {
+    int W = 0;
+    int H = 0;
+    std::vector<float> V;
+    float At(int x, int y) const { return V[std::size_t(y) * std::size_t(W) + std::size_t(x)]; }
+};
+
+TGray Luminance(const QImage &Picture)
+{
+    TGray g;
+    const QImage rgb = Picture.convertToFormat(QImage::Format_RGB32);
+    g.W = rgb.width();
+    g.H = rgb.height();
+    g.V.resize(std::size_t(g.W) * std::size_t(g.H));
+    for (int y = 0; y < g.H; ++y) {
+        const auto *line = reinterpret_cast<const std::uint32_t *>(rgb.constScanLine(y));
+        float *out = &g.V[std::size_t(y) * std::size_t(g.W)];
+        for (int x = 0; x < g.W; ++x) {
+            const std::uint32_t p = line[x];
+            out[x] = float(30 * ((p >> 16) & 0xFF) + 59 * ((p >> 8) & 0xFF) + 11 * (p & 0xFF)) / 100.0f;
+        }
+    }
+    return g;
+}
+
+// The direction of the strongest gradients (the ruler's axis: tick edges change across the ticks) in
+// degrees 0..180, and the share of those gradients that lies near it.
+struct TOrientation {
+    double AngleDeg = 0;
+    double Share = 0;
+    bool Any = false;
+};
+
+TOrientation GradientOrientation(const TGray &g)
+{
+    TOrientation o;
+    if (g.W < 8 || g.H < 8)
+        return o;
+    // Every second pixel in both directions is plenty for a direction and keeps large pictures fast.
+    const int step = g.W * g.H > 1000000 ? 2 : 1;
+    std::vector<float> magnitudes;
+    magnitudes.reserve(std::size_t(g.W / step) * std::size_t(g.H / step));
+    for (int y = 1; y < g.H - 1; y += step)
+        for (int x = 1; x < g.W - 1; x += step) {
+            const float gx = g.At(x + 1, y) - g.At(x - 1, y);
+            const float gy = g.At(x, y + 1) - g.At(x, y - 1);
+            magnitudes.push_back(gx * gx + gy * gy);
+        }
+    if (magnitudes.empty())
+        return o;
+    // Strong gradients only: noise lies around the median, tick edges far above it.
+    std::vector<float> sorted = magnitudes;
+    const std::size_t mid = sorted.size() / 2;
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(mid), sorted.end());
+    const float threshold = std::max(9.0f * sorted[mid], 16.0f); // 3 x the median magnitude, squared
+    constexpr int Bins = 360; // half a degree each
+    std::vector<double> histogram(Bins, 0.0);
+    double total = 0;
+    std::size_t i = 0;
+    for (int y = 1; y < g.H - 1; y += step)
+        for (int x = 1; x < g.W - 1; x += step, ++i) {
+            if (magnitudes[i] < threshold)
+                continue;
+            const float gx = g.At(x + 1, y) - g.At(x - 1, y);
+            const float gy = g.At(x, y + 1) - g.At(x, y - 1);
+            double a = std::atan2(double(gy), double(gx)) * 180.0 / Pi;
+            if (a < 0)
+                a += 180;
+            if (a >= 180)
+                a -= 180;
+            const double w = magnitudes[i];
+            histogram[std::size_t(std::min(Bins - 1, int(a * 2)))] += w;
+            total += w;
+        }
+    if (total <= 0)
+        return o;
+    // Smoothed over 2 degrees around the circle of directions.
+    std::vector<double> smooth(Bins, 0.0);
+    for (int b = 0; b < Bins; ++b)
+        for (int d = -2; d <= 2; ++d)
+            smooth[std::size_t(b)] += histogram[std::size_t((b + d + Bins) % Bins)];
+    const int peak = int(std::max_element(smooth.begin(), smooth.end()) - smooth.begin());
+    const double l = smooth[std::size_t((peak + Bins - 1) % Bins)], c = smooth[std::size_t(peak)],
+                 r = smooth[std::size_t((peak + 1) % Bins)];
+    const double denom = l - 2 * c + r;
+    const double offset = denom < 0 ? 0.5 * (l - r) / denom : 0;
+    o.AngleDeg = std::fmod((peak + offset) * 0.5 + 0.25 + 180.0, 180.0);
+    double near = 0;
+    const int spread = int(HistogramSpreadDeg * 2);
+    for (int d = -spread; d <= spread; ++d)
+        near += histogram[std::size_t((peak + d + Bins) % Bins)];
+    o.Share = near / total;
+    o.Any = true;
+    return o;
+}
+
+// The mean luminance by position along the axis at Angle (t = x cos + y sin, from the smallest t of the
+// picture), in bins of Bin pixels; each pixel is shared between its two nearest bins. Bins that few
+// pixels reach (the picture's corners) are left out of the ends.
+struct TProfile {
+    std::vector<double> V;
+    double Bin = 1;
+    double Start = 0; // t of bin 0
+};
+
+TProfile Project(const TGray &g, double angleDeg, double bin, int step)
+{
+    TProfile p;
+    p.Bin = bin;
+    const double a = angleDeg * Pi / 180.0;
+    const double c = std::cos(a), s = std::sin(a);
+    const double corners[] = { 0.0, (g.W - 1) * c, (g.H - 1) * s, (g.W - 1) * c + (g.H - 1) * s };
+    const double tmin = *std::min_element(std::begin(corners), std::end(corners));
+    const double tmax = *std::max_element(std::begin(corners), std::end(corners));
+    const std::size_t n = std::size_t((tmax - tmin) / bin) + 3;
+    std::vector<double> sum(n, 0.0), weight(n, 0.0);
+    const double dc = c / bin, ds = s / bin, origin = -tmin / bin;
+    for (int y = 0; y < g.H; y += step) {
+        const float *row = &g.V[std::size_t(y) * std::size_t(g.W)];
+        const double rowStart = origin + y * ds;
+        for (int x = 0; x < g.W; x += step) {
+            const double f = rowStart + x * dc;
+            const auto i = std::size_t(f);
+            const double frac = f - double(i);
+            const double v = row[x];
+            sum[i] += v * (1 - frac);
+            weight[i] += 1 - frac;
+            sum[i + 1] += v * frac;
+            weight[i + 1] += frac;
+        }
+    }
+    const double most = *std::max_element(weight.begin(), weight.end());
+    std::size_t first = 0, last = n;
+    while (first < n && weight[first] < 0.2 * most)
+        ++first;
+    while (last > first && weight[last - 1] < 0.2 * most)
+        --last;
+    p.V.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i)
+        p.V.push_back(sum[i] / weight[i]);
+    p.Start = tmin + double(first) * bin;
+    return p;
+}
+
+// How sharp the ticks come out at this angle: the energy of the profile's steps.
+double Sharpness(const TGray &g, double angleDeg, int step)
+{
+    const TProfile p = Project(g, angleDeg, 1.0, step);
+    double e = 0;
+    for (std::size_t i = 1; i < p.V.size(); ++i)
+        e += (p.V[i] - p.V[i - 1]) * (p.V[i] - p.V[i - 1]);
+    return p.V.empty() ? 0 : e / double(p.V.size());
+}
+
+// The profile averaged over Width bins around each bin, twice (a triangle of twice the width): seen at an
+// angle the pixel grid puts a fine comb into the bins, which this takes out without moving a tick's
+// centre.
+std::vector<double> Smooth(const std::vector<double> &v, int width)
+{
+    std::vector<double> out = v;
+    const int n = int(v.size());
+    const int half = width / 2;
+    if (half < 1 || n < 3)
+        return out;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<double> prefix(std::size_t(n) + 1, 0.0);
+        for (int i = 0; i < n; ++i)
+            prefix[std::size_t(i) + 1] = prefix[std::size_t(i)] + out[std::size_t(i)];
+        for (int i = 0; i < n; ++i) {
+            const int a = std::max(0, i - half), b = std::min(n, i + half + 1);
+            out[std::size_t(i)] = (prefix[std::size_t(b)] - prefix[std::size_t(a)]) / (b - a);
+        }
+    }
+    return out;
+}
+
+// The profile less its mean over Window bins around each bin (the slow changes of the lighting).
+std::vector<double> Detrend(const std::vector<double> &v, int window)
+{
+    const int n = int(v.size());
+    std::vector<double> prefix(std::size_t(n) + 1, 0.0);
+    for (int i = 0; i < n; ++i)
+        prefix[std::size_t(i) + 1] = prefix[std::size_t(i)] + v[std::size_t(i)];
+    std::vector<double> out(static_cast<std::size_t>(n));
+    const int half = std::max(1, window / 2);
+    for (int i = 0; i < n; ++i) {
+        const int a = std::max(0, i - half), b = std::min(n, i + half + 1);
+        out[std::size_t(i)] = v[std::size_t(i)] - (prefix[std::size_t(b)] - prefix[std::size_t(a)]) / (b - a);
+    }
+    return out;
+}
+
+// The tick period in bins from the profile's autocorrelation: the strongest repeat, brought down to the
+// fundamental when a whole fraction of it repeats nearly as strongly (the longer 5th and 10th ticks make
+// their own repeat). 0 when nothing repeats.
+double Period(const std::vector<double> &x, double &strength)
+{
+    strength = 0;
+    const int n = int(x.size());
+    const int maxLag = n / 3;
+    if (maxLag < 8)
+        return 0;
+    double energy = 0;
+    for (double v : x)
+        energy += v * v;
+    if (energy <= 0)
+        return 0;
+    std::vector<double> a(std::size_t(maxLag) + 1, 0.0);
+    for (int l = 0; l <= maxLag; ++l) {
+        double s = 0;
+        for (int i = 0; i + l < n; ++i)
+            s += x[std::size_t(i)] * x[std::size_t(i + l)];
+        a[std::size_t(l)] = s / energy * double(n) / double(n - l);
+    }
+    int l0 = 1;
+    while (l0 < maxLag && a[std::size_t(l0)] > 0)
+        ++l0; // past the central lobe
+    int best = -1;
+    for (int l = std::max(l0, LeastPeriod); l <= maxLag; ++l)
+        if (best < 0 || a[std::size_t(l)] > a[std::size_t(best)])
+            best = l;
+    if (best < 0 || a[std::size_t(best)] <= 0)
+        return 0;
+    auto peakNear = [&](double lag, int &at) {
+        const int lo = std::max(LeastPeriod, int(std::floor(lag * 0.93))),
+                  hi = std::min(maxLag, int(std::ceil(lag * 1.07)));
+        // A repeat is a peak inside the window, past the central lobe; not the slope at its edge.
+        double m = -1e300;
+        at = -1;
+        for (int l = std::max(lo, l0 + 1); l <= hi; ++l)
+            if (a[std::size_t(l)] > m && l > 0 && l < maxLag && a[std::size_t(l)] >= a[std::size_t(l - 1)]
+                && a[std::size_t(l)] >= a[std::size_t(l + 1)]) {
+                m = a[std::size_t(l)];
+                at = l;
+            }
+        return m;
+    };
+    int fundamental = best;
+    for (int k = 12; k >= 2; --k) {
+        if (double(best) / k < LeastPeriod)
+            continue;
+        int at = -1;
+        if (peakNear(double(best) / k, at) >= 0.4 * a[std::size_t(best)] && at > 0) {
+            fundamental = at;
+            break;
+        }
+    }
+    strength = a[std::size_t(fundamental)];
+    // Sub-bin peak by a parabola through the three lags around it.
+    double lag = fundamental;
+    if (fundamental > 1 && fundamental < maxLag) {
+        const double l = a[std::size_t(fundamental - 1)], c = a[std::size_t(fundamental)],
+                     r = a[std::size_t(fundamental + 1)];
+        const double d = l - 2 * c + r;
+        if (d < 0)
+            lag += std::clamp(0.5 * (l - r) / d, -0.5, 0.5);
+    }
+    return lag;
+}
+
+struct TTick {
+    double T = 0; // position along the axis, pixels
+    double Height = 0;
+    long K = 0; // division number
+};
+
+// Least squares t = a + p k over the ticks; the residuals' standard deviation and the period's standard
+// error.
+struct TLine {
+    double A = 0, P = 0, Sigma = 0, PError = 0;
+};
+
+TLine FitLine(const std::vector<TTick> &ticks)
+{
+    TLine f;
+    const double n = double(ticks.size());
+    double mk = 0, mt = 0;
+    for (const TTick &t : ticks) {
+        mk += double(t.K);
+        mt += t.T;
+    }
+    mk /= n;
+    mt /= n;
+    double skk = 0, skt = 0;
+    for (const TTick &t : ticks) {
+        skk += (double(t.K) - mk) * (double(t.K) - mk);
+        skt += (double(t.K) - mk) * (t.T - mt);
+    }
+    if (skk <= 0)
+        return f;
+    f.P = skt / skk;
+    f.A = mt - f.P * mk;
+    double ss = 0;
+    for (const TTick &t : ticks) {
+        const double r = t.T - (f.A + f.P * double(t.K));
+        ss += r * r;
+    }
+    f.Sigma = n > 2 ? std::sqrt(ss / (n - 2)) : 0;
+    f.PError = f.Sigma / std::sqrt(skk);
+    return f;
+}
+
+TRulerFit Refuse(const QString &Reason)
+{
+    TRulerFit fit;
+    fit.Reason = Reason;
+    return fit;
+}
+
+} // namespace
+
+TRulerFit FindRuler(const QImage &Picture, double Spacing)
+{
+    if (Picture.isNull() || Picture.width() < 16 || Picture.height() < 16)
+        return Refuse(QStringLiteral("The picture is too small to hold a ruler."));
+    if (!(Spacing > 0) || !std::isfinite(Spacing))
+        return Refuse(QStringLiteral("The division spacing must be a positive number."));
+    const TGray g = Luminance(Picture);
+
+    const TOrientation o = GradientOrientation(g);
+    if (!o.Any)
+        return Refuse(QStringLiteral("No ruler: the picture shows no edges."));
+    if (o.Share < LeastAxisShare)
+        return Refuse(QStringLiteral("No ruler: the picture has no set of parallel ticks."));
+
+    // The angle at which the ticks project sharpest, within a few degrees of the gradients' direction.
+    const int coarseStep = g.W * g.H > 1000000 ? 2 : 1;
+    double lo = o.AngleDeg - 2.5, hi = o.AngleDeg + 2.5;
+    const double golden = (std::sqrt(5.0) - 1) / 2;
+    double x1 = hi - golden * (hi - lo), x2 = lo + golden * (hi - lo);
+    double f1 = Sharpness(g, x1, coarseStep), f2 = Sharpness(g, x2, coarseStep);
+    while (hi - lo > 0.005) {
+        if (f1 < f2) {
+            lo = x1;
+            x1 = x2;
+            f1 = f2;
+            x2 = lo + golden * (hi - lo);
+            f2 = Sharpness(g, x2, coarseStep);
+        } else {
+            hi = x2;
+            x2 = x1;
+            f2 = f1;
+            x1 = hi - golden * (hi - lo);
+            f1 = Sharpness(g, x1, coarseStep);
+        }
+    }
+    const double angle = std::fmod((lo + hi) / 2 + 360.0, 180.0);
+
+    // The period from the profile in whole pixels, the ticks from the profile in quarter pixels.
+    const TProfile coarse = Project(g, angle, 1.0, 1);
+    double strength = 0;
+    const double coarsePeriod =
+        Period(Detrend(Smooth(coarse.V, 3), std::max(32, int(coarse.V.size() / 6))), strength);
+    if (coarsePeriod <= 0 || strength < 0.2)
+        return Refuse(QStringLiteral("No ruler: nothing in the picture repeats at an even spacing."));
+    const TProfile fine = Project(g, angle, 0.25, 1);
+    const double periodBins = coarsePeriod / fine.Bin;
+    std::vector<double> x = Detrend(Smooth(fine.V, 5), int(std::lround(periodBins)));
+    // Ticks are the narrow extremes: dark ticks on a bright field skew the profile downwards.
+    double m3 = 0;
+    for (double v : x)
+        m3 += v * v * v;
+    if (m3 < 0)
+        for (double &v : x)
+            v = -v;
+
+    // Candidate ticks: the highest bin within half a period on either side.
+    const int n = int(x.size());
+    const int half = std::max(2, int(periodBins / 2));
+    std::vector<int> peaks;
+    for (int i = 1; i + 1 < n; ++i) {
+        if (x[std::size_t(i)] <= 0)
+            continue;
+        bool top = true;
+        for (int j = std::max(0, i - half); j <= std::min(n - 1, i + half) && top; ++j)
+            top = x[std::size_t(j)] < x[std::size_t(i)] || (x[std::size_t(j)] == x[std::size_t(i)] && j >= i);
+        if (top)
+            peaks.push_back(i);
+    }
+    if (peaks.empty())
+        return Refuse(QStringLiteral("No ruler: no ticks were found."));
+    std::vector<double> heights;
+    for (int i : peaks)
+        heights.push_back(x[std::size_t(i)]);
+    std::vector<double> sortedHeights = heights;
+    std::nth_element(sortedHeights.begin(),
+        sortedHeights.begin() + std::ptrdiff_t(sortedHeights.size() / 2),
+        sortedHeights.end());
+    const double medianHeight = sortedHeights[sortedHeights.size() / 2];
+
+    std::vector<TTick> ticks;
+    for (std::size_t p = 0; p < peaks.size(); ++p) {
+        const int i = peaks[p];
+        const double h = x[std::size_t(i)];
+        if (h < 0.25 * medianHeight)
+            continue; // a bump of the background, not a faint tick
+        // The centre of the part of the tick above half its height.
+        const double base = 0.5 * h;
+        const int reach = std::max(2, int(periodBins / 3));
+        int a = i, b = i;
+        while (a > std::max(0, i - reach) && x[std::size_t(a - 1)] > base)
+            --a;
+        while (b < std::min(n - 1, i + reach) && x[std::size_t(b + 1)] > base)
+            ++b;
+        double sw = 0, st = 0;
+        for (int j = a; j <= b; ++j) {
+            const double w = x[std::size_t(j)] - base;
+            sw += w;
+            st += w * j;
+        }
+        // A tick within half a division of the profile's ends may be cut by the picture's border, which
+        // moves its centre.
+        if (sw <= 0 || i < periodBins / 2 || i > n - 1 - periodBins / 2)
+            continue;
+        ticks.push_back({ fine.Start + st / sw * fine.Bin, h, 0 });
+    }
+    if (int(ticks.size()) < LeastTicks)
+        return Refuse(QStringLiteral("Only %1 ticks were found; a calibration needs at least %2.")
+                          .arg(ticks.size())
+                          .arg(LeastTicks));
+
+    // Division numbers from the spacing of neighbours; two ticks in one division keep the stronger.
+    ticks[0].K = 0;
+    std::vector<TTick> numbered { ticks[0] };
+    for (std::size_t i = 1; i < ticks.size(); ++i) {
+        TTick t = ticks[i];
+        t.K = numbered.back().K + std::lround((t.T - numbered.back().T) / coarsePeriod);
+        if (t.K == numbered.back().K) {
+            if (t.Height > numbered.back().Height)
+                numbered.back() = t;
+            continue;
+        }
+        numbered.push_back(t);
+    }
+
+    // The fit, without the ticks that lie far off it (a speck, the end of the base line).
+    TLine line = FitLine(numbered);
+    for (int round = 0; round < 40 && int(numbered.size()) >= LeastTicks; ++round) {
+        std::size_t worst = 0;
+        double worstR = -1;
+        for (std::size_t i = 0; i < numbered.size(); ++i) {
+            const double r = std::abs(numbered[i].T - (line.A + line.P * double(numbered[i].K)));
+            if (r > worstR) {
+                worstR = r;
+                worst = i;
+            }
+        }
+        if (worstR <= std::max(3.5 * line.Sigma, 0.02 * line.P) && worstR <= 0.2 * line.P)
+            break;
+        numbered.erase(numbered.begin() + std::ptrdiff_t(worst));
+        line = FitLine(numbered);
+    }
+    if (int(numbered.size()) < LeastTicks)
+        return Refuse(
+            QStringLiteral("Only %1 evenly spaced ticks were found; a calibration needs at least %2.")
+                .arg(numbered.size())
+                .arg(LeastTicks));
+    if (!(line.P > 0) || line.Sigma > 0.1 * line.P)
+        return Refuse(QStringLiteral("No ruler: the ticks found are not evenly spaced."));
+
+    TRulerFit fit;
+    fit.Found = true;
+    fit.PeriodPx = line.P;
+    fit.UnitsPerPixel = Spacing / line.P;
+    fit.Uncertainty = 3 * Spacing * line.PError / (line.P * line.P);
+    // Picture rows run downwards: the axis as the picture is seen turns the other way.
+    fit.AngleDeg = std::fmod(180.0 - angle, 180.0);
+    fit.Ticks = int(numbered.size());
+    // The ticks on the axis through the picture's centre.
+    const double a = angle * Pi / 180.0;
+    const double c = std::cos(a), s = std::sin(a);
+    const double cx = (g.W - 1) / 2.0, cy = (g.H - 1) / 2.0;
+    const double tc = cx * c + cy * s;
+    for (const TTick &t : numbered)
+        fit.TickCentres.emplace_back(cx + (t.T - tc) * c, cy + (t.T - tc) * s);
+    return fit;
+}
+
+QString RulerFitText(const TRulerFit &Fit, const QString &Unit)
+{
+    if (!Fit.Found)
+        return Fit.Reason;
+    return QStringLiteral("%1 %2 per pixel \u00B1 %3 (%4 ticks, %5\u00B0)")
+        .arg(FormatFloat(QStringLiteral("0.00000"), Fit.UnitsPerPixel),
+            Unit,
+            FormatFloat(QStringLiteral("0.00000"), Fit.Uncertainty))
+        .arg(Fit.Ticks)
+        .arg(FormatFloat(QStringLiteral("0.0"), Fit.AngleDeg));
+}
+
+} // namespace sporalyx
