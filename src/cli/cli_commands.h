@@ -28,5 +28,6 @@ void CliError(const QString &Text);
 void CliMessage(const QString &Text);
 
 int RunStackCommand(const QStringList &Args);
+int RunCalibrateCommand(const QStringList &Args);
 
 } // namespace sporalyx

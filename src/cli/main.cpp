@@ -11,11 +11,15 @@ namespace sporalyx
 
 std::span<const TCliCommand> CliCommands()
 {
-    static const std::array<TCliCommand, 1> commands { {
+    static const std::array<TCliCommand, 2> commands { {
         { "stack",
             "[--matrix nearest|3x3] [--despeckle] [--smooth] [--sharpen] [--quality N] -o OUT FRAME...",
             "combines frames taken at several focus depths into one sharp picture",
             RunStackCommand },
+        { "calibrate",
+            "[--spacing UM] [--save-lens FILE] PICTURE...",
+            "finds the scale of pictures of a stage micrometer from their ticks",
+            RunCalibrateCommand },
     } };
     return commands;
 }

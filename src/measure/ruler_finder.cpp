@@ -123,6 +123,8 @@ TOrientation GradientOrientation(const TGray &g)
 // pixels reach (the picture's corners) are left out of the ends.
 struct TProfile {
     std::vector<double> V;
+    std::vector<double> Sum; // the luminance summed over each bin's pixels
+    std::vector<double> Weight; // the pixels in each bin (shared pixels counted by their share)
     double Bin = 1;
     double Start = 0; // t of bin 0
 };
@@ -162,6 +164,8 @@ TProfile Project(const TGray &g, double angleDeg, double bin, int step)
     p.V.reserve(last - first);
     for (std::size_t i = first; i < last; ++i)
         p.V.push_back(sum[i] / weight[i]);
+    p.Sum.assign(sum.begin() + std::ptrdiff_t(first), sum.begin() + std::ptrdiff_t(last));
+    p.Weight.assign(weight.begin() + std::ptrdiff_t(first), weight.begin() + std::ptrdiff_t(last));
     p.Start = tmin + double(first) * bin;
     return p;
 }
@@ -210,6 +214,28 @@ std::vector<double> Detrend(const std::vector<double> &v, int window)
     for (int i = 0; i < n; ++i) {
         const int a = std::max(0, i - half), b = std::min(n, i + half + 1);
         out[std::size_t(i)] = v[std::size_t(i)] - (prefix[std::size_t(b)] - prefix[std::size_t(a)]) / (b - a);
+    }
+    return out;
+}
+
+// How much each bin departs from the mean over Window bins around it, counted over the bin's pixels
+// (sum less pixels times that mean). Near the picture's corners the bins hold fewer pixels; a mean per
+// bin would weigh a tick there by one over its bin's pixels and move its centre towards the corner.
+std::vector<double> Departures(const std::vector<double> &sum, const std::vector<double> &weight, int window)
+{
+    const int n = int(sum.size());
+    std::vector<double> ps(std::size_t(n) + 1, 0.0), pw(std::size_t(n) + 1, 0.0);
+    for (int i = 0; i < n; ++i) {
+        ps[std::size_t(i) + 1] = ps[std::size_t(i)] + sum[std::size_t(i)];
+        pw[std::size_t(i) + 1] = pw[std::size_t(i)] + weight[std::size_t(i)];
+    }
+    std::vector<double> out(static_cast<std::size_t>(n));
+    const int half = std::max(1, window / 2);
+    for (int i = 0; i < n; ++i) {
+        const int a = std::max(0, i - half), b = std::min(n, i + half + 1);
+        const double w = pw[std::size_t(b)] - pw[std::size_t(a)];
+        const double mean = w > 0 ? (ps[std::size_t(b)] - ps[std::size_t(a)]) / w : 0;
+        out[std::size_t(i)] = sum[std::size_t(i)] - weight[std::size_t(i)] * mean;
     }
     return out;
 }
@@ -324,6 +350,105 @@ TLine FitLine(const std::vector<TTick> &ticks)
     return f;
 }
 
+// Each tick's centre again from its own profile, over the lines along the axis whose whole window of one
+// division around the tick lies inside the picture. A tick that the picture's border cuts at a slant
+// would otherwise lose more of one side than of the other and move; over whole lines it stays put.
+// Sign is +1 for ticks brighter than the field, -1 for darker ones. Ticks with too few whole lines go.
+void RefineTicks(
+    const TGray &g, double angleDeg, double period, double bin, double sign, std::vector<TTick> &ticks)
+{
+    if (ticks.empty())
+        return;
+    const double a = angleDeg * Pi / 180.0;
+    const double c = std::cos(a), s = std::sin(a);
+    const double half = period / 2;
+    const int bins = int(std::ceil(period / bin)) + 2;
+    std::vector<std::vector<double>> sums(ticks.size(), std::vector<double>(std::size_t(bins), 0.0));
+    std::vector<std::vector<double>> weights = sums;
+    std::vector<double> starts;
+    for (const TTick &t : ticks)
+        starts.push_back(t.T);
+    const double xMax = g.W - 1, yMax = g.H - 1;
+    auto inside = [&](double t, double n) {
+        const double x = t * c - n * s, y = t * s + n * c;
+        return x >= 0 && x <= xMax && y >= 0 && y <= yMax;
+    };
+    for (int y = 0; y < g.H; ++y) {
+        const float *row = &g.V[std::size_t(y) * std::size_t(g.W)];
+        for (int x = 0; x < g.W; ++x) {
+            const double t = x * c + y * s, n = -x * s + y * c;
+            // The nearest tick.
+            auto it = std::lower_bound(starts.begin(), starts.end(), t);
+            std::size_t k = std::size_t(it - starts.begin());
+            if (k == starts.size() || (k > 0 && t - starts[k - 1] < starts[k] - t))
+                --k;
+            const double from = starts[k] - half;
+            const double f = (t - from) / bin;
+            if (f < 0 || f >= bins - 1 || !inside(from, n) || !inside(starts[k] + half, n))
+                continue;
+            const auto i = std::size_t(f);
+            const double frac = f - double(i);
+            sums[k][i] += row[x] * (1 - frac);
+            weights[k][i] += 1 - frac;
+            sums[k][i + 1] += row[x] * frac;
+            weights[k][i + 1] += frac;
+        }
+    }
+    std::vector<TTick> kept;
+    for (std::size_t k = 0; k < ticks.size(); ++k) {
+        const std::vector<double> &w = weights[k];
+        const double total = std::accumulate(w.begin(), w.end(), 0.0);
+        if (total < 4 * bins)
+            continue; // hardly a line of it lies whole inside the picture
+        const std::vector<double> sw = Smooth(sums[k], 5), ww = Smooth(w, 5);
+        // The field under the tick: a straight line between the means of the window's two outer fifths
+        // (the lighting may slope across a division).
+        const int nb = int(sw.size()), edge = std::max(2, nb / 5);
+        double s0 = 0, w0 = 0, i0 = 0, s1 = 0, w1 = 0, i1 = 0;
+        for (int i = 0; i < edge; ++i) {
+            s0 += sw[std::size_t(i)];
+            w0 += ww[std::size_t(i)];
+            i0 += ww[std::size_t(i)] * i;
+            s1 += sw[std::size_t(nb - 1 - i)];
+            w1 += ww[std::size_t(nb - 1 - i)];
+            i1 += ww[std::size_t(nb - 1 - i)] * (nb - 1 - i);
+        }
+        if (w0 <= 0 || w1 <= 0)
+            continue;
+        const double m0 = s0 / w0, m1 = s1 / w1, c0 = i0 / w0, c1 = i1 / w1;
+        std::vector<double> x(sw.size());
+        for (std::size_t i = 0; i < sw.size(); ++i) {
+            const double field = m0 + (m1 - m0) * (double(i) - c0) / (c1 - c0);
+            x[i] = sign * (sw[i] - ww[i] * field);
+        }
+        // The peak near the middle, and the centre of the part above half its height.
+        const int n = int(x.size()), mid = n / 2, reach = std::max(2, n / 4);
+        int p = mid;
+        for (int i = mid - reach; i <= mid + reach; ++i)
+            if (i >= 0 && i < n && x[std::size_t(i)] > x[std::size_t(p)])
+                p = i;
+        const double base = 0.5 * x[std::size_t(p)];
+        if (base <= 0)
+            continue;
+        int lo = p, hi = p;
+        while (lo > 0 && x[std::size_t(lo - 1)] > base)
+            --lo;
+        while (hi < n - 1 && x[std::size_t(hi + 1)] > base)
+            ++hi;
+        double swt = 0, st = 0;
+        for (int i = lo; i <= hi; ++i) {
+            swt += x[std::size_t(i)] - base;
+            st += (x[std::size_t(i)] - base) * i;
+        }
+        if (swt <= 0)
+            continue;
+        TTick t = ticks[k];
+        t.T = starts[k] - half + st / swt * bin;
+        kept.push_back(t);
+    }
+    ticks = kept;
+}
+
 TRulerFit Refuse(const QString &Reason)
 {
     TRulerFit fit;
@@ -379,14 +504,15 @@ TRulerFit FindRuler(const QImage &Picture, double Spacing)
         return Refuse(QStringLiteral("No ruler: nothing in the picture repeats at an even spacing."));
     const TProfile fine = Project(g, angle, 0.25, 1);
     const double periodBins = coarsePeriod / fine.Bin;
-    std::vector<double> x = Detrend(Smooth(fine.V, 5), int(std::lround(periodBins)));
+    std::vector<double> x =
+        Departures(Smooth(fine.Sum, 5), Smooth(fine.Weight, 5), int(std::lround(periodBins)));
     // Ticks are the narrow extremes: dark ticks on a bright field skew the profile downwards.
     double m3 = 0;
     for (double v : x)
         m3 += v * v * v;
-    if (m3 < 0)
-        for (double &v : x)
-            v = -v;
+    const double sign = m3 < 0 ? -1.0 : 1.0;
+    for (double &v : x)
+        v *= sign;
 
     // Candidate ticks: the highest bin within half a period on either side.
     const int n = int(x.size());
@@ -440,6 +566,12 @@ TRulerFit FindRuler(const QImage &Picture, double Spacing)
     }
     if (int(ticks.size()) < LeastTicks)
         return Refuse(QStringLiteral("Only %1 ticks were found; a calibration needs at least %2.")
+                          .arg(ticks.size())
+                          .arg(LeastTicks));
+
+    RefineTicks(g, angle, coarsePeriod, fine.Bin, sign, ticks);
+    if (int(ticks.size()) < LeastTicks)
+        return Refuse(QStringLiteral("Only %1 whole ticks were found; a calibration needs at least %2.")
                           .arg(ticks.size())
                           .arg(LeastTicks));
 
