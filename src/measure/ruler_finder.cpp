@@ -478,7 +478,7 @@ TRulerFit FindRuler(const QImage &Picture, double Spacing)
     const double golden = (std::sqrt(5.0) - 1) / 2;
     double x1 = hi - golden * (hi - lo), x2 = lo + golden * (hi - lo);
     double f1 = Sharpness(g, x1, coarseStep), f2 = Sharpness(g, x2, coarseStep);
-    while (hi - lo > 0.005) {
+    while (hi - lo > 0.02) {
         if (f1 < f2) {
             lo = x1;
             x1 = x2;
@@ -495,14 +495,18 @@ TRulerFit FindRuler(const QImage &Picture, double Spacing)
     }
     const double angle = std::fmod((lo + hi) / 2 + 360.0, 180.0);
 
-    // The period from the profile in whole pixels, the ticks from the profile in quarter pixels.
-    const TProfile coarse = Project(g, angle, 1.0, 1);
+    // The ticks from the profile in quarter pixels, the period from the same in whole pixels.
+    const TProfile fine = Project(g, angle, 0.25, 1);
+    std::vector<double> coarse;
+    for (std::size_t i = 0; i + 4 <= fine.Sum.size(); i += 4) {
+        const double w = fine.Weight[i] + fine.Weight[i + 1] + fine.Weight[i + 2] + fine.Weight[i + 3];
+        coarse.push_back(w > 0 ? (fine.Sum[i] + fine.Sum[i + 1] + fine.Sum[i + 2] + fine.Sum[i + 3]) / w : 0);
+    }
     double strength = 0;
     const double coarsePeriod =
-        Period(Detrend(Smooth(coarse.V, 3), std::max(32, int(coarse.V.size() / 6))), strength);
+        Period(Detrend(Smooth(coarse, 3), std::max(32, int(coarse.size() / 6))), strength);
     if (coarsePeriod <= 0 || strength < 0.2)
         return Refuse(QStringLiteral("No ruler: nothing in the picture repeats at an even spacing."));
-    const TProfile fine = Project(g, angle, 0.25, 1);
     const double periodBins = coarsePeriod / fine.Bin;
     std::vector<double> x =
         Departures(Smooth(fine.Sum, 5), Smooth(fine.Weight, 5), int(std::lround(periodBins)));
