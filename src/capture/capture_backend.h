@@ -50,6 +50,8 @@ struct TDeviceControl {
 constexpr std::uint32_t ControlIdExposure = 0x009a0902; // V4L2_CID_EXPOSURE_ABSOLUTE
 constexpr std::uint32_t ControlIdGain = 0x00980913; // V4L2_CID_GAIN
 constexpr std::uint32_t ControlIdFocus = 0x009a090a; // V4L2_CID_FOCUS_ABSOLUTE
+// The simulated microscope's choice of slide, in the range that drivers keep for their own controls.
+constexpr std::uint32_t ControlIdSimulatedSlide = 0x08000001;
 
 // An opened capture device: its formats and its controls.
 class TDeviceFilter

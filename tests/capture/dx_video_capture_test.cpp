@@ -427,9 +427,19 @@ TEST_F(SimulatedCaptureTest, ExposureGainAndControls)
     QStringList names;
     for (const TDeviceControl &c : Cap->DeviceControls())
         names << c.Name;
-    EXPECT_EQ(names, (QStringList { "Focus", "Exposure", "Gain" }));
+    EXPECT_EQ(names, (QStringList { "Focus", "Exposure", "Gain", "Slide" }));
     EXPECT_TRUE(Cap->SetDeviceControl(ControlIdFocus, 120));
     EXPECT_EQ(SimulatedMicroscope().Focus(), 120);
+    // The slide is a menu of two; other values are refused.
+    TDeviceControl slide;
+    ASSERT_TRUE(SimulatedMicroscope().GetControl(ControlIdSimulatedSlide, slide));
+    EXPECT_EQ(slide.Kind, TDeviceControl::TKind::Menu);
+    EXPECT_EQ(slide.MenuItems, (QStringList { "Spores", "Stage Micrometer" }));
+    EXPECT_TRUE(Cap->SetDeviceControl(ControlIdSimulatedSlide, TSimulatedMicroscope::SlideStageMicrometer));
+    EXPECT_TRUE(SimulatedMicroscope().ExposureAt(0).StageMicrometer);
+    EXPECT_FALSE(Cap->SetDeviceControl(ControlIdSimulatedSlide, 2));
+    EXPECT_TRUE(Cap->SetDeviceControl(ControlIdSimulatedSlide, TSimulatedMicroscope::SlideSpores));
+    EXPECT_FALSE(SimulatedMicroscope().ExposureAt(0).StageMicrometer);
 }
 
 TEST_F(SimulatedCaptureTest, DialogsAndTheirHandler)

@@ -28,12 +28,13 @@ void TSimulatedMicroscope::Reset()
     FExposure = ExposureDefault;
     FGain = GainDefault;
     FDrift = 0.3;
+    FSlideKind = SlideSpores;
 }
 
 std::vector<TDeviceControl> TSimulatedMicroscope::Controls() const
 {
     std::vector<TDeviceControl> controls;
-    for (std::uint32_t id : { ControlIdFocus, ControlIdExposure, ControlIdGain }) {
+    for (std::uint32_t id : { ControlIdFocus, ControlIdExposure, ControlIdGain, ControlIdSimulatedSlide }) {
         TDeviceControl c;
         GetControl(id, c);
         controls.push_back(c);
@@ -65,6 +66,14 @@ bool TSimulatedMicroscope::GetControl(std::uint32_t id, TDeviceControl &c) const
         c.Maximum = GainMax;
         c.Default = GainDefault;
         c.Value = Gain();
+    } else if (id == ControlIdSimulatedSlide) {
+        c.Name = QStringLiteral("Slide");
+        c.Kind = TDeviceControl::TKind::Menu;
+        c.Minimum = SlideSpores;
+        c.Maximum = SlideStageMicrometer;
+        c.Default = SlideSpores;
+        c.Value = SlideKind();
+        c.MenuItems = { QStringLiteral("Spores"), QStringLiteral("Stage Micrometer") };
     } else {
         return false;
     }
@@ -76,7 +85,11 @@ bool TSimulatedMicroscope::SetControl(std::uint32_t id, std::int32_t value)
     TDeviceControl c;
     if (!GetControl(id, c) || value < c.Minimum || value > c.Maximum)
         return false;
-    (id == ControlIdFocus ? FFocus : id == ControlIdExposure ? FExposure : FGain).store(value);
+    (id == ControlIdFocus             ? FFocus
+            : id == ControlIdExposure ? FExposure
+            : id == ControlIdGain     ? FGain
+                                      : FSlideKind)
+        .store(value);
     return true;
 }
 
@@ -87,6 +100,7 @@ TSimulatedExposure TSimulatedMicroscope::ExposureAt(double seconds) const
     const double gain = 1.0 + Gain() / 50.0;
     e.Brightness = Exposure() / double(ExposureDefault) * gain;
     e.NoiseSigma = 1.5 * gain;
+    e.StageMicrometer = SlideKind() == SlideStageMicrometer;
     return e;
 }
 

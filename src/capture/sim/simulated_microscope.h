@@ -1,8 +1,8 @@
 // The simulated microscope as a capture device: listed as "Simulated Microscope", offering
 // 640x480, 1280x960 and 2592x1944 in YUY2 and RGB24 at 5 to 30 frames per second, with the
-// controls "Focus", "Exposure" and "Gain". Its frames come from an appsrc fed by its own thread
-// at the graph's rate, so it shares the graph with real devices. It can be unplugged to raise a
-// device loss.
+// controls "Focus", "Exposure", "Gain" and "Slide" (the spore slide or a stage micrometer). Its frames come
+// from an appsrc fed by its own thread at the graph's rate, so it shares the graph with real devices. It can
+// be unplugged to raise a device loss.
 #pragma once
 
 #include "capture/gst/gst_device_filter.h"
@@ -23,6 +23,8 @@ public:
     static constexpr std::int32_t FocusMin = 0, FocusMax = 200, FocusDefault = 100; // 0.1 µm
     static constexpr std::int32_t ExposureMin = 1, ExposureMax = 1000, ExposureDefault = 100; // 100 µs
     static constexpr std::int32_t GainMin = 0, GainMax = 100, GainDefault = 0;
+    // The "Slide" control: what lies under the lens.
+    static constexpr std::int32_t SlideSpores = 0, SlideStageMicrometer = 1;
 
     TSimulatedMicroscope();
     const TSimulatedSlide &Slide() const { return FSlide; }
@@ -35,6 +37,7 @@ public:
     std::int32_t Focus() const { return FFocus.load(); }
     std::int32_t Exposure() const { return FExposure.load(); }
     std::int32_t Gain() const { return FGain.load(); }
+    std::int32_t SlideKind() const { return FSlideKind.load(); }
     bool SetControl(std::uint32_t id, std::int32_t value);
     bool GetControl(std::uint32_t id, TDeviceControl &control) const;
     std::vector<TDeviceControl> Controls() const;
@@ -53,6 +56,7 @@ private:
     std::atomic<bool> FPlugged { true };
     std::atomic<std::int32_t> FFocus { FocusDefault }, FExposure { ExposureDefault }, FGain { GainDefault };
     std::atomic<double> FDrift { 0.3 };
+    std::atomic<std::int32_t> FSlideKind { SlideSpores };
 };
 
 TSimulatedMicroscope &SimulatedMicroscope();

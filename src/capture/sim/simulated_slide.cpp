@@ -154,16 +154,100 @@ TSlideRenderer::TSlideRenderer(const TSimulatedSlide &slide)
 {
 }
 
-const std::vector<std::uint16_t> &TSlideRenderer::Clean(int width, int height, double focusUm)
+const std::vector<std::uint16_t> &TSlideRenderer::Clean(
+    int width, int height, double focusUm, bool micrometer)
 {
     const long key = std::lround(focusUm * 20.0);
-    if (width != FCleanWidth || height != FCleanHeight || key != FCleanFocusKey) {
-        RenderClean(width, height, key / 20.0);
+    if (width != FCleanWidth || height != FCleanHeight || key != FCleanFocusKey
+        || micrometer != FCleanMicrometer) {
+        if (micrometer)
+            RenderMicrometer(width, height, key / 20.0);
+        else
+            RenderClean(width, height, key / 20.0);
         FCleanWidth = width;
         FCleanHeight = height;
         FCleanFocusKey = key;
+        FCleanMicrometer = micrometer;
     }
     return FClean;
+}
+
+void TSlideRenderer::RenderMicrometer(int width, int height, double focusUm)
+{
+    FClean.assign(std::size_t(width) * std::size_t(height) * 3, 0);
+    if (width <= 0 || height <= 0)
+        return;
+    const double scale = TSimulatedSlide::MicronsPerPixel(width, height);
+    const double period = TMicrometerSlide::DivisionUm / scale;
+    const double line = TMicrometerSlide::LineUm / scale;
+    const double a = TMicrometerSlide::AngleDeg * DegToRad;
+    const double ux = std::cos(a), uy = -std::sin(a); // rows run downwards
+    const double nx = -uy, ny = ux;
+    const double cx = width / 2.0, cy = height / 2.0;
+    const double base = -20.0 / scale;
+    // The glass lines are etched, not in a focal plane of their own: they blur with the distance of the
+    // focus from the spores' plane, at least by 0.8 px.
+    const double sigma = std::max(0.8, std::abs(TSimulatedSlide::InFocusDepthUm - focusUm) * 0.7 / scale);
+    std::vector<float> ink(std::size_t(width) * std::size_t(height), 0.0f);
+    auto cover = [](double inside) {
+        return std::clamp(inside + 0.5, 0.0, 1.0);
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double px = x + 0.5 - cx, py = y + 0.5 - cy;
+            const double d = px * ux + py * uy, e = px * nx + py * ny;
+            double v = cover(line / 2 - std::abs(e - base));
+            const long k = std::lround(d / period);
+            for (long kk = k - 1; kk <= k + 1; ++kk) {
+                const double length = (kk % 10 == 0 ? 40.0 : kk % 5 == 0 ? 30.0 : 20.0) / scale;
+                const double faint = (kk == 3 || kk == -6) ? 0.35 : 1.0;
+                v = std::max(v,
+                    faint * cover(line / 2 - std::abs(d - double(kk) * period))
+                        * cover(std::min(e - base, base + length - e)));
+            }
+            ink[std::size_t(y) * std::size_t(width) + std::size_t(x)] = float(v);
+        }
+    // Separable Gaussian blur of the ink.
+    const int r = std::max(1, int(std::ceil(3 * sigma)));
+    std::vector<float> kernel(std::size_t(2 * r + 1));
+    float sum = 0;
+    for (int i = -r; i <= r; ++i)
+        sum += kernel[std::size_t(i + r)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
+    for (float &k : kernel)
+        k /= sum;
+    std::vector<float> tmp(ink.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            float s = 0;
+            for (int i = -r; i <= r; ++i)
+                s += kernel[std::size_t(i + r)]
+                    * ink[std::size_t(y) * std::size_t(width) + std::size_t(std::clamp(x + i, 0, width - 1))];
+            tmp[std::size_t(y) * std::size_t(width) + std::size_t(x)] = s;
+        }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            float s = 0;
+            for (int i = -r; i <= r; ++i)
+                s += kernel[std::size_t(i + r)]
+                    * tmp[std::size_t(std::clamp(y + i, 0, height - 1)) * std::size_t(width)
+                        + std::size_t(x)];
+            ink[std::size_t(y) * std::size_t(width) + std::size_t(x)] = s;
+        }
+    // Lamp light as on the spore slide, the lines absorbing 70 % of it.
+    const double tint[3] = { 0.9, 0.96, 1.0 }; // B, G, R
+    const double lx = 0.46 * width, ly = 0.43 * height;
+    const double rr = 0.75 * std::hypot(double(width), double(height));
+    for (int y = 0; y < height; ++y) {
+        std::uint16_t *row = FClean.data() + std::size_t(y) * std::size_t(width) * 3;
+        const double dy = (y + 0.5 - ly) / rr;
+        for (int x = 0; x < width; ++x) {
+            const double dx = (x + 0.5 - lx) / rr;
+            const double light = 232.0 * (1.0 - 0.55 * (dx * dx + dy * dy));
+            const double through = 1.0 - 0.7 * ink[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+            for (int c = 0; c < 3; ++c)
+                row[3 * x + c] = std::uint16_t(std::clamp(light * through * tint[c], 0.0, 255.0) * 256.0);
+        }
+    }
 }
 
 void TSlideRenderer::RenderClean(int width, int height, double focusUm)
@@ -257,7 +341,8 @@ void TSlideRenderer::Render(std::uint8_t *out,
 {
     if (!out || width <= 0 || height <= 0)
         return;
-    const std::vector<std::uint16_t> &clean = Clean(width, height, exposure.FocusUm);
+    const std::vector<std::uint16_t> &clean =
+        Clean(width, height, exposure.FocusUm, exposure.StageMicrometer);
     PrepareNoise(std::max(0.0, exposure.NoiseSigma));
     const std::uint32_t gain = std::uint32_t(std::clamp(exposure.Brightness, 0.0, 64.0) * 256.0 + 0.5);
     const std::size_t mask = FNoise.size() - 1;

@@ -50,8 +50,18 @@ private:
     std::vector<TSimulatedSpore> FSpores;
 };
 
+// The stage micrometer slide: a ruler of 10 µm divisions at 17 degrees through the field's centre, its
+// lines 1.5 µm wide and 20 µm long, 30 µm at every fifth and 40 µm at every tenth division, standing on a
+// base line; the lines of divisions 3 and -6 are faint. Its scale is the slide's (MicronsPerPixel).
+struct TMicrometerSlide {
+    static constexpr double DivisionUm = 10.0;
+    static constexpr double AngleDeg = 17.0; // counter-clockwise as the picture is seen
+    static constexpr double LineUm = 1.5;
+};
+
 // Camera settings of one frame.
 struct TSimulatedExposure {
+    bool StageMicrometer = false; // the stage micrometer under the lens instead of the spore slide
     double FocusUm = TSimulatedSlide::InFocusDepthUm; // focal plane
     double Brightness = 1.0; // exposure × gain factor
     double NoiseSigma = 1.5; // 8-bit levels
@@ -76,16 +86,19 @@ public:
         std::uint64_t frameIndex);
 
     // The noise-free picture (B, G, R in 8.8 fixed point) for a size and focal plane.
-    const std::vector<std::uint16_t> &Clean(int width, int height, double focusUm);
+    const std::vector<std::uint16_t> &Clean(int width, int height, double focusUm, bool micrometer = false);
 
 private:
     void RenderClean(int width, int height, double focusUm);
+    // The stage micrometer's lines over the lamp light in FClean, blurred by the distance from focus.
+    void RenderMicrometer(int width, int height, double focusUm);
     void PrepareNoise(double sigma);
 
     const TSimulatedSlide &FSlide;
     std::vector<std::uint16_t> FClean;
     int FCleanWidth = 0, FCleanHeight = 0;
     long FCleanFocusKey = -1;
+    bool FCleanMicrometer = false;
     std::vector<std::int8_t> FNoise;
     double FNoiseSigma = -1;
     std::vector<std::uint8_t> FRow;
