@@ -47,6 +47,21 @@ TGray Luminance(const QImage &Picture)
     return g;
 }
 
+// The picture at half its width and height, each pixel the mean of four.
+TGray Halved(const TGray &g)
+{
+    TGray h;
+    h.W = g.W / 2;
+    h.H = g.H / 2;
+    h.V.resize(std::size_t(h.W) * std::size_t(h.H));
+    for (int y = 0; y < h.H; ++y)
+        for (int x = 0; x < h.W; ++x)
+            h.V[std::size_t(y) * std::size_t(h.W) + std::size_t(x)] = 0.25f
+                * (g.At(2 * x, 2 * y) + g.At(2 * x + 1, 2 * y) + g.At(2 * x, 2 * y + 1)
+                    + g.At(2 * x + 1, 2 * y + 1));
+    return h;
+}
+
 // The direction of the strongest gradients (the ruler's axis: tick edges change across the ticks) in
 // degrees 0..180, and the share of those gradients that lies near it.
 struct TOrientation {
@@ -170,16 +185,6 @@ TProfile Project(const TGray &g, double angleDeg, double bin, int step)
     return p;
 }
 
-// How sharp the ticks come out at this angle: the energy of the profile's steps.
-double Sharpness(const TGray &g, double angleDeg, int step)
-{
-    const TProfile p = Project(g, angleDeg, 1.0, step);
-    double e = 0;
-    for (std::size_t i = 1; i < p.V.size(); ++i)
-        e += (p.V[i] - p.V[i - 1]) * (p.V[i] - p.V[i - 1]);
-    return p.V.empty() ? 0 : e / double(p.V.size());
-}
-
 // The profile averaged over Width bins around each bin, twice (a triangle of twice the width): seen at an
 // angle the pixel grid puts a fine comb into the bins, which this takes out without moving a tick's
 // centre.
@@ -200,6 +205,18 @@ std::vector<double> Smooth(const std::vector<double> &v, int width)
         }
     }
     return out;
+}
+
+// How sharp the ticks come out at this angle: the energy of the profile's steps, once the comb that the
+// pixel grid puts into the bins at an angle (stronger where the light slopes) is smoothed away.
+double Sharpness(const TGray &g, double angleDeg, int step)
+{
+    const TProfile p = Project(g, angleDeg, 1.0, step);
+    const std::vector<double> v = Smooth(p.V, 3);
+    double e = 0;
+    for (std::size_t i = 1; i < v.size(); ++i)
+        e += (v[i] - v[i - 1]) * (v[i] - v[i - 1]);
+    return v.empty() ? 0 : e / double(v.size());
 }
 
 // The profile less its mean over Window bins around each bin (the slow changes of the lighting).
@@ -472,25 +489,41 @@ TRulerFit FindRuler(const QImage &Picture, double Spacing)
     if (o.Share < LeastAxisShare)
         return Refuse(QStringLiteral("No ruler: the picture has no set of parallel ticks."));
 
-    // The angle at which the ticks project sharpest, within a few degrees of the gradients' direction.
-    const int coarseStep = g.W * g.H > 1000000 ? 2 : 1;
-    double lo = o.AngleDeg - 2.5, hi = o.AngleDeg + 2.5;
+    // The angle at which the ticks project sharpest. The gradients' direction can be off by a few degrees
+    // (long lines, sloping light): a scan over 8 degrees each side first, then the golden section, on
+    // the picture at half size when it is large (averaged, so no comb of skipped pixels misleads).
+    // Halved until about 400 000 pixels remain for the scan; the golden section on the size before that.
+    std::vector<TGray> pyramid;
+    while ((pyramid.empty() ? g : pyramid.back()).W * (pyramid.empty() ? g : pyramid.back()).H > 400000)
+        pyramid.push_back(Halved(pyramid.empty() ? g : pyramid.back()));
+    const TGray &scan = pyramid.empty() ? g : pyramid.back();
+    const TGray &search = pyramid.size() < 2 ? g : pyramid[pyramid.size() - 2];
+    const int coarseStep = 1;
+    double best = o.AngleDeg, bestSharpness = -1;
+    for (double d = -8; d <= 8.001; d += 0.5) {
+        const double s = Sharpness(scan, o.AngleDeg + d, coarseStep);
+        if (s > bestSharpness) {
+            bestSharpness = s;
+            best = o.AngleDeg + d;
+        }
+    }
+    double lo = best - 0.6, hi = best + 0.6;
     const double golden = (std::sqrt(5.0) - 1) / 2;
     double x1 = hi - golden * (hi - lo), x2 = lo + golden * (hi - lo);
-    double f1 = Sharpness(g, x1, coarseStep), f2 = Sharpness(g, x2, coarseStep);
+    double f1 = Sharpness(search, x1, coarseStep), f2 = Sharpness(search, x2, coarseStep);
     while (hi - lo > 0.02) {
         if (f1 < f2) {
             lo = x1;
             x1 = x2;
             f1 = f2;
             x2 = lo + golden * (hi - lo);
-            f2 = Sharpness(g, x2, coarseStep);
+            f2 = Sharpness(search, x2, coarseStep);
         } else {
             hi = x2;
             x2 = x1;
             f2 = f1;
             x1 = hi - golden * (hi - lo);
-            f1 = Sharpness(g, x1, coarseStep);
+            f1 = Sharpness(search, x1, coarseStep);
         }
     }
     const double angle = std::fmod((lo + hi) / 2 + 360.0, 180.0);

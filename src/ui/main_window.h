@@ -2,6 +2,7 @@
 // control with its eight pages, runs the start and close sequences, and applies the picture size.
 #pragma once
 
+#include "measure/ruler_finder.h"
 #include "measure/scale_fit.h"
 #include "stats/csv_database.h"
 #include "ui/app_state.h"
@@ -24,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace sporalyx
 {
@@ -49,6 +51,12 @@ enum TPageIndex : int {
     piStatsPage = 5,
     piGalleryPage = 6,
     piExtrasPage = 7
+};
+
+// What "From Stage Micrometer ..." chose: the picture searched and the ruler found in it.
+struct TMicrometerChoice {
+    QImage Picture;
+    TRulerFit Fit;
 };
 
 // Where the window finds its seeds and the user's documents; empty members take the system's.
@@ -180,6 +188,15 @@ public:
     QMenu *miCalibrate = nullptr;
     QAction *miOpenLensFile = nullptr;
     QAction *miSaveLensFile = nullptr;
+    QAction *miFromStageMicrometer = nullptr;
+    // Calibrate > "From Stage Micrometer ...": the dialog on the shown picture (replaceable by tests),
+    // then the scale found put in force as "Set Scale" does and offered to be saved as a lens file.
+    std::function<std::optional<TMicrometerChoice>(const QImage &)> AskMicrometer;
+    void miFromStageMicrometerClick();
+    void UseMicrometerScale(const TRulerFit &Fit, QSize PictureSize);
+    // The picture a calibration starts from: the Measure page's when it is shown and holds one, else the
+    // Process page's.
+    QImage ShownPicture() const;
     QMenu *miOptions = nullptr;
     QAction *miRestoreSizePosition = nullptr;
     QAction *miAlignControlsRight = nullptr;

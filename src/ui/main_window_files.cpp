@@ -7,6 +7,7 @@
 #include "settings/ini_file32.h"
 #include "settings/shell_helpers.h"
 #include "ui/main_window.h"
+#include "ui/micrometer_dialog.h"
 #include "ui/raised_dialog.h"
 #include "ui/wait_cursor.h"
 
@@ -112,6 +113,14 @@ void TfrmSporalyx5::BuildFileMenus(QAction *before)
     menuBar()->insertMenu(miOptions->menuAction(), miCalibrate);
     miOpenLensFile = miCalibrate->addAction("Open Lens File");
     miSaveLensFile = miCalibrate->addAction("Save Lens File");
+    miFromStageMicrometer = miCalibrate->addAction("From Stage Micrometer ...");
+    connect(miFromStageMicrometer, &QAction::triggered, this, &TfrmSporalyx5::miFromStageMicrometerClick);
+    AskMicrometer = [this](const QImage &shown) -> std::optional<TMicrometerChoice> {
+        TMicrometerDialog dialog(shown, this);
+        if (ExecRaised(dialog) != QDialog::Accepted || !dialog.Fit().Found)
+            return std::nullopt;
+        return TMicrometerChoice { dialog.Picture(), dialog.Fit() };
+    };
     connect(miOpenLensFile, &QAction::triggered, this, &TfrmSporalyx5::OpenLensFileDialog);
     connect(miSaveLensFile, &QAction::triggered, this, &TfrmSporalyx5::SaveLensFileDialog);
 
@@ -227,6 +236,33 @@ void TfrmSporalyx5::SaveLensFile(const QString &name)
     setWindowTitle(LensCaption(path));
     FitScaleToPicture();
     FillLensList();
+}
+
+QImage TfrmSporalyx5::ShownPicture() const
+{
+    if (PageControl->currentIndex() == piMeasurePage && !tabMeasure->imgMeasure->Paint().Picture().isNull())
+        return tabMeasure->imgMeasure->Paint().Picture();
+    return tabProcess->imgProcess->Picture();
+}
+
+void TfrmSporalyx5::miFromStageMicrometerClick()
+{
+    if (!AskMicrometer)
+        return;
+    const std::optional<TMicrometerChoice> choice = AskMicrometer(ShownPicture());
+    if (choice && choice->Fit.Found)
+        UseMicrometerScale(choice->Fit, choice->Picture.size());
+}
+
+void TfrmSporalyx5::UseMicrometerScale(const TRulerFit &Fit, QSize PictureSize)
+{
+    // As "Set Scale": real size per picture pixel, magnification 1, then the lens file is offered.
+    TMeasureTools &tools = tabMeasure->Tools();
+    tools.SetCircleScaleFactor(Fit.UnitsPerPixel);
+    tools.SetMagnification(1.0);
+    FScale.Set(Fit.UnitsPerPixel, PictureSize, ChooseLensCaption());
+    FitScaleToPicture();
+    SaveLensFileDialog();
 }
 
 void TfrmSporalyx5::FitScaleToPicture()
