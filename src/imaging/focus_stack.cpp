@@ -211,9 +211,9 @@ extern "C" void StackJpegErrorExit(j_common_ptr Info)
 
 extern "C" void StackJpegEmitMessage(j_common_ptr Info, int Level)
 {
-    // As the picture loader: warnings are dropped except a premature end of the data (lost rows).
+    // As the picture loader: warnings about damaged data (wrong or lost rows) fail the frame.
     auto *error = reinterpret_cast<TJpegError *>(Info->err);
-    if (Level < 0 && Info->err->msg_code == JWRN_JPEG_EOF && !error->Truncated) {
+    if (Level < 0 && !error->Truncated && JpegWarningMeansDamage(Info->err->msg_code)) {
         error->Truncated = true;
         (*Info->err->format_message)(Info, error->Message);
     }
@@ -259,6 +259,10 @@ bool JpegRead(TJpegState *S, JSAMPROW *Rows, int Count)
         }
         done += int(got);
     }
+    // After the last row the rest of the file is read too: damage behind the last row's data (a cut-off
+    // or corrupt end) is reported there.
+    if (!S->Error.Truncated && S->Info.output_scanline == S->Info.output_height)
+        jpeg_finish_decompress(&S->Info);
     return !S->Error.Truncated;
 }
 
