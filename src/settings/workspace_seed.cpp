@@ -29,6 +29,7 @@ bool HoldsAFile(const QString &Folder)
 
 bool SeedFile(const QString &Seed, const QString &Target)
 {
+    RecoverInterruptedWrites(QFileInfo(Target).absolutePath());
     const QFileInfo target(Target);
     if (target.isFile() && target.size() > 0)
         return true;
@@ -40,9 +41,7 @@ bool SeedFile(const QString &Seed, const QString &Target)
     const QByteArray bytes = seed.readAll();
     if (seed.error() != QFileDevice::NoError || bytes.isEmpty())
         return false;
-    const QString folder = target.absolutePath();
-    RecoverInterruptedWrites(folder);
-    return QDir().mkpath(folder) && WriteFileSafely(Target, bytes).isEmpty();
+    return QDir().mkpath(target.absolutePath()) && WriteFileSafely(Target, bytes).isEmpty();
 }
 
 bool SeedFolder(const QString &SeedFolder, const QString &Folder)
