@@ -199,6 +199,7 @@ struct TJpegState {
     jpeg_decompress_struct Info;
     TJpegError Error;
     bool Created = false;
+    bool TooLarge = false; // the header claims a size beyond the picture limit
     std::FILE *File = nullptr;
 };
 
@@ -237,7 +238,7 @@ bool JpegOpen(TJpegState *S)
     jpeg_stdio_src(&S->Info, S->File);
     jpeg_read_header(&S->Info, TRUE);
     if (!PictureSizeAllowed(S->Info.image_width, S->Info.image_height)) {
-        std::strcpy(S->Error.Message, "the picture is too large");
+        S->TooLarge = true;
         return false;
     }
     // The same output as the picture loader: 32-bit words, default decoding.
@@ -287,7 +288,8 @@ public:
         if (!FState->File)
             FailLoad(FileName, QString::fromLocal8Bit(std::strerror(errno)));
         if (!JpegOpen(FState.get()))
-            FailLoad(FileName, QString::fromLocal8Bit(FState->Error.Message));
+            FailLoad(FileName,
+                FState->TooLarge ? TooLargeReason() : QString::fromLocal8Bit(FState->Error.Message));
         FWidth = int(FState->Info.output_width);
         FHeight = int(FState->Info.output_height);
     }

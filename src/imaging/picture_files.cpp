@@ -377,17 +377,28 @@ QImage Tiff48ToImage(int Width, int Height, const std::vector<std::uint16_t> &Sa
     return image;
 }
 
+// One byte of a file; the callers check the index against the size.
+unsigned ByteAt(const QByteArray &Data, qsizetype At)
+{
+    return std::uint8_t(Data.at(At));
+}
+
+// Little-endian numbers of a file's bytes; 0 beyond its end.
 std::uint32_t Le32(const QByteArray &Data, qsizetype At)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(Data.constData()) + At;
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
-        | std::uint32_t(p[3]) << 24;
+    if (At < 0 || At + 4 > Data.size())
+        return 0;
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | std::uint8_t(Data.at(At + i));
+    return v;
 }
 
 unsigned Le16(const QByteArray &Data, qsizetype At)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(Data.constData()) + At;
-    return unsigned(p[0]) | unsigned(p[1]) << 8;
+    if (At < 0 || At + 2 > Data.size())
+        return 0;
+    return unsigned(std::uint8_t(Data.at(At))) | unsigned(std::uint8_t(Data.at(At + 1))) << 8;
 }
 
 const QString EndsEarly = QStringLiteral("the picture data ends early (the file is cut off)");
@@ -398,9 +409,8 @@ bool RleComplete(const QByteArray &Data, qsizetype At, long long Height, bool Fo
 {
     const qsizetype n = Data.size();
     long long rows = 0;
-    const auto *p = reinterpret_cast<const unsigned char *>(Data.constData());
     while (At + 1 < n) {
-        const unsigned count = p[At], value = p[At + 1];
+        const unsigned count = ByteAt(Data, At), value = ByteAt(Data, At + 1);
         At += 2;
         if (count > 0)
             continue;
@@ -412,7 +422,7 @@ bool RleComplete(const QByteArray &Data, qsizetype At, long long Height, bool Fo
         } else if (value == 2) {
             if (At + 1 >= n)
                 return false;
-            rows += p[At + 1];
+            rows += ByteAt(Data, At + 1);
             At += 2;
         } else {
             const qsizetype bytes = FourBits ? (value + 1) / 2 : value;
@@ -489,16 +499,15 @@ QString GifDataProblem(const QByteArray &Data)
     const qsizetype n = Data.size();
     if (n < 6 || !(Data.startsWith("GIF87a") || Data.startsWith("GIF89a")))
         return QString(); // not a GIF; the reader says so
-    const auto *p = reinterpret_cast<const unsigned char *>(Data.constData());
     qsizetype at = 13;
     if (n < at)
         return EndsEarly;
-    if (p[10] & 0x80)
-        at += 3 * (qsizetype(2) << (p[10] & 7));
+    if (ByteAt(Data, 10) & 0x80)
+        at += 3 * (qsizetype(2) << (ByteAt(Data, 10) & 7));
     // Sub-blocks (a size byte, then that many bytes) up to the empty one; false when the data ends first.
     const auto skipBlocks = [&]() {
         while (at < n) {
-            const unsigned size = p[at++];
+            const unsigned size = ByteAt(Data, at++);
             if (size == 0)
                 return true;
             at += size;
@@ -506,7 +515,7 @@ QString GifDataProblem(const QByteArray &Data)
         return false;
     };
     while (at < n) {
-        const unsigned kind = p[at++];
+        const unsigned kind = ByteAt(Data, at++);
         if (kind == 0x21) { // extension: label, then sub-blocks
             ++at;
             if (!skipBlocks())
@@ -514,7 +523,7 @@ QString GifDataProblem(const QByteArray &Data)
         } else if (kind == 0x2C) { // the first picture: descriptor, colour table, code size, data
             if (at + 9 > n)
                 return EndsEarly;
-            const unsigned flags = p[at + 8];
+            const unsigned flags = ByteAt(Data, at + 8);
             at += 9;
             if (flags & 0x80)
                 at += 3 * (qsizetype(2) << (flags & 7));
