@@ -130,7 +130,7 @@ TEST(SafeWrite, FullDiskReportsTheSystemsReason)
 TEST(SafeWrite, GroupIsReplacedOnlyWhenEveryFileIsWhole)
 {
     QTemporaryDir dir;
-    const QString a = dir.filePath("spec.cam"), b = dir.filePath("spec.jpg");
+    const QString a = dir.filePath("specimen.cam"), b = dir.filePath("specimen.jpg");
     ASSERT_EQ(WriteFilesSafely({ { a, "old text" }, { b, "old picture" } }), QString());
     THookGuard guard;
     for (const QString &failing : { a, b }) {
@@ -144,7 +144,7 @@ TEST(SafeWrite, GroupIsReplacedOnlyWhenEveryFileIsWhole)
         EXPECT_EQ(failed, failing);
         EXPECT_EQ(ReadAll(a), "old text");
         EXPECT_EQ(ReadAll(b), "old picture");
-        EXPECT_EQ(Entries(dir.path()), QStringList({ "spec.cam", "spec.jpg" }));
+        EXPECT_EQ(Entries(dir.path()), QStringList({ "specimen.cam", "specimen.jpg" }));
     }
     SetWriteFaultHook({});
     ASSERT_EQ(WriteFilesSafely({ { a, "new text" }, { b, "new picture" } }), QString());
@@ -170,10 +170,10 @@ TEST(SafeWrite, GroupCutOffByAnEndedProcessBecomesAllOldOrAllNew)
     for (const auto &c : cases) {
         SCOPED_TRACE("step " + std::to_string(int(c.Step)) + " of file " + std::to_string(c.File));
         QTemporaryDir dir;
-        const QString names[2] = { dir.filePath("spec.cam"), dir.filePath("spec.jpg") };
+        const QString names[2] = { dir.filePath("specimen.cam"), dir.filePath("specimen.jpg") };
         ASSERT_EQ(WriteFilesSafely({ { names[0], "old text" }, { names[1], "old picture" } }), QString());
         // A user's files that look a little like temporaries stay.
-        ASSERT_EQ(WriteFileSafely(dir.filePath("spec.cam.Ab12Cd"), QByteArray("mine")), QString());
+        ASSERT_EQ(WriteFileSafely(dir.filePath("specimen.cam.Ab12Cd"), QByteArray("mine")), QString());
         ASSERT_EQ(WriteFileSafely(dir.filePath(".sporalyx-notes.part"), QByteArray("mine too")), QString());
         const auto child = RunInChild([&](const auto &) {
             SetWriteFaultHook([&](TWriteStep Step, const QString &File) {
@@ -196,7 +196,11 @@ TEST(SafeWrite, GroupCutOffByAnEndedProcessBecomesAllOldOrAllNew)
         EXPECT_EQ(ReadAll(names[0]), c.New ? "new text" : "old text");
         EXPECT_EQ(ReadAll(names[1]), c.New ? "new picture" : "old picture");
         EXPECT_EQ(Entries(dir.path()),
-            QStringList({ ".sporalyx-notes.part", "other.txt", "spec.cam", "spec.cam.Ab12Cd", "spec.jpg" }));
+            QStringList({ ".sporalyx-notes.part",
+                "other.txt",
+                "specimen.cam",
+                "specimen.cam.Ab12Cd",
+                "specimen.jpg" }));
     }
 }
 
@@ -226,14 +230,14 @@ TEST(SafeWrite, TemporaryNamesAreRecognised)
         const char *Name;
         bool Temporary;
     } cases[] = {
-        { ".sporalyx-12-3-spec.cam.part", true },
-        { ".sporalyx-12-3-spec.cam.ready", true },
+        { ".sporalyx-12-3-specimen.cam.part", true },
+        { ".sporalyx-12-3-specimen.cam.ready", true },
         { ".sporalyx-12-3-.part", true },
-        { ".sporalyx-12-3-spec.cam", false },
-        { ".sporalyx-x-3-spec.cam.part", false },
-        { ".sporalyx-12-spec.cam.part", false },
-        { "sporalyx-12-3-spec.cam.part", false },
-        { "spec.cam.Ab12Cd", false },
+        { ".sporalyx-12-3-specimen.cam", false },
+        { ".sporalyx-x-3-specimen.cam.part", false },
+        { ".sporalyx-12-specimen.cam.part", false },
+        { "sporalyx-12-3-specimen.cam.part", false },
+        { "specimen.cam.Ab12Cd", false },
     };
     for (const auto &c : cases)
         EXPECT_EQ(IsWriteTemporaryName(c.Name), c.Temporary) << c.Name;
