@@ -52,15 +52,15 @@ QByteArray Encode(const QImage &Picture, TPictureType Type, int Quality)
             return {};
         break;
     case TPictureType::Tiff: {
-        // 16-bit samples holding 0..255, as the program writes its 48-bit TIFFs.
+        // The 8-bit values spread over the 16-bit range (times 257), as other programs read them.
         std::vector<std::uint16_t> samples(std::size_t(Picture.width()) * std::size_t(Picture.height()) * 3);
         std::size_t i = 0;
         for (int y = 0; y < Picture.height(); ++y) {
             const auto *row = reinterpret_cast<const QRgb *>(Picture.constScanLine(y));
             for (int x = 0; x < Picture.width(); ++x) {
-                samples[i++] = std::uint16_t(qRed(row[x]));
-                samples[i++] = std::uint16_t(qGreen(row[x]));
-                samples[i++] = std::uint16_t(qBlue(row[x]));
+                samples[i++] = std::uint16_t(qRed(row[x]) * 257);
+                samples[i++] = std::uint16_t(qGreen(row[x]) * 257);
+                samples[i++] = std::uint16_t(qBlue(row[x]) * 257);
             }
         }
         QByteArray out;
@@ -180,9 +180,12 @@ int RunStackCommand(const QStringList &Args)
         CliError(result.Error.isEmpty() ? QString("nothing was stacked") : result.Error);
         return ExitFailed;
     }
-    const QByteArray bytes = Encode(result.Picture, type, quality);
-    const QString reason =
-        bytes.isEmpty() ? QString("The picture could not be encoded.") : WriteFileSafely(output, bytes);
+    QString reason = PictureFormatProblem(type, result.Picture.width(), result.Picture.height());
+    if (reason.isEmpty()) {
+        const QByteArray bytes = Encode(result.Picture, type, quality);
+        reason =
+            bytes.isEmpty() ? QString("The picture could not be encoded.") : WriteFileSafely(output, bytes);
+    }
     if (!reason.isEmpty()) {
         CliError(QString("Cannot write file \"%1\". %2").arg(output, reason));
         return ExitFailed;

@@ -199,6 +199,7 @@ struct TJpegState {
     jpeg_decompress_struct Info;
     TJpegError Error;
     bool Created = false;
+    bool TooLarge = false; // the header claims a size beyond the picture limit
     std::FILE *File = nullptr;
 };
 
@@ -211,9 +212,9 @@ extern "C" void StackJpegErrorExit(j_common_ptr Info)
 
 extern "C" void StackJpegEmitMessage(j_common_ptr Info, int Level)
 {
-    // As the picture loader: warnings are dropped except a premature end of the data (lost rows).
+    // As the picture loader: warnings about damaged data (wrong or lost rows) fail the frame.
     auto *error = reinterpret_cast<TJpegError *>(Info->err);
-    if (Level < 0 && Info->err->msg_code == JWRN_JPEG_EOF && !error->Truncated) {
+    if (Level < 0 && !error->Truncated && JpegWarningMeansDamage(Info->err->msg_code)) {
         error->Truncated = true;
         (*Info->err->format_message)(Info, error->Message);
     }
@@ -237,7 +238,7 @@ bool JpegOpen(TJpegState *S)
     jpeg_stdio_src(&S->Info, S->File);
     jpeg_read_header(&S->Info, TRUE);
     if (!PictureSizeAllowed(S->Info.image_width, S->Info.image_height)) {
-        std::strcpy(S->Error.Message, "the picture is too large");
+        S->TooLarge = true;
         return false;
     }
     // The same output as the picture loader: 32-bit words, default decoding.
@@ -259,6 +260,10 @@ bool JpegRead(TJpegState *S, JSAMPROW *Rows, int Count)
         }
         done += int(got);
     }
+    // After the last row the rest of the file is read too: damage behind the last row's data (a cut-off
+    // or corrupt end) is reported there.
+    if (!S->Error.Truncated && S->Info.output_scanline == S->Info.output_height)
+        jpeg_finish_decompress(&S->Info);
     return !S->Error.Truncated;
 }
 
@@ -283,7 +288,8 @@ public:
         if (!FState->File)
             FailLoad(FileName, QString::fromLocal8Bit(std::strerror(errno)));
         if (!JpegOpen(FState.get()))
-            FailLoad(FileName, QString::fromLocal8Bit(FState->Error.Message));
+            FailLoad(FileName,
+                FState->TooLarge ? TooLargeReason() : QString::fromLocal8Bit(FState->Error.Message));
         FWidth = int(FState->Info.output_width);
         FHeight = int(FState->Info.output_height);
     }

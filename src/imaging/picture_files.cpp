@@ -2,6 +2,7 @@
 // guards.
 #include "imaging/picture_files.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -22,6 +23,25 @@
 
 namespace sporalyx
 {
+
+bool JpegWarningMeansDamage(int MessageCode)
+{
+    switch (MessageCode) {
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+        return true;
+    case JWRN_EXTRANEOUS_DATA:
+        // Coded data left over when every block was decoded: the codes that were read were not the
+        // ones written.
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool PictureSizeAllowed(long long Width, long long Height)
 {
@@ -51,9 +71,9 @@ extern "C" void JpegErrorExit(j_common_ptr Info)
 
 extern "C" void JpegEmitMessage(j_common_ptr Info, int Level)
 {
-    // Warnings (level -1) are dropped except a premature end of the data, which means lost rows.
+    // Warnings (level -1) about damaged data mean wrong or lost rows; the first one is kept.
     auto *error = reinterpret_cast<TJpegError *>(Info->err);
-    if (Level < 0 && Info->err->msg_code == JWRN_JPEG_EOF && !error->Truncated) {
+    if (Level < 0 && !error->Truncated && JpegWarningMeansDamage(Info->err->msg_code)) {
         error->Truncated = true;
         (*Info->err->format_message)(Info, error->Message);
     }
@@ -175,14 +195,17 @@ int TiffQuiet(TIFF *, void *, const char *, const char *, va_list)
     return 1;
 }
 
-// libtiff options that keep its messages off stderr and bound any single allocation.
+// libtiff options that keep its messages off stderr and bound any single allocation: the samples of
+// the largest picture, and when writing the encoder's buffer, which libtiff makes a tenth larger than
+// the strip (so that pictures near the limit can still be saved).
 struct TTiffOptions {
     TIFFOpenOptions *Options = TIFFOpenOptionsAlloc();
-    TTiffOptions()
+    explicit TTiffOptions(bool Writing = false)
     {
         TIFFOpenOptionsSetErrorHandlerExtR(Options, TiffQuiet, nullptr);
         TIFFOpenOptionsSetWarningHandlerExtR(Options, TiffQuiet, nullptr);
-        TIFFOpenOptionsSetMaxSingleMemAlloc(Options, tmsize_t(MaxPicturePixels) * 6 + 4096);
+        const tmsize_t samples = tmsize_t(MaxPicturePixels) * 6;
+        TIFFOpenOptionsSetMaxSingleMemAlloc(Options, (Writing ? samples + samples / 4 : samples) + 65536);
     }
     ~TTiffOptions() { TIFFOpenOptionsFree(Options); }
     TTiffOptions(const TTiffOptions &) = delete;
@@ -261,14 +284,48 @@ int GifWrite(GifFileType *Gif, const GifByteType *Bytes, int Length)
 }
 
 // Reads a picture of the given Qt format from a file, refusing oversized headers before decoding. Sets
-// Error and returns what could be read (possibly null) on failure.
+// Error and returns what could be read (possibly null) on failure. BMP and GIF files are checked for
+// data that ends early first: Qt's readers fill what is missing with black and report success.
 QImage ReadQtPicture(const QString &FileName, const char *Format, QString &Error)
 {
-    QImageReader reader(FileName, Format);
+    // Qt's own limit on an image's memory (128 MB) would refuse pictures well inside the program's;
+    // the program's limit on the pixel count applies instead (8 bytes a pixel for 16-bit PNGs).
+    static const bool limitSet = [] {
+        QImageReader::setAllocationLimit(int(MaxPicturePixels * 8 / (1024 * 1024)) + 1);
+        return true;
+    }();
+    (void)limitSet;
+    const TPictureType type = PictureTypeOf(FileName);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    QImageReader reader;
+    if (type == TPictureType::Bmp || type == TPictureType::Gif) {
+        QFile file(FileName);
+        if (!file.open(QIODevice::ReadOnly)) {
+            Error = file.errorString();
+            return {};
+        }
+        // Uncompressed pixels of the largest picture, with room for the headers and palette.
+        if (file.size() > qint64(MaxPicturePixels) * 4 + 65536) {
+            Error = QStringLiteral("the file is too large");
+            return {};
+        }
+        bytes = file.readAll();
+        const QString problem = type == TPictureType::Bmp ? BmpDataProblem(bytes) : GifDataProblem(bytes);
+        if (!problem.isEmpty()) {
+            Error = problem;
+            return {};
+        }
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+    } else {
+        reader.setFileName(FileName);
+    }
+    reader.setFormat(Format);
     reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
     if (size.isValid() && !PictureSizeAllowed(size.width(), size.height())) {
-        Error = QStringLiteral("the picture is too large");
+        Error = TooLargeReason();
         return {};
     }
     QImage image;
@@ -277,7 +334,7 @@ QImage ReadQtPicture(const QString &FileName, const char *Format, QString &Error
     // A size the header check could not see (a BMP stored top-down reports a negative height) is
     // checked on the picture itself.
     if (!image.isNull() && !PictureSizeAllowed(image.width(), image.height())) {
-        Error = QStringLiteral("the picture is too large");
+        Error = TooLargeReason();
         return {};
     }
     return image;
@@ -298,18 +355,21 @@ QImage ReadJpegFile(const QString &FileName, QString &Error)
     return DecodeJpeg(file.readAll(), Error);
 }
 
-// Samples limited to 0..255 as the float colours are shown: the program's own 48-bit TIFFs hold 0..255.
+// The samples in the picture's range: 16-bit samples divided by 257 (rounded), those of an older
+// file that holds 0..255 as they are.
 QImage Tiff48ToImage(int Width, int Height, const std::vector<std::uint16_t> &Samples)
 {
     QImage image(Width, Height, QImage::Format_RGB32);
     if (image.isNull())
         return image;
+    const bool fullRange = Tiff48IsFullRange(Samples);
     for (int y = 0; y < Height; ++y) {
         auto *row = reinterpret_cast<std::uint32_t *>(image.scanLine(y));
         const std::uint16_t *s = Samples.data() + std::size_t(y) * std::size_t(Width) * 3;
         for (int x = 0; x < Width; ++x) {
             const auto c = [&](int k) {
-                return std::uint32_t(std::min<std::uint16_t>(s[3 * x + k], 255));
+                const std::uint32_t v = s[3 * x + k];
+                return fullRange ? (v * 2 + 257) / 514 : std::min<std::uint32_t>(v, 255);
             };
             row[x] = 0xFF000000u | c(0) << 16 | c(1) << 8 | c(2);
         }
@@ -317,7 +377,185 @@ QImage Tiff48ToImage(int Width, int Height, const std::vector<std::uint16_t> &Sa
     return image;
 }
 
+// One byte of a file; the callers check the index against the size.
+unsigned ByteAt(const QByteArray &Data, qsizetype At)
+{
+    return std::uint8_t(Data.at(At));
+}
+
+// Little-endian numbers of a file's bytes; 0 beyond its end.
+std::uint32_t Le32(const QByteArray &Data, qsizetype At)
+{
+    if (At < 0 || At + 4 > Data.size())
+        return 0;
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | std::uint8_t(Data.at(At + i));
+    return v;
+}
+
+unsigned Le16(const QByteArray &Data, qsizetype At)
+{
+    if (At < 0 || At + 2 > Data.size())
+        return 0;
+    return unsigned(std::uint8_t(Data.at(At))) | unsigned(std::uint8_t(Data.at(At + 1))) << 8;
+}
+
+const QString EndsEarly = QStringLiteral("the picture data ends early (the file is cut off)");
+
+// Whether run-length coded BMP rows reach the end: the end-of-picture code, or an end-of-row code for
+// every row.
+bool RleComplete(const QByteArray &Data, qsizetype At, long long Height, bool FourBits)
+{
+    const qsizetype n = Data.size();
+    long long rows = 0;
+    while (At + 1 < n) {
+        const unsigned count = ByteAt(Data, At), value = ByteAt(Data, At + 1);
+        At += 2;
+        if (count > 0)
+            continue;
+        if (value == 0) {
+            if (++rows >= Height)
+                return true;
+        } else if (value == 1) {
+            return true;
+        } else if (value == 2) {
+            if (At + 1 >= n)
+                return false;
+            rows += ByteAt(Data, At + 1);
+            At += 2;
+        } else {
+            const qsizetype bytes = FourBits ? (value + 1) / 2 : value;
+            At += bytes + (bytes & 1);
+        }
+    }
+    return rows >= Height;
+}
+
 } // namespace
+
+QString TooLargeReason()
+{
+    return QStringLiteral("the picture is too large (more than %1 million pixels, or a side longer than %2)")
+        .arg(MaxPicturePixels / 1'000'000)
+        .arg(MaxPictureSide);
+}
+
+bool Tiff48IsFullRange(const std::vector<std::uint16_t> &Samples)
+{
+    return std::any_of(Samples.begin(), Samples.end(), [](std::uint16_t v) {
+        return v > 255;
+    });
+}
+
+QString BmpDataProblem(const QByteArray &Data)
+{
+    // File header (14 bytes) and the size of the information header after it.
+    if (Data.size() < 18 || Data[0] != 'B' || Data[1] != 'M')
+        return Data.size() < 18 && Data.startsWith("BM") ? EndsEarly : QString();
+    const std::uint32_t offset = Le32(Data, 10);
+    const std::uint32_t headerSize = Le32(Data, 14);
+    long long width = 0, height = 0;
+    unsigned bits = 0;
+    std::uint32_t compression = 0;
+    if (headerSize == 12) {
+        if (Data.size() < 26)
+            return EndsEarly;
+        width = Le16(Data, 18);
+        height = std::int16_t(Le16(Data, 20));
+        bits = Le16(Data, 24);
+    } else if (headerSize >= 16) {
+        if (Data.size() < 30)
+            return EndsEarly;
+        width = std::int32_t(Le32(Data, 18));
+        height = std::int32_t(Le32(Data, 22));
+        bits = Le16(Data, 28);
+        compression = headerSize >= 20 && Data.size() >= 34 ? Le32(Data, 30) : 0;
+    } else {
+        return QString(); // not a header Qt's reader knows; it gives its own message
+    }
+    height = height < 0 ? -height : height;
+    if (width <= 0 || height <= 0 || bits == 0 || bits > 32 || !PictureSizeAllowed(width, height))
+        return QString(); // refused by the reader or the size check with their own messages
+    if (offset >= std::uint32_t(Data.size()))
+        return EndsEarly;
+    switch (compression) {
+    case 0: // plain rows
+    case 3: // plain rows with bit masks
+    case 6: {
+        const long long stride = (width * bits + 31) / 32 * 4;
+        return offset + stride * height > Data.size() ? EndsEarly : QString();
+    }
+    case 1: // 8-bit runs
+    case 2: // 4-bit runs
+        return RleComplete(Data, offset, height, compression == 2) ? QString() : EndsEarly;
+    default:
+        return QString();
+    }
+}
+
+QString GifDataProblem(const QByteArray &Data)
+{
+    const qsizetype n = Data.size();
+    if (n < 6 || !(Data.startsWith("GIF87a") || Data.startsWith("GIF89a")))
+        return QString(); // not a GIF; the reader says so
+    qsizetype at = 13;
+    if (n < at)
+        return EndsEarly;
+    if (ByteAt(Data, 10) & 0x80)
+        at += 3 * (qsizetype(2) << (ByteAt(Data, 10) & 7));
+    // Sub-blocks (a size byte, then that many bytes) up to the empty one; false when the data ends first.
+    const auto skipBlocks = [&]() {
+        while (at < n) {
+            const unsigned size = ByteAt(Data, at++);
+            if (size == 0)
+                return true;
+            at += size;
+        }
+        return false;
+    };
+    while (at < n) {
+        const unsigned kind = ByteAt(Data, at++);
+        if (kind == 0x21) { // extension: label, then sub-blocks
+            ++at;
+            if (!skipBlocks())
+                return EndsEarly;
+        } else if (kind == 0x2C) { // the first picture: descriptor, colour table, code size, data
+            if (at + 9 > n)
+                return EndsEarly;
+            const unsigned flags = ByteAt(Data, at + 8);
+            at += 9;
+            if (flags & 0x80)
+                at += 3 * (qsizetype(2) << (flags & 7));
+            ++at;
+            return at <= n && skipBlocks() ? QString() : EndsEarly;
+        } else {
+            return QString(); // the trailer or a damaged block: the reader decides
+        }
+    }
+    return EndsEarly;
+}
+
+QString PictureFormatProblem(TPictureType Type, int Width, int Height)
+{
+    switch (Type) {
+    case TPictureType::Jpeg:
+        // libjpeg's limit on either side.
+        if (Width > JPEG_MAX_DIMENSION || Height > JPEG_MAX_DIMENSION)
+            return QStringLiteral(
+                "A JPEG picture can be at most %1 pixels wide and high; this one is %2 x %3.")
+                .arg(JPEG_MAX_DIMENSION)
+                .arg(Width)
+                .arg(Height);
+        break;
+    case TPictureType::Unknown:
+        return QStringLiteral("The file name has no picture extension (.bmp, .gif, .jpg, .jpeg, .jpe, .png, "
+                              ".tif, .tiff).");
+    default:
+        break;
+    }
+    return QString();
+}
 
 TPictureType PictureTypeOf(const QString &FileName)
 {
@@ -335,7 +573,8 @@ TPictureType PictureTypeOf(const QString &FileName)
     return TPictureType::Unknown;
 }
 
-bool ReadTiff48(const QString &FileName, int &Width, int &Height, std::vector<std::uint16_t> &Samples)
+bool ReadTiff48(
+    const QString &FileName, int &Width, int &Height, std::vector<std::uint16_t> &Samples, QString *Problem)
 {
     TTiffOptions options;
     TTiffHandle tif(TIFFOpenExt(QFile::encodeName(FileName).constData(), "r", options.Options));
@@ -363,8 +602,12 @@ bool ReadTiff48(const QString &FileName, int &Width, int &Height, std::vector<st
             break;
         filled += std::size_t(got);
     }
-    if (filled == 0)
+    // A strip that is missing or does not decode would leave black rows.
+    if (filled < bytes) {
+        if (Problem)
+            *Problem = EndsEarly;
         return false;
+    }
     Width = int(width);
     Height = int(length);
     Samples = std::move(buffer);
@@ -377,7 +620,7 @@ bool EncodeTiff48(int Width, int Height, const std::vector<std::uint16_t> &Sampl
         return false;
     Out.clear();
     TTiffMemory memory { &Out, 0 };
-    TTiffOptions options;
+    TTiffOptions options(true);
     TTiffHandle tif(TIFFClientOpenExt("stream",
         "w",
         &memory,
@@ -430,11 +673,11 @@ QImage LoadPictureFile(const QString &FileName, QString &Error)
     case TPictureType::Tiff: {
         int width = 0, height = 0;
         std::vector<std::uint16_t> samples;
-        if (ReadTiff48(FileName, width, height, samples)) {
+        if (ReadTiff48(FileName, width, height, samples, &reason)) {
             image = Tiff48ToImage(width, height, samples);
             if (image.isNull())
-                reason = QStringLiteral("the picture is too large");
-        } else {
+                reason = TooLargeReason();
+        } else if (reason.isEmpty()) {
             image = ReadQtPicture(FileName, "tiff", reason);
         }
         break;
@@ -475,7 +718,7 @@ QImage DecodeJpegScaled(
         reinterpret_cast<const unsigned char *>(Data.constData()),
         static_cast<unsigned long>(Data.size()));
     if (decoder.TooLarge)
-        Error = QStringLiteral("the picture is too large");
+        Error = TooLargeReason();
     else if (!ok)
         Error = QString::fromLocal8Bit(decoder.Error.Message);
     else if (decoder.Error.Truncated)

@@ -53,9 +53,9 @@ void TVazudBitmap::SaveToFile(const QString &FN)
         throw EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(FN, Reason));
     };
     const TPictureType type = PictureTypeOf(FN);
-    if (type == TPictureType::Unknown)
-        fail(QStringLiteral("The file name has no picture extension (.bmp, .gif, .jpg, .jpeg, .jpe, .png, "
-                            ".tif, .tiff)."));
+    const QString problem = PictureFormatProblem(type, Width(), Height());
+    if (!problem.isEmpty())
+        fail(problem);
     const QImage snapshot = BMP();
     QString reason;
     switch (type) {
@@ -110,10 +110,12 @@ bool TVazudBitmap::OpenTiff48(const QString &FN)
         return false;
     SetSize(width, height);
     TFloatColor *f = FloatColors();
+    // 16-bit samples in the picture's range; an older file's 0..255 as they stand.
+    const float scale = Tiff48IsFullRange(samples) ? 1.0f / Tiff48Scale : 1.0f;
     for (std::size_t i = 0; i < std::size_t(FPixelCount); ++i) {
-        f[i].fRed = samples[i * 3];
-        f[i].fGreen = samples[i * 3 + 1];
-        f[i].fBlue = samples[i * 3 + 2];
+        f[i].fRed = float(samples[i * 3]) * scale;
+        f[i].fGreen = float(samples[i * 3 + 1]) * scale;
+        f[i].fBlue = float(samples[i * 3 + 2]) * scale;
     }
     return true;
 }
@@ -123,12 +125,13 @@ bool TVazudBitmap::MakeTiff48Stream(QByteArray *Strm)
     const TFloatColor *f = FloatColors();
     if (!Strm || !f || FPixelCount <= 0)
         return false;
-    // Samples red, green, blue per pixel in the memory order of the float colours.
+    // Samples red, green, blue per pixel in the memory order of the float colours, the picture's range
+    // spread over the 16 bits.
     std::vector<std::uint16_t> samples(std::size_t(FPixelCount) * 3);
     for (std::size_t i = 0; i < std::size_t(FPixelCount); ++i) {
-        samples[i * 3] = Sample16(f[i].fRed);
-        samples[i * 3 + 1] = Sample16(f[i].fGreen);
-        samples[i * 3 + 2] = Sample16(f[i].fBlue);
+        samples[i * 3] = Sample16(f[i].fRed * Tiff48Scale);
+        samples[i * 3 + 1] = Sample16(f[i].fGreen * Tiff48Scale);
+        samples[i * 3 + 2] = Sample16(f[i].fBlue * Tiff48Scale);
     }
     return EncodeTiff48(FWidth, FHeight, samples, *Strm);
 }

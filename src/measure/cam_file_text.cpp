@@ -65,16 +65,19 @@ std::unique_ptr<TIniFile32> CamIniOf(const QStringList &Lines)
     return ini;
 }
 
-QString WriteCamText(const QString &Path, TIniFile32 &Ini, TTextEncoding Encoding)
+QByteArray CamTextBytes(TIniFile32 &Ini, TTextEncoding Encoding)
 {
     Ini.CleanUp();
     const QString text = Ini.Lines().Text();
     if (Encoding == TTextEncoding::Windows1252 && !FitsWindows1252(text))
         Encoding = TTextEncoding::Utf8;
-    const QString reason = WriteFileSafely(Path, EncodeText(text, Encoding));
-    if (reason.isEmpty())
-        return QString();
-    return QStringLiteral("Cannot write file \"%1\". %2").arg(Path, reason);
+    return EncodeText(text, Encoding);
+}
+
+QString WriteCamText(const QString &Path, TIniFile32 &Ini, TTextEncoding Encoding)
+{
+    const QString reason = WriteFileSafely(Path, CamTextBytes(Ini, Encoding));
+    return reason.isEmpty() ? QString() : CannotWriteMessage(Path, reason);
 }
 
 QString CamFloatText(double Value)
@@ -102,6 +105,22 @@ double ReadCamFloat(TIniFile32 &Ini, const QString &Section, const QString &Key,
 void WriteCamFloat(TIniFile32 &Ini, const QString &Section, const QString &Key, double Value)
 {
     Ini.WriteString(Section, Key, CamFloatText(Value));
+}
+
+double ReadScaleValue(
+    TIniFile32 &Ini, const QString &Key, double Default, const QString &Path, QStringList &Warnings)
+{
+    const QString text = Ini.ReadString(QStringLiteral("Setup"), Key, QString()).trimmed();
+    if (text.isEmpty())
+        return Default;
+    double v = 0;
+    if (CamTextToFloat(text, v) && v >= 0 && v < MaxScaleValue)
+        return v;
+    Warnings.append(
+        QStringLiteral("The value %1 of %2 in \"%3\" is not possible (a scale value is a number from 0 "
+                       "up to below 1E15); %4 is used instead.")
+            .arg(text.left(40), Key, Path, CamFloatText(Default)));
+    return Default;
 }
 
 } // namespace sporalyx

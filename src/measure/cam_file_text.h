@@ -31,8 +31,10 @@ bool ReadCamText(const QString &Path, TCamText &Text, QString &Error);
 // An in-memory settings object (no file name: nothing is written by its own writes) holding Lines.
 std::unique_ptr<TIniFile32> CamIniOf(const QStringList &Lines);
 
-// Writes the object's lines (after CleanUp) in Encoding through the safe write helper; a text that
-// Windows-1252 cannot hold is written as UTF-8. Empty on success, else the message naming the file.
+// The object's lines (after CleanUp) as the bytes of a file in Encoding; a text that Windows-1252 cannot
+// hold is encoded as UTF-8.
+QByteArray CamTextBytes(TIniFile32 &Ini, TTextEncoding Encoding);
+// Writes CamTextBytes through the safe write helper. Empty on success, else the message naming the file.
 QString WriteCamText(const QString &Path, TIniFile32 &Ini, TTextEncoding Encoding);
 
 // Floating-point values of these files: written with a decimal point whatever the locale, so that a
@@ -42,5 +44,13 @@ QString CamFloatText(double Value);
 bool CamTextToFloat(const QString &Text, double &Value);
 double ReadCamFloat(TIniFile32 &Ini, const QString &Section, const QString &Key, double Default);
 void WriteCamFloat(TIniFile32 &Ini, const QString &Section, const QString &Key, double Value);
+
+// The scale values of specimen and lens files (CircleScaleFactor, Magnification) are numbers from 0 up
+// to below this; a negative or larger one would measure negative or endless sizes.
+constexpr double MaxScaleValue = 1E15;
+// Reads one of them from section "Setup". A value that is there but is no number or out of range gives
+// Default, as a missing key does, and appends a warning naming the file, the key and the value.
+double ReadScaleValue(
+    TIniFile32 &Ini, const QString &Key, double Default, const QString &Path, QStringList &Warnings);
 
 } // namespace sporalyx

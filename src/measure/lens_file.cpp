@@ -60,22 +60,37 @@ TLensList FillLensList(const QString &LensFileDir, const QString &LastLensPath)
     return list;
 }
 
-bool ReadLensFile(const QString &Path, TLensData &Lens, QString &Error)
+bool PictureSizeApplicable(int Width, int Height)
+{
+    return Width >= MinPictureWidth && Width <= MaxPictureWidth && Height >= MinPictureHeight
+        && Height <= MaxPictureHeight;
+}
+
+bool ReadLensFile(const QString &Path, TLensData &Lens, QString &Error, QStringList *Warnings)
 {
     TCamText text;
     if (!ReadCamText(Path, text, Error))
         return false;
     auto ini = CamIniOf(text.Lines);
     TLensData lens;
-    lens.ImageHeight = ini->ReadInteger(SetupSection, ImageHeightKey, 480);
-    lens.ImageWidth = ini->ReadInteger(SetupSection, ImageWidthKey, 640);
-    if (lens.ImageHeight <= 0)
-        lens.ImageHeight = 480;
-    if (lens.ImageWidth <= 0)
-        lens.ImageWidth = 640;
-    lens.CircleScaleFactor = ReadCamFloat(*ini, SetupSection, CircleScaleFactorKey, 0);
-    lens.Magnification = ReadCamFloat(*ini, SetupSection, MagnificationKey, 0);
+    QStringList warnings;
+    const int height = ini->ReadInteger(SetupSection, ImageHeightKey, 480);
+    const int width = ini->ReadInteger(SetupSection, ImageWidthKey, 640);
+    if (height > 0 && width > 0) {
+        lens.ImageHeight = height;
+        lens.ImageWidth = width;
+    } else {
+        warnings.append(
+            QStringLiteral("The picture size %1x%2 in \"%3\" is not possible; 640x480 is used instead.")
+                .arg(width)
+                .arg(height)
+                .arg(Path));
+    }
+    lens.CircleScaleFactor = ReadScaleValue(*ini, CircleScaleFactorKey, 0, Path, warnings);
+    lens.Magnification = ReadScaleValue(*ini, MagnificationKey, 0, Path, warnings);
     Lens = lens;
+    if (Warnings)
+        *Warnings += warnings;
     Error.clear();
     return true;
 }
@@ -89,7 +104,7 @@ TLensLoad LoadLensFile(const QString &Name, const QString &LensFileDir, int PicW
     if (!info.exists())
         return load;
     TLensData lens;
-    if (!ReadLensFile(load.Path, lens, load.Error))
+    if (!ReadLensFile(load.Path, lens, load.Error, &load.Warnings))
         return load;
     load.Loaded = true;
     load.CircleScaleFactor = lens.CircleScaleFactor;
@@ -97,9 +112,23 @@ TLensLoad LoadLensFile(const QString &Name, const QString &LensFileDir, int PicW
     ApplyOldScaleRule(load.CircleScaleFactor, load.Magnification);
     load.ImageWidth = lens.ImageWidth;
     load.ImageHeight = lens.ImageHeight;
-    load.AskSize = lens.ImageWidth != PicWidth || lens.ImageHeight != PicHeight;
+    const bool otherSize = lens.ImageWidth != PicWidth || lens.ImageHeight != PicHeight;
+    load.AskSize = otherSize && PictureSizeApplicable(lens.ImageWidth, lens.ImageHeight);
     if (load.AskSize)
         load.SizeQuestion = LensSizeQuestion(lens.ImageWidth, lens.ImageHeight);
+    else if (otherSize)
+        load.Warnings.append(QStringLiteral(
+            "The lens file \"%1\" was made at a picture size of %2x%3, which the program cannot "
+            "use (it takes %4x%5 up to %6x%7); the picture size stays %8x%9.")
+                                 .arg(load.Path)
+                                 .arg(lens.ImageWidth)
+                                 .arg(lens.ImageHeight)
+                                 .arg(MinPictureWidth)
+                                 .arg(MinPictureHeight)
+                                 .arg(MaxPictureWidth)
+                                 .arg(MaxPictureHeight)
+                                 .arg(PicWidth)
+                                 .arg(PicHeight));
     load.Caption = LensCaption(load.Path);
     return load;
 }

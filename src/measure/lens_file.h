@@ -60,10 +60,19 @@ struct TLensList {
 };
 TLensList FillLensList(const QString &LensFileDir, const QString &LastLensPath);
 
-// Reads the "Setup" keys (defaults 480, 640, 0, 0; sizes that are not positive give the defaults,
-// numbers with a decimal point or comma). False, with Error naming the file, when it cannot be read
-// (missing, a folder, a named pipe, too large, unreadable).
-bool ReadLensFile(const QString &Path, TLensData &Lens, QString &Error);
+// The picture sizes the picture views take: 160 x 120 up to 2592 x 1944.
+constexpr int MinPictureWidth = 160;
+constexpr int MaxPictureWidth = 2592;
+constexpr int MinPictureHeight = 120;
+constexpr int MaxPictureHeight = 1944;
+// Whether Width x Height is such a size, so that applying it changes the views to exactly it.
+bool PictureSizeApplicable(int Width, int Height);
+
+// Reads the "Setup" keys (defaults 480, 640, 0, 0; numbers with a decimal point or comma). Sizes that
+// are not positive, and scale values that are no number, negative or 1E15 and above (ReadScaleValue),
+// give the defaults, each with a warning naming the file in Warnings (when given). False, with Error
+// naming the file, when it cannot be read (missing, a folder, a named pipe, too large, unreadable).
+bool ReadLensFile(const QString &Path, TLensData &Lens, QString &Error, QStringList *Warnings = nullptr);
 
 // Everything a lens load decides; the window applies it.
 struct TLensLoad {
@@ -74,12 +83,15 @@ struct TLensLoad {
     double Magnification = 1;
     int ImageWidth = 640;
     int ImageHeight = 480;
-    // The lens was made at another picture size: ask SizeQuestion (Yes/No); Yes applies
-    // ImageWidth x ImageHeight to the picture views and the size fields.
+    // The lens was made at another picture size that the views can take (PictureSizeApplicable): ask
+    // SizeQuestion (Yes/No); Yes applies ImageWidth x ImageHeight to the picture views and the size
+    // fields. A size they cannot take is not asked about; Warnings says so.
     bool AskSize = false;
     QString SizeQuestion;
     // The window caption after the load ("[Choose lens]" when nothing was loaded).
     QString Caption;
+    // Values of the file that were not used, each naming the file; the window shows them after the load.
+    QStringList Warnings;
 };
 // The reading half of LoadLensFile: Name as the lens box, a dialog or a specimen gives it; PicWidth x
 // PicHeight the current picture size setting. When Loaded, the window sets the scale and magnification,

@@ -134,7 +134,8 @@ QStringList SplitOlderForm(const QString &Line)
 
 // A line an older program wrote under a decimal comma splits into more than 8 items ("12,5,5,0,--,2,50,,,,").
 // The number cells are put together again: every way of joining a whole number with the digits after it
-// in L, W, D and Q is tried, and the one whose Q is L / W (and that leaves 4 items for E to H) wins.
+// in L, W, D and Q is tried, and one whose Q is L / W wins (one that leaves 4 items for E to H before
+// others). When no joining gives such a Q the items are not joined: the commas were the file's own.
 QStringList RejoinDecimalCommas(const QStringList &Items)
 {
     const int n = int(Items.size());
@@ -164,15 +165,17 @@ QStringList RejoinDecimalCommas(const QStringList &Items)
         double l = 0, w = 0, q = 0;
         const bool haveL = CellNumber(c.Cells[0], l) && l != 0;
         const bool haveW = CellNumber(c.Cells[1], w) && w != 0;
-        bool qFits;
-        if (c.Cells[3].isEmpty())
-            qFits = !(haveL && haveW);
-        else
-            qFits = haveL && haveW && CellNumber(c.Cells[3], q) && std::fabs(q - l / w) <= 0.0051;
-        c.Score = (qFits ? 2 : 0) + (n - at == 4 ? 1 : 0);
+        if (!haveL || !haveW || !CellNumber(c.Cells[3], q) || std::fabs(q - l / w) > 0.0051)
+            return;
+        c.Score = n - at == 4 ? 1 : 0;
         if (c.Score > best.Score)
             best = c;
     };
+    // A line whose own Q fits needs no joining.
+    widths = { 1, 1, 1, 1 };
+    evaluate();
+    if (best.Score >= 0)
+        return Items;
     for (int a = 2; a >= 1; --a)
         for (int b = 2; b >= 1; --b)
             for (int d = 2; d >= 1; --d)
@@ -296,7 +299,10 @@ QStringList SplitMeasurementLine(const QString &Value, QStringList *Bad)
     QStringList items = IsOlderForm(Value) ? SplitOlderForm(Value) : SplitQuoted(Value);
     if (items.size() > T::ColCount)
         items = RejoinDecimalCommas(items);
-    // Items beyond H are kept in H rather than dropped.
+    // Empty items beyond H hold nothing ("a,b,,," ends in two of them); other items beyond H are kept
+    // in H rather than dropped.
+    while (items.size() > T::ColCount && items.back().isEmpty())
+        items.removeLast();
     if (items.size() > T::ColCount) {
         const QStringList rest = items.mid(T::ColCount - 1);
         items = items.mid(0, T::ColCount - 1);
@@ -345,7 +351,7 @@ QString SaveCamFile(
     const bool withPicture = !Picture.isNull();
     QByteArray jpeg;
     if (withPicture && !EncodePicture(Picture, jpeg))
-        return QStringLiteral("Cannot write file \"%1\". The picture could not be encoded.").arg(picturePath);
+        return CannotWriteMessage(picturePath, QStringLiteral("The picture could not be encoded."));
 
     Table.Refresh();
     const int next = Table.NextFreeRow();
@@ -373,15 +379,14 @@ QString SaveCamFile(
         ini->Lines().Add(QString::number(i) + QLatin1Char('=') + lines[i]);
     ini->EndUpdate();
 
-    const QString error = WriteCamText(Path, *ini, text.Encoding);
-    if (!error.isEmpty())
-        return error;
-    if (!withPicture)
-        return QString();
-    const QString reason = WriteFileSafely(picturePath, jpeg);
-    if (!reason.isEmpty())
-        return QStringLiteral("Cannot write file \"%1\". %2").arg(picturePath, reason);
-    return QString();
+    // The text and the picture are replaced together: a failure or an ended process never leaves a
+    // new text beside the old picture.
+    QList<TFileWrite> files { TFileWrite { Path, CamTextBytes(*ini, text.Encoding) } };
+    if (withPicture)
+        files.append(TFileWrite { picturePath, jpeg });
+    QString failed;
+    const QString reason = WriteFilesSafely(files, &failed);
+    return reason.isEmpty() ? QString() : CannotWriteMessage(failed, reason);
 }
 
 TSpecimenLoad ReadSpecimen(const QString &Path, int PicWidth, int PicHeight, bool LoadPicture)
@@ -393,6 +398,8 @@ TSpecimenLoad ReadSpecimen(const QString &Path, int PicWidth, int PicHeight, boo
     s.ImageWidth = PicWidth;
     s.ImageHeight = PicHeight;
 
+    // A save cut off by an ended process is finished (or undone) first, so the pair read is whole.
+    RecoverInterruptedWrites(QFileInfo(Path).absolutePath());
     TCamText text;
     if (!ReadCamText(Path, text, s.Error))
         return s;
@@ -428,8 +435,11 @@ TSpecimenLoad ReadSpecimen(const QString &Path, int PicWidth, int PicHeight, boo
                 .arg(PicWidth)
                 .arg(PicHeight));
     }
-    s.CircleScaleFactor = ReadCamFloat(*ini, SetupSection, CircleScaleFactorKey, 0);
-    s.Magnification = ReadCamFloat(*ini, SetupSection, MagnificationKey, 0);
+    const qsizetype warningsBefore = s.Warnings.size();
+    s.CircleScaleFactor = ReadScaleValue(*ini, CircleScaleFactorKey, 0, Path, s.Warnings);
+    s.Magnification = ReadScaleValue(*ini, MagnificationKey, 0, Path, s.Warnings);
+    if (s.Warnings.size() > warningsBefore)
+        s.ValuesDamaged = true;
     const QString lens = ini->ReadString(SetupSection, LensFileKey, QString());
     s.LensFile = IsNoLensText(lens) ? QString() : lens;
     const QString notes = ini->ReadString(PictureSection, NotesKey, QString());
@@ -591,20 +601,18 @@ TSpecimenLoad OpenJpegAsSpecimen(const QString &JpegPath,
         return failed;
     }
 
+    // The resized copy and the new text are replaced together.
+    QList<TFileWrite> files;
     if (QFileInfo(targets.CopyFile).canonicalFilePath() != source.canonicalFilePath()) {
         const QImage copy =
             picture.scaled(PicWidth, PicHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         QByteArray jpeg;
         if (!EncodePicture(copy, jpeg)) {
-            failed.Error = QStringLiteral("Cannot write file \"%1\". The picture could not be encoded.")
-                               .arg(targets.CopyFile);
+            failed.Error =
+                CannotWriteMessage(targets.CopyFile, QStringLiteral("The picture could not be encoded."));
             return failed;
         }
-        const QString reason = WriteFileSafely(targets.CopyFile, jpeg);
-        if (!reason.isEmpty()) {
-            failed.Error = QStringLiteral("Cannot write file \"%1\". %2").arg(targets.CopyFile, reason);
-            return failed;
-        }
+        files.append(TFileWrite { targets.CopyFile, jpeg });
     }
 
     auto ini = CamIniOf({});
@@ -616,9 +624,13 @@ TSpecimenLoad OpenJpegAsSpecimen(const QString &JpegPath,
     ini->WriteString(SetupSection, LensFileKey, IsNoLensText(LensText) ? QString() : TrimBlanks(LensText));
     ini->WriteString(PictureSection, NotesKey, QString());
     ini->EndUpdate();
-    failed.Error = WriteCamText(targets.CamFile, *ini, TTextEncoding::Utf8);
-    if (!failed.Error.isEmpty())
+    files.append(TFileWrite { targets.CamFile, CamTextBytes(*ini, TTextEncoding::Utf8) });
+    QString failedFile;
+    const QString reason = WriteFilesSafely(files, &failedFile);
+    if (!reason.isEmpty()) {
+        failed.Error = CannotWriteMessage(failedFile, reason);
         return failed;
+    }
 
     TSpecimenLoad s = ReadSpecimen(targets.CamFile, PicWidth, PicHeight, false);
     s.PictureFile = JpegPath;

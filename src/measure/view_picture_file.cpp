@@ -35,6 +35,10 @@ TSavePictureResult SaveViewPicture(const QImage &Picture,
     QString reason;
     if (Picture.isNull()) {
         reason = QStringLiteral("There is no picture.");
+    } else if (const QString problem =
+                   PictureFormatProblem(PictureTypeOf(FileName), Picture.width(), Picture.height());
+               !problem.isEmpty()) {
+        reason = problem;
     } else if (ext == "jpg") {
         const QImage rgb = Picture.convertToFormat(QImage::Format_RGB32);
         reason = QStringLiteral("The JPEG encoder refused the picture.");

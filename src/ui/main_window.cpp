@@ -8,7 +8,9 @@
 #include "imaging/vazud_bitmap.h"
 #include "measure/lens_file.h"
 #include "settings/ini_file32.h"
+#include "settings/safe_write.h"
 #include "settings/shell_helpers.h"
+#include "settings/workspace_seed.h"
 #include "ui/capture_adapter.h"
 #include "ui/choose_folder.h"
 #include "ui/raised_dialog.h"
@@ -197,8 +199,7 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
 
     State.SporalyxDir = FDocumentsFolder + "/Sporalyx";
     const QString iniName = State.SporalyxDir + "/Sporalyx.ini";
-    if (!QFileInfo::exists(iniName))
-        CopyFiles(FProgramFolder + "/Sporalyx.ini", iniName);
+    SeedFile(FProgramFolder + "/Sporalyx.ini", iniName);
     try {
         FIni = std::make_unique<TIniFile32>(iniName);
     } catch (const EFileError &e) {
@@ -457,20 +458,14 @@ void TfrmSporalyx5::ReadPaths()
 
 void TfrmSporalyx5::SeedFolders()
 {
-    const struct {
-        const QString &dir;
-        const char *seed;
-    } seeded[] = { { State.CamFileDir, "/CamFiles/*.*" },
-        { State.LensFileDir, "/Lenses/*.*" },
-        { State.ImageFileDir, "/Images/*.*" } };
-    for (const auto &s : seeded) {
-        // Without seeds beside the program the folder is still made, empty.
-        if (!QDir(s.dir).exists() && !CopyFiles(FProgramFolder + s.seed, s.dir))
-            QDir().mkpath(s.dir);
-    }
+    // A folder left without files (a first start on a full disk) is seeded again.
+    SeedFolder(FProgramFolder + "/CamFiles", State.CamFileDir);
+    SeedFolder(FProgramFolder + "/Lenses", State.LensFileDir);
+    SeedFolder(FProgramFolder + "/Images", State.ImageFileDir);
     for (const QString &dir : { State.StackFileDir, State.GalleryFileDir }) {
         if (!QDir(dir).exists())
             QDir().mkpath(dir);
+        RecoverInterruptedWrites(dir);
     }
 }
 

@@ -167,7 +167,11 @@ bool TfrmSporalyx5::LoadLensFile(const QString &name)
         TMeasureTools &tools = tabMeasure->Tools();
         tools.SetMagnification(lens.Magnification);
         // The lens file itself stays as it is: its scale is converted for the picture when measuring.
-        FScale.Set(lens.CircleScaleFactor, QSize(lens.ImageWidth, lens.ImageHeight), lens.Caption);
+        // A size no picture can have says nothing about the scale: it is used as it stands.
+        const QSize madeAt = PictureSizeApplicable(lens.ImageWidth, lens.ImageHeight)
+            ? QSize(lens.ImageWidth, lens.ImageHeight)
+            : QSize();
+        FScale.Set(lens.CircleScaleFactor, madeAt, lens.Caption);
         if (lens.AskSize) {
             bool change = false;
             {
@@ -194,6 +198,9 @@ bool TfrmSporalyx5::LoadLensFile(const QString &name)
     FillLensList();
     if (!lens.Error.isEmpty())
         Warner(lens.Error);
+    // Values the lens file holds that cannot be used, and a size that cannot be applied, are told.
+    if (!lens.Warnings.isEmpty())
+        Warner(lens.Warnings.join('\n'));
     return lens.Loaded;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace sporalyx
 {
 namespace
@@ -238,10 +240,25 @@ TEST(CrosshairTest, InvertsBothLinesThroughTheCentre)
         const bool inverted = i == 13 || i == 15 || i == 9 || i == 19;
         EXPECT_EQ(frame[i], inverted ? 0xEF : 0x10) << i;
     }
-    // Sizes reaching beyond the frame touch nothing outside it.
-    std::vector<std::uint8_t> small(12, 0);
-    DrawCrosshair(small.data(), small.size(), 2, 2, 50);
-    SUCCEED();
+    // Sizes reaching beyond the frame touch nothing outside it: a 2 x 2 frame of 3-byte pixels inside
+    // guard bytes. Inside, each byte is inverted once for every time the two lines pass it (C = 9, steps
+    // of 3 and 6 bytes from k = -50 to 50), which a plain count gives.
+    constexpr std::size_t guard = 1024;
+    std::vector<std::uint8_t> buffer(guard + 12 + guard, 0x5A);
+    std::uint8_t *small = buffer.data() + guard;
+    std::fill(small, small + 12, std::uint8_t(0));
+    DrawCrosshair(small, 12, 2, 2, 50);
+    int passes[12] = {};
+    for (int k = -50; k <= 50; ++k)
+        for (int j = 0; j < 3; ++j)
+            for (const int at : { 9 + 3 * k + j, 9 + 6 * k + j })
+                if (at >= 0 && at < 12)
+                    ++passes[at];
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        const bool inside = i >= guard && i < guard + 12;
+        const std::uint8_t expected = inside ? ((passes[i - guard] % 2) ? 0xFF : 0x00) : 0x5A;
+        ASSERT_EQ(buffer[i], expected) << (inside ? "frame byte " : "guard byte ") << i;
+    }
 }
 
 TEST_F(SimulatedCaptureTest, CrosshairShowsInThePreviewOnly)

@@ -1,10 +1,13 @@
 // sporalyx-cli stack: run as a process, its exit codes, messages and written pictures.
 #include "imaging/focus_stack.h"
 #include "imaging/picture_files.h"
+#include "picture_fixtures.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -113,6 +116,104 @@ TEST_F(StackCommand, ExitCodesTellUsageErrorsFromFailedWork)
     EXPECT_FALSE(QFile::exists(out)) << "failed runs write nothing";
     EXPECT_EQ(RunCli({ "stack", "--help" }).Code, 0);
     EXPECT_EQ(RunCli({ "--help" }).Code, 0);
+}
+
+TEST_F(StackCommand, DamagedFramesAreRefusedNamingTheFile)
+{
+    using namespace testing_support;
+    const QImage picture = DetailedPicture(200, 150, 4);
+    QByteArray jpg, bmp, gif;
+    {
+        QBuffer j(&jpg), b(&bmp), g(&gif);
+        j.open(QIODevice::WriteOnly);
+        b.open(QIODevice::WriteOnly);
+        g.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(EncodeJpeg(picture, 90, j));
+        ASSERT_TRUE(QImageWriter(&b, "bmp").write(picture));
+        ASSERT_TRUE(EncodeGif(picture, g));
+    }
+    ASSERT_TRUE(QImageWriter(Path("good.png")).write(picture));
+    const struct {
+        const char *Name;
+        QByteArray Bytes;
+    } damaged[] = {
+        { "flipped.jpg", FlipJpegBits(jpg, 50, 11) },
+        { "cut.bmp", CutFile(bmp, 0.001) },
+        { "half.gif", CutFile(gif, 0.5) },
+    };
+    const QString out = Path("out.png");
+    for (const auto &d : damaged) {
+        QFile f(Path(d.Name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(d.Bytes);
+        f.close();
+        // First and last frame alike.
+        for (const QStringList &frames : { QStringList { Path("good.png"), Path(d.Name) },
+                 QStringList { Path(d.Name), Path("good.png") } }) {
+            const TRun r = RunCli(QStringList { "stack", "-o", out } + frames);
+            EXPECT_EQ(r.Code, 1) << d.Name << "\n" << r.Err.toStdString();
+            EXPECT_TRUE(r.Err.contains(Path(d.Name))) << r.Err.toStdString();
+            EXPECT_FALSE(r.Err.contains("Wrote")) << r.Err.toStdString();
+            EXPECT_FALSE(QFile::exists(out)) << d.Name;
+        }
+    }
+}
+
+TEST_F(StackCommand, SixteenBitTiffsStackLikeTheirEightBitPictures)
+{
+    using namespace testing_support;
+    QStringList tiffs, pngs;
+    for (int k = 0; k < 3; ++k) {
+        const QImage frame = DetailedPicture(64, 48, 20 + k);
+        tiffs << Path(QString("frame%1.tif").arg(k));
+        pngs << Path(QString("frame%1.png").arg(k));
+        ASSERT_TRUE(WriteTiff16(tiffs.back(), frame));
+        ASSERT_TRUE(QImageWriter(pngs.back()).write(frame));
+    }
+    const TRun fromTiff = RunCli(QStringList { "stack", "-o", Path("from_tiff.png") } + tiffs);
+    const TRun fromPng = RunCli(QStringList { "stack", "-o", Path("from_png.png") } + pngs);
+    ASSERT_EQ(fromTiff.Code, 0) << fromTiff.Err.toStdString();
+    ASSERT_EQ(fromPng.Code, 0) << fromPng.Err.toStdString();
+    const QImage a = QImage(Path("from_tiff.png")).convertToFormat(QImage::Format_RGB32);
+    const QImage b = QImage(Path("from_png.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(a.size(), QSize(64, 48));
+    ASSERT_EQ(b.size(), a.size());
+    int worst = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            for (int shift : { 0, 8, 16 })
+                worst = std::max(worst,
+                    std::abs(int((a.pixel(x, y) >> shift) & 255) - int((b.pixel(x, y) >> shift) & 255)));
+    EXPECT_LE(worst, 1);
+
+    // The TIFF it writes holds the picture's values times 257, as other programs read them.
+    const TRun tif = RunCli(QStringList { "stack", "-o", Path("out.tif") } + pngs);
+    ASSERT_EQ(tif.Code, 0) << tif.Err.toStdString();
+    const std::vector<std::uint16_t> samples = ReadTiff16Samples(Path("out.tif"));
+    ASSERT_EQ(samples.size(), std::size_t(64 * 48 * 3));
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const std::size_t i = std::size_t(y * 64 + x) * 3;
+            const QRgb c = b.pixel(x, y);
+            ASSERT_EQ(samples[i], qRed(c) * 257) << x << "," << y;
+            ASSERT_EQ(samples[i + 1], qGreen(c) * 257) << x << "," << y;
+            ASSERT_EQ(samples[i + 2], qBlue(c) * 257) << x << "," << y;
+        }
+}
+
+TEST_F(StackCommand, StacksAPictureOfThirtySixMillionPixels)
+{
+    QImage big(6000, 6000, QImage::Format_RGB32);
+    big.fill(QColor(40, 80, 120));
+    for (int y = 3000; y < 6000; ++y)
+        for (int x = y % 7; x < 6000; x += 7)
+            big.setPixel(x, y, qRgb(250, 250, 250));
+    ASSERT_TRUE(QImageWriter(Path("big.png")).write(big));
+    const TRun r = RunCli({ "stack", "-o", Path("big_out.jpg"), Path("big.png") });
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("6000 x 6000")) << r.Err.toStdString();
+    QString error;
+    EXPECT_EQ(LoadPictureFile(Path("big_out.jpg"), error).size(), QSize(6000, 6000)) << error.toStdString();
 }
 
 } // namespace

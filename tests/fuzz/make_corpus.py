@@ -68,6 +68,12 @@ LENS = "[Setup]\r\nImageHeight=480\r\nImageWidth=640\r\nCircleScaleFactor=0.2\r\
 put("lens", "lens.cam", LENS.encode("ascii"))
 put("lens", "old_comma.cam", b"[Setup]\r\nImageHeight=0\r\nImageWidth=-5\r\nCircleScaleFactor=0,4\r\n")
 put("lens", "specimen_as_lens.cam", SPECIMEN.encode("utf-8"))
+put("lens", "impossible_values.cam",
+    b"[Setup]\r\nImageHeight=2147483647\r\nImageWidth=100000\r\nCircleScaleFactor=-0.4\r\nMagnification=1e308\r\n")
+put("lens", "other_size.cam", b"[Setup]\r\nImageHeight=960\r\nImageWidth=1280\r\nCircleScaleFactor=abc\r\n")
+put("specimen", "decimal_commas.cam",
+    b"[Setup]\r\nCircleScaleFactor=0,2\r\nMagnification=-1\r\n[Measurements]\r\n0=12,5,5,0,--,2,50,,,,\r\n"
+    b"1=10.0,4.0,1,2,note,x,,,\r\n2=12.5,5.0,3.2,2.50,a,b,,,\r\n3=L=1/W=2\r\n4=a/b\r\n")
 
 for i, number in enumerate(["12.5", "-0,25", " 1E-5 ", "+7", "2147483648", "-2147483648", "1e4932",
                             "0.##E+0;(#0.0);zero", "#,##0.00", "%4.4d", "1.5E20", "."]):
@@ -90,6 +96,17 @@ put("bmp", "rle8_4x2.bmp", bmp(4, 2, 8, [b"\x04\x01\x00\x00\x02\x00\x02\x01\x00\
                                palette=b"\x00\x00\x00\x00\xff\xff\xff\x00", compression=1))
 put("bmp", "argb32_topdown.bmp", bmp(1, -2, 32, [b"\x10\x20\x30\xff", b"\x40\x50\x60\x80"]))
 put("bmp", "mono_8x1.bmp", bmp(8, 1, 1, [b"\xa5\x00\x00\x00"], palette=b"\x00\x00\x00\x00\xff\xff\xff\x00"))
+put("bmp", "rle4_4x2.bmp", bmp(4, 2, 4, [b"\x04\x12\x00\x00\x00\x03\x12\x30\x00\x00\x01"],
+                               palette=b"\x00\x00\x00\x00\xff\xff\xff\x00\x00\x00\xff\x00\x00\xff\x00\x00",
+                               compression=2))
+put("bmp", "rle8_delta.bmp", bmp(4, 3, 8, [b"\x02\x01\x00\x02\x01\x01\x00\x00\x04\x01\x00\x01"],
+                                 palette=b"\x00\x00\x00\x00\xff\xff\xff\x00", compression=1))
+put("bmp", "bitfields16_2x1.bmp", bmp(2, 1, 16, [b"\x00\xf8\xe0\x07"], palette=struct.pack("<III", 0xF800, 0x07E0, 0x1F),
+                                      compression=3))
+put("bmp", "rows_cut.bmp", bmp(2, 2, 24, [b"\x00\x00\xff\x00\xff\x00\x00\x00", b"\xff\x00"]))
+put("bmp", "os2_core_2x1.bmp",
+    b"BM" + struct.pack("<IHHI", 14 + 12 + 6 + 8, 0, 0, 14 + 12 + 6) + struct.pack("<IHHHH", 12, 2, 1, 1, 8)
+    + b"\x00\x00\x00\xff\xff\xff" + b"\x00\x01\x00\x00" + b"\x00\x00\x00\x00")
 
 
 def lzw(indices, min_code_size):
@@ -133,6 +150,11 @@ put("gif", "4x4_transparent.gif", gif(4, 4, [i % 4 for i in range(16)],
                                       b"\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00\xff", transparent=True))
 put("gif", "animated_interlaced.gif", gif(3, 5, [i % 2 for i in range(15)], b"\x10\x20\x30\xf0\xe0\xd0",
                                           frames=2, interlaced=True))
+two = gif(2, 2, [0, 1, 1, 0], b"\x00\x00\x00\xff\xff\xff")
+put("gif", "first_picture_cut.gif", two[: len(two) - 4])
+put("gif", "comment_local_table.gif",
+    b"GIF89a" + struct.pack("<HHBBB", 2, 1, 0, 0, 0) + b"\x21\xfe\x05hello\x00"
+    + b"\x2c" + struct.pack("<HHHHB", 0, 0, 2, 1, 0x80) + b"\x00\x00\x00\xff\xff\xff" + lzw([0, 1], 2) + b"\x3b")
 
 
 def png(width, height, colour_type, depth, rows, palette=None, interlace=0):
@@ -202,6 +224,8 @@ put("tiff", "rgb48_two_strips_be.tif",
     tiff(1, 2, 3, 16, [samples16([1, 2, 3], True), samples16([250, 251, 252], True)], big_endian=True))
 put("tiff", "rgb24_2x1.tif", tiff(2, 1, 3, 8, [b"\xff\x00\x00\x00\xff\x00"]))
 put("tiff", "gray8_packbits_4x1.tif", tiff(4, 1, 1, 8, [b"\xfd\x80"], photometric=1, compression=32773))
+put("tiff", "rgb48_full_range_1x2.tif", tiff(1, 2, 3, 16, [samples16([65535, 257, 0]), samples16([32896, 0, 514])]))
+put("tiff", "rgb48_strip_missing.tif", tiff(1, 2, 3, 16, [samples16([1, 2, 3]), b""]))
 
 
 def jpeg(width, height, extra=""):

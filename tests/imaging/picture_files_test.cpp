@@ -1,11 +1,13 @@
 // TVazudBitmap files: round trips of every format, the 48-bit TIFF layout, and damaged or hostile input.
 #include "imaging/picture_files.h"
 #include "imaging/vazud_bitmap.h"
+#include "picture_fixtures.h"
 #include "settings/ini_file32.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -160,7 +162,8 @@ TEST_F(PictureFiles, TiffLayoutAndSampleValues)
 {
     TVazudBitmap b;
     b.SetSize(3, 2);
-    b.FloatColors()[0] = TFloatColor { 1.5f, 2.5f, 300.0f }; // blue, green, red
+    b.FloatColors()[0] = TFloatColor { 1.5f, 2.5f, 200.0f }; // blue, green, red
+    b.FloatColors()[1] = TFloatColor { 255.0f, -3.0f, 300.0f };
     QByteArray stream;
     ASSERT_TRUE(b.MakeTiff48Stream(&stream));
     WriteAll(Path("t.tif"), stream);
@@ -191,22 +194,226 @@ TEST_F(PictureFiles, TiffLayoutAndSampleValues)
     std::uint16_t samples[18] = {};
     EXPECT_EQ(TIFFReadEncodedStrip(tif, 0, samples, sizeof samples), tmsize_t(sizeof samples));
     TIFFClose(tif);
-    // Red, green, blue per pixel, rounded halves to even.
-    EXPECT_EQ(samples[0], 300);
-    EXPECT_EQ(samples[1], 2);
-    EXPECT_EQ(samples[2], 2);
+    // Red, green, blue per pixel, the picture's range spread over 16 bits (times 257), rounded halves
+    // to even, values beyond the range limited to it.
+    const std::uint16_t expected[6] = { 51400, 642, 386, 65535, 0, 65535 };
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(samples[i], expected[i]) << i;
 
-    // Loading puts the samples into the float colours and shows them limited to 0..255.
+    // Loading divides by 257 again: the float colours come back, shown rounded.
     TVazudBitmap loaded;
     loaded.LoadFromFile(Path("t.tif"));
-    EXPECT_EQ(loaded.FloatColors()[0].fRed, 300.0f);
-    EXPECT_EQ(loaded.GetPixel(0, 0), 0x000202FFu);
+    EXPECT_EQ(loaded.FloatColors()[0].fRed, 200.0f);
+    EXPECT_NEAR(loaded.FloatColors()[0].fGreen, 2.5f, 0.5f / 257);
+    EXPECT_NEAR(loaded.FloatColors()[0].fBlue, 1.5f, 0.5f / 257);
+    EXPECT_EQ(loaded.FloatColors()[1].fRed, 255.0f);
+    EXPECT_EQ(loaded.GetPixel(0, 0), 0x000202C8u);
 
     EXPECT_FALSE(b.MakeTiff48Stream(nullptr));
     TVazudBitmap none;
     none.SetNoFloatColors(true);
     none.SetSize(2, 2);
     EXPECT_FALSE(none.MakeTiff48Stream(&stream));
+}
+
+TEST_F(PictureFiles, SixteenBitTiffsTravelBetweenPrograms)
+{
+    using namespace testing_support;
+    const QImage picture = DetailedPicture(37, 23, 1);
+
+    // A file another program converted from this 8-bit picture opens as the picture itself.
+    ASSERT_TRUE(WriteTiff16(Path("other.tif"), picture));
+    QString error;
+    EXPECT_EQ(LoadPictureFile(Path("other.tif"), error), picture);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    TVazudBitmap b;
+    b.LoadFromFile(Path("other.tif"));
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+            ASSERT_EQ(b.GetLine(y)[x].Color() & 0xFFFFFFu, picture.pixel(x, y) & 0xFFFFFFu) << x << "," << y;
+
+    // What the program writes, another program reads as the picture's values times 257.
+    b.SaveToFile(Path("ours.tif"));
+    const std::vector<std::uint16_t> samples = ReadTiff16Samples(Path("ours.tif"));
+    ASSERT_EQ(samples.size(), std::size_t(37 * 23 * 3));
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) {
+            const QRgb c = picture.pixel(x, y);
+            const std::size_t i = std::size_t(y * 37 + x) * 3;
+            ASSERT_EQ(samples[i], qRed(c) * 257) << x << "," << y;
+            ASSERT_EQ(samples[i + 1], qGreen(c) * 257) << x << "," << y;
+            ASSERT_EQ(samples[i + 2], qBlue(c) * 257) << x << "," << y;
+        }
+
+    // A file an older version wrote holds the 8-bit values themselves: it reads as it was written.
+    std::vector<std::uint16_t> older(std::size_t(37 * 23 * 3));
+    for (std::size_t i = 0; i < older.size(); ++i)
+        older[i] = std::uint16_t(i % 256);
+    ASSERT_TRUE(WriteTiff16(Path("older.tif"), picture, older));
+    const QImage old = LoadPictureFile(Path("older.tif"), error);
+    ASSERT_EQ(old.size(), QSize(37, 23));
+    EXPECT_EQ(old.pixel(5, 0) & 0xFFFFFFu, qRgb(15, 16, 17) & 0xFFFFFFu);
+    TVazudBitmap oldBitmap;
+    oldBitmap.LoadFromFile(Path("older.tif"));
+    EXPECT_EQ(oldBitmap.FloatColors()[5].fRed, 15.0f);
+}
+
+TEST_F(PictureFiles, DamagedPicturesAreRefusedNamingTheFile)
+{
+    using namespace testing_support;
+    const QImage picture = DetailedPicture(200, 150, 2);
+    const auto encoded = [&](const char *Format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (QByteArray(Format) == "jpg")
+            EncodeJpeg(picture, 90, buffer);
+        else if (QByteArray(Format) == "gif")
+            EncodeGif(picture, buffer);
+        else
+            QImageWriter(&buffer, Format).write(picture);
+        return bytes;
+    };
+    const QByteArray jpg = encoded("jpg"), bmp = encoded("bmp"), gif = encoded("gif"), png = encoded("png");
+    ASSERT_TRUE(WriteTiff16(Path("whole.tif"), picture));
+    const QByteArray tif = ReadAll(Path("whole.tif"));
+    const struct {
+        const char *Name;
+        QByteArray Bytes;
+        bool Damaged;
+    } cases[] = {
+        { "whole.jpg", jpg, false },
+        { "flipped.jpg", FlipJpegBits(jpg, 50, 3), true },
+        { "half.jpg", CutFile(jpg, 0.5), true },
+        { "whole.bmp", bmp, false },
+        { "cut.bmp", CutFile(bmp, 0.001), true },
+        { "nearly.bmp", bmp.left(bmp.size() - 1), true },
+        { "whole.gif", gif, false },
+        { "half.gif", CutFile(gif, 0.5), true },
+        { "whole.png", png, false },
+        { "half.png", CutFile(png, 0.5), true },
+        { "whole.tiff", tif, false },
+        { "cut.tif", CutFile(tif, 0.6), true },
+    };
+    for (const auto &c : cases) {
+        const QString path = Path(QLatin1String(c.Name));
+        WriteAll(path, c.Bytes);
+        QString error;
+        const QImage image = LoadPictureFile(path, error);
+        if (!c.Damaged) {
+            EXPECT_TRUE(error.isEmpty()) << c.Name << ": " << error.toStdString();
+            EXPECT_EQ(image.size(), picture.size()) << c.Name;
+            continue;
+        }
+        EXPECT_TRUE(error.startsWith("Cannot load picture \"" + path + "\": "))
+            << c.Name << ": " << error.toStdString();
+        TVazudBitmap b;
+        EXPECT_THROW(b.LoadFromFile(path), EFileError) << c.Name;
+    }
+    // A 48-bit TIFF whose directory is whole but whose later strips were never written.
+    WriteTiff(Path("strips.tif"), 2, 1001, 3, 16, 12);
+    QString error;
+    EXPECT_TRUE(LoadPictureFile(Path("strips.tif"), error).isNull());
+    EXPECT_TRUE(error.contains("ends early")) << error.toStdString();
+}
+
+TEST_F(PictureFiles, BmpAndGifChecksFollowTheFileLayout)
+{
+    // A run-length coded BMP of 4 x 2: complete with its end code, cut before it, and ending with the
+    // last row's end code instead.
+    QByteArray rle("BM", 2);
+    rle.append(QByteArray(8, 0));
+    const std::uint32_t offset = 14 + 40 + 8;
+    rle.append(reinterpret_cast<const char *>(&offset), 4);
+    const std::int32_t info[] = { 40, 4, 2 };
+    rle.append(reinterpret_cast<const char *>(info), sizeof info);
+    const std::uint16_t planesBits[] = { 1, 8 };
+    rle.append(reinterpret_cast<const char *>(planesBits), sizeof planesBits);
+    const std::uint32_t rest[] = { 1, 0, 0, 0, 2, 0 };
+    rle.append(reinterpret_cast<const char *>(rest), sizeof rest);
+    rle.append(QByteArray("\0\0\0\0\xFF\xFF\xFF\0", 8));
+    const QByteArray rows("\x04\x01\x00\x00\x02\x00\x02\x01\x00\x00", 10);
+    EXPECT_EQ(BmpDataProblem(rle + rows + QByteArray("\x00\x01", 2)), QString());
+    EXPECT_EQ(BmpDataProblem(rle + rows), QString());
+    EXPECT_NE(BmpDataProblem(rle + rows.left(4)), QString());
+    // Not a BMP at all: the reader's own message applies.
+    EXPECT_EQ(BmpDataProblem("PNG"), QString());
+
+    // A GIF's first picture must reach its end; a second one cut off does not matter.
+    QByteArray gif("GIF89a\x01\x00\x01\x00\x00\x00\x00", 13);
+    const QByteArray image("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00", 15);
+    EXPECT_EQ(GifDataProblem(gif + image + ";"), QString());
+    EXPECT_EQ(GifDataProblem(gif + image + image.left(12)), QString());
+    EXPECT_NE(GifDataProblem(gif + image.left(13)), QString());
+    EXPECT_NE(GifDataProblem(gif + QByteArray("\x21\xF9\x04\x00", 4)), QString());
+    EXPECT_EQ(GifDataProblem("JFIF"), QString());
+}
+
+TEST_F(PictureFiles, PicturesUpToTheProgramsLimitOpenInEveryFormat)
+{
+    // Sizes that Qt's own memory limit used to refuse; flat bands keep the files quick to write.
+    const struct {
+        const char *Name;
+        int W, H;
+        QImage::Format Format;
+    } cases[] = {
+        { "big8.png", 6000, 6000, QImage::Format_RGB32 },
+        { "big16.png", 5000, 5000, QImage::Format_RGBX64 },
+        { "square.bmp", 6000, 6000, QImage::Format_RGB32 },
+        { "wide.bmp", 7000, 5000, QImage::Format_RGB32 },
+    };
+    for (const auto &c : cases) {
+        QImage image(c.W, c.H, c.Format);
+        image.fill(QColor(10, 20, 30));
+        for (int y = c.H / 2; y < c.H; ++y)
+            std::memset(image.scanLine(y), 0xFF, std::size_t(image.bytesPerLine()));
+        const QString path = Path(QLatin1String(c.Name));
+        ASSERT_TRUE(QImageWriter(path).write(image)) << c.Name;
+        QString error;
+        const QImage loaded = LoadPictureFile(path, error);
+        EXPECT_TRUE(error.isEmpty()) << c.Name << ": " << error.toStdString();
+        ASSERT_EQ(loaded.size(), QSize(c.W, c.H)) << c.Name;
+        EXPECT_EQ(loaded.pixel(c.W - 1, 0), qRgb(10, 20, 30)) << c.Name;
+        EXPECT_EQ(loaded.pixel(0, c.H - 1), qRgb(255, 255, 255)) << c.Name;
+    }
+
+    // Beyond the limit: refused with a message that names it.
+    QImage small(16, 16, QImage::Format_RGB32);
+    small.fill(Qt::gray);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImageWriter(&buffer, "png").write(small));
+    PutBig32(png, 16, 10001);
+    PutBig32(png, 20, 10000);
+    PutBig32(png, 29, Crc32(png.mid(12, 17)));
+    WriteAll(Path("over.png"), png);
+    QString error;
+    EXPECT_TRUE(LoadPictureFile(Path("over.png"), error).isNull());
+    EXPECT_TRUE(error.contains("100 million pixels")) << error.toStdString();
+
+    // The largest picture that opens is saved as a 48-bit TIFF too.
+    const std::vector<std::uint16_t> samples(std::size_t(MaxPicturePixels) * 3, 0x1234);
+    QByteArray tiff;
+    EXPECT_TRUE(EncodeTiff48(10000, 10000, samples, tiff));
+
+    // A JPEG cannot hold a side beyond 65500 pixels: that format is refused before anything is written,
+    // the others take the picture.
+    EXPECT_TRUE(PictureFormatProblem(TPictureType::Jpeg, 65535, 2).contains("65500"));
+    for (const TPictureType type :
+        { TPictureType::Bmp, TPictureType::Gif, TPictureType::Png, TPictureType::Tiff })
+        EXPECT_EQ(PictureFormatProblem(type, 65535, 2), QString());
+    EXPECT_EQ(PictureFormatProblem(TPictureType::Jpeg, 65500, 2), QString());
+    TVazudBitmap wide;
+    wide.SetSize(65535, 2);
+    try {
+        wide.SaveToFile(Path("wide.jpg"));
+        ADD_FAILURE() << "saved";
+    } catch (const EFileError &e) {
+        EXPECT_TRUE(e.Message().contains(Path("wide.jpg")) && e.Message().contains("65500"))
+            << e.Message().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(Path("wide.jpg")));
 }
 
 TEST_F(PictureFiles, TiffOfAnotherLayoutIsNotA48BitTiffButStillLoads)

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -135,6 +136,12 @@ TEST(InterruptedSave, KilledSaverLeavesEachFileOldOrNew)
     EXPECT_GT(changedRounds, 0) << "of " << rounds << " rounds";
 }
 
+// The system's words for a full disk, as the messages give them.
+QString NoSpace()
+{
+    return QString::fromLocal8Bit(std::strerror(ENOSPC));
+}
+
 // A small tmpfs of its own, filled to the last byte. Needs the right to mount (root in the CI
 // container); elsewhere the test is skipped.
 class FullDisk : public testing::Test
@@ -205,6 +212,7 @@ TEST_F(FullDisk, SavesFailNamingTheFileAndKeepTheOldOnes)
         ADD_FAILURE() << "the settings save reported no failure";
     } catch (const EFileError &e) {
         EXPECT_TRUE(e.Message().contains(Path("settings.ini"))) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().endsWith(NoSpace())) << e.Message().toStdString();
     }
 
     for (int row = 2; row < 200; ++row) {
@@ -215,14 +223,16 @@ TEST_F(FullDisk, SavesFailNamingTheFileAndKeepTheOldOnes)
         SaveCamFile(Path("specimen.cam"), TSpecimenValues(), table, Gradient(320, 240, 7));
     EXPECT_TRUE(specimenError.contains(Path("specimen.cam")) || specimenError.contains(Path("specimen.jpg")))
         << specimenError.toStdString();
+    EXPECT_TRUE(specimenError.endsWith(NoSpace())) << specimenError.toStdString();
 
     QString pictureError;
     EXPECT_EQ(SaveViewPicture(Gradient(320, 240, 7), Path("picture.bmp"), &pictureError), spFailed);
-    EXPECT_FALSE(pictureError.isEmpty());
+    EXPECT_EQ(pictureError, NoSpace());
 
     const TCsvSave csv = SaveCsvFile(Path("table.csv"), table);
     EXPECT_NE(csv.Result, csSaved);
     EXPECT_TRUE(csv.Message.contains(Path("table.csv"))) << csv.Message.toStdString();
+    EXPECT_TRUE(csv.Message.contains(NoSpace())) << csv.Message.toStdString();
 
     const QString source = FDir.filePath("source.ini");
     ASSERT_EQ(WriteFileSafely(source, QByteArray(64 * 1024, 'n')), QString());

@@ -87,6 +87,70 @@ TEST_F(LensFileTest, SizeQuestionOnlyWhenTheLensWasMadeAtAnotherSize)
     EXPECT_FALSE(bad.AskSize);
 }
 
+TEST_F(LensFileTest, ImpossibleValuesAreNotUsedAndAreReported)
+{
+    const struct {
+        const char *Setup;
+        double Scale, Magnification; // after the old-file rule
+        int Warnings;
+        const char *Named; // part of the warning
+    } cases[] = {
+        { "CircleScaleFactor=-0.4\r\nMagnification=1", 0, 1, 1, "-0.4" },
+        { "CircleScaleFactor=0.4\r\nMagnification=-2", 0.2, 1, 1, "Magnification" },
+        { "CircleScaleFactor=1e308\r\nMagnification=1", 0, 1, 1, "1e308" },
+        { "CircleScaleFactor=0.4\r\nMagnification=1E15", 0.2, 1, 1, "1E15" },
+        { "CircleScaleFactor=abc\r\nMagnification=nan", 0, 1, 2, "abc" },
+        { "CircleScaleFactor=0.4\r\nMagnification=2", 0.4, 2, 0, "" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Setup);
+        WriteText(Dir() + "l.cam", QByteArray("[Setup]\r\n") + c.Setup + "\r\n");
+        const TLensLoad load = LoadLensFile("l", Dir(), 640, 480);
+        ASSERT_TRUE(load.Loaded);
+        EXPECT_DOUBLE_EQ(load.CircleScaleFactor, c.Scale);
+        EXPECT_DOUBLE_EQ(load.Magnification, c.Magnification);
+        ASSERT_EQ(load.Warnings.size(), c.Warnings) << load.Warnings.join('\n').toStdString();
+        if (c.Warnings > 0) {
+            EXPECT_TRUE(load.Warnings[0].contains(Dir() + "l.cam")) << load.Warnings[0].toStdString();
+            EXPECT_TRUE(load.Warnings[0].contains(c.Named)) << load.Warnings[0].toStdString();
+        }
+    }
+}
+
+TEST_F(LensFileTest, OnlySizesThePictureViewsTakeAreAskedAbout)
+{
+    const struct {
+        int W, H;
+        bool Asked;
+    } cases[] = {
+        { 1280, 960, true },
+        { 2592, 1944, true },
+        { 160, 120, true },
+        { 100000, 100000, false },
+        { 2147483647, 480, false },
+        { 2593, 1944, false },
+        { 159, 480, false },
+        { 640, 119, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
+        EXPECT_EQ(PictureSizeApplicable(c.W, c.H), c.Asked);
+        WriteText(Dir() + "s.cam",
+            QStringLiteral(
+                "[Setup]\r\nImageWidth=%1\r\nImageHeight=%2\r\nCircleScaleFactor=0.1\r\nMagnification=1\r\n")
+                .arg(c.W)
+                .arg(c.H)
+                .toLatin1());
+        const TLensLoad load = LoadLensFile("s", Dir(), 640, 480);
+        ASSERT_TRUE(load.Loaded);
+        EXPECT_EQ(load.AskSize, c.Asked);
+        EXPECT_EQ(load.SizeQuestion.isEmpty(), !c.Asked);
+        EXPECT_EQ(load.Warnings.size(), c.Asked ? 0 : 1) << load.Warnings.join('\n').toStdString();
+        // The scale is loaded all the same.
+        EXPECT_DOUBLE_EQ(load.CircleScaleFactor, 0.1);
+    }
+}
+
 TEST_F(LensFileTest, NamesAndCaptions)
 {
     EXPECT_EQ(LensFilePath("x40", "/l/"), "/l/x40.cam");

@@ -1,15 +1,20 @@
 #include "../stats/numeric_locale.h"
+#include "child_process.h"
 #include "imaging/picture_files.h"
 #include "measure/lens_file.h"
 #include "measure/measure_table.h"
 #include "measure/specimen_file.h"
 #include "settings/float_text.h"
+#include "settings/safe_write.h"
 #include "settings/shell_helpers.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -215,6 +220,11 @@ TEST_F(SpecimenFileTest, MeasurementLineForms)
         { "L=12,5/W=5,0/D=3,5", { "12.5", "5.0", "3.5", "", "", "", "", "" } },
         // A comma that an older program wrote unquoted into E stays in the free cells.
         { "12.5,5.0,--,2.50,a,b,c,d,e", { "12.5", "5.0", "--", "2.50", "a", "b", "c", "d,e" } },
+        // More than 8 items whose commas, joined, give no Q of L / W: split where the commas are, and
+        // empty items beyond H add nothing to it.
+        { "10.0,4.0,1,2,note,x,,,", { "10.0", "4.0", "1", "2", "note", "x", "", "" } },
+        { "12.5,5.0,3.2,2.50,a,b,,,", { "12.5", "5.0", "3.2", "2.50", "a", "b", "", "" } },
+        { "12,5,5,0,3,2,2,50,a,b,,,", { "12.5", "5.0", "3.2", "2.50", "a", "b", "", "" } },
         // Quoted free cells; a quote that does not close is taken as it stands.
         { "1.0,1.0,,1.00,\"x,y\",\"say \"\"hi\"\"\",\"open,",
             { "1.0", "1.0", "--", "1.00", "x,y", "say \"hi\"", "\"open", "" } },
@@ -224,6 +234,11 @@ TEST_F(SpecimenFileTest, MeasurementLineForms)
     };
     for (const auto &k : cases)
         EXPECT_EQ(SplitMeasurementLine(k.line), k.cells) << k.line;
+
+    // Nothing of the split line is reported as no number.
+    QStringList none;
+    SplitMeasurementLine("10.0,4.0,1,2,note,x,,,", &none);
+    EXPECT_EQ(none, QStringList());
 
     QStringList bad;
     EXPECT_EQ(SplitMeasurementLine("NAN,1E999,abc,1E20,e", &bad),
@@ -346,13 +361,23 @@ TEST_F(SpecimenFileTest, HostileValuesAreBlankedAndReported)
     EXPECT_EQ(s.ImageHeight, 480);
     EXPECT_DOUBLE_EQ(s.Magnification, 0.0);
     const QString all = s.Warnings.join("\n");
-    EXPECT_EQ(s.Warnings.size(), 3) << all.toStdString();
+    EXPECT_EQ(s.Warnings.size(), 4) << all.toStdString();
+    EXPECT_TRUE(all.contains("NAN of Magnification")) << all.toStdString();
     EXPECT_TRUE(all.contains("10000 measurements")) << all.toStdString();
     EXPECT_TRUE(all.contains("\"abc\" in measurement 1")) << all.toStdString();
     EXPECT_TRUE(all.contains("99999x-1")) << all.toStdString();
     for (const QString &w : s.Warnings)
         EXPECT_TRUE(w.contains(Path("many.cam"))) << w.toStdString();
     EXPECT_TRUE(s.ValuesDamaged);
+
+    // Scale values that would measure negative or endless sizes are not used, as in lens files.
+    WriteBytes(Path("scale.cam"), "[Setup]\r\nCircleScaleFactor=-0.5\r\nMagnification=1e308\r\n");
+    const TSpecimenLoad scale = ReadSpecimen(Path("scale.cam"), 640, 480, false);
+    ASSERT_TRUE(scale.Ok);
+    EXPECT_DOUBLE_EQ(scale.CircleScaleFactor, 0);
+    EXPECT_DOUBLE_EQ(scale.Magnification, 0);
+    EXPECT_EQ(scale.Warnings.size(), 2) << scale.Warnings.join('\n').toStdString();
+    EXPECT_TRUE(scale.ValuesDamaged);
 
     // Picture sizes beyond a side of 65535 or 100 million pixels are refused and the setting is used.
     for (const char *size : { "100000x100000", "20000x20000" }) {
@@ -393,6 +418,48 @@ TEST_F(SpecimenFileTest, FailedSaveLeavesTheOldFilesWhole)
     const QString picture = SaveCamFile(Path("s.cam"), Values(), table, Picture(8, 8));
     EXPECT_TRUE(picture.contains(Path("s.jpg"))) << picture.toStdString();
     EXPECT_EQ(ReadBytes(Path("s.cam")), old);
+}
+
+TEST_F(SpecimenFileTest, TextAndPictureAreReplacedTogether)
+{
+    T table;
+    FillSample(table);
+    ASSERT_EQ(SaveCamFile(Path("s.cam"), Values(), table, Picture(64, 48)), QString());
+    const QByteArray oldText = ReadBytes(Path("s.cam")), oldPicture = ReadBytes(Path("s.jpg"));
+    table.SetCell(T::colL, 6, Num("20.5"));
+    table.SetCell(T::colW, 6, Num("7.5"));
+    TSpecimenValues values = Values();
+    values.Notes = "second save";
+
+    // Room for the text but not for the picture: the message names the picture and gives the system's
+    // reason, and the text is not the new one beside the old picture.
+    const auto full = testing_support::RunInChild([&](const auto &Report) {
+        testing_support::LimitFileSize(std::max<rlim_t>(oldText.size(), 2048) * 2);
+        Report(SaveCamFile(Path("s.cam"), values, table, Picture(640, 480)).toUtf8());
+    });
+    ASSERT_TRUE(full.Exited);
+    EXPECT_EQ(QString::fromUtf8(full.Output),
+        "Cannot write file \"" + Path("s.jpg") + "\". " + QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_EQ(ReadBytes(Path("s.cam")), oldText);
+    EXPECT_EQ(ReadBytes(Path("s.jpg")), oldPicture);
+
+    // A process ended after the text replaced its file and before the picture did: the next open
+    // finds the whole new pair.
+    const auto ended = testing_support::RunInChild([&](const auto &) {
+        SetWriteFaultHook([&](TWriteStep Step, const QString &File) {
+            if (Step == TWriteStep::Renaming && File == Path("s.jpg"))
+                ::_exit(3);
+            return 0;
+        });
+        SaveCamFile(Path("s.cam"), values, table, Picture(640, 480));
+    });
+    ASSERT_TRUE(ended.Exited);
+    ASSERT_EQ(ended.ExitCode, 3);
+    const TSpecimenLoad s = ReadSpecimen(Path("s.cam"), 64, 48);
+    ASSERT_TRUE(s.Ok) << s.Error.toStdString();
+    EXPECT_EQ(s.Notes, "second save");
+    EXPECT_EQ(s.Picture.width(), 640);
+    EXPECT_EQ(QDir(Dir()).entryList(QDir::Files | QDir::Hidden), QStringList({ "s.cam", "s.jpg" }));
 }
 
 TEST_F(SpecimenFileTest, WithoutAPictureTheTextIsSavedAndAPictureBesideItKept)

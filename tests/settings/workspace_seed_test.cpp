@@ -1,0 +1,101 @@
+// Seeding the workspace: complete or repeated at the next start, never half done for good.
+#include "child_process.h"
+#include "settings/safe_write.h"
+#include "settings/workspace_seed.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace sporalyx
+{
+namespace
+{
+
+void Write(const QString &Path, const QByteArray &Bytes)
+{
+    QDir().mkpath(QFileInfo(Path).absolutePath());
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Bytes);
+}
+
+QByteArray Read(const QString &Path)
+{
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList FilesBelow(const QString &Folder)
+{
+    QStringList files;
+    const QDir dir(Folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden))
+        files << name;
+    for (const QString &sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString &name : FilesBelow(dir.filePath(sub)))
+            files << sub + "/" + name;
+    files.sort();
+    return files;
+}
+
+TEST(WorkspaceSeed, SettingsFileIsSeededWhenMissingOrEmpty)
+{
+    QTemporaryDir dir;
+    const QString seed = dir.filePath("program/Sporalyx.ini"), target = dir.filePath("ws/Sporalyx.ini");
+    Write(seed, "[Video]\r\nSimulated=1\r\n");
+    EXPECT_TRUE(SeedFile(seed, target));
+    EXPECT_EQ(Read(target), "[Video]\r\nSimulated=1\r\n");
+    // An empty file, as a start on a full disk leaves it, is seeded again; one with content stays.
+    Write(target, "");
+    EXPECT_TRUE(SeedFile(seed, target));
+    EXPECT_EQ(Read(target), "[Video]\r\nSimulated=1\r\n");
+    Write(target, "[Mine]\r\n");
+    EXPECT_TRUE(SeedFile(seed, target));
+    EXPECT_EQ(Read(target), "[Mine]\r\n");
+    EXPECT_FALSE(SeedFile(dir.filePath("program/none.ini"), dir.filePath("ws/other.ini")));
+}
+
+TEST(WorkspaceSeed, FolderIsSeededWholeOrAgainAtTheNextStart)
+{
+    QTemporaryDir dir;
+    const QString seeds = dir.filePath("program/CamFiles"), folder = dir.filePath("ws/CamFiles");
+    Write(seeds + "/sample spores.cam", QByteArray(3000, 'c'));
+    Write(seeds + "/sample spores.jpg", QByteArray(60000, 'j'));
+    Write(seeds + "/sub/more.cam", "more");
+    const QStringList all = { "sample spores.cam", "sample spores.jpg", "sub/more.cam" };
+
+    // A first start on a disk that has room for only some of the seeds copies none of them.
+    const auto child = testing_support::RunInChild([&](const auto &Report) {
+        testing_support::LimitFileSize(8192);
+        Report(SeedFolder(seeds, folder) ? "seeded" : "failed");
+    });
+    ASSERT_TRUE(child.Exited);
+    EXPECT_EQ(child.Output, "failed");
+    QStringList left;
+    for (const QString &name : FilesBelow(folder))
+        if (!IsWriteTemporaryName(name.section('/', -1)))
+            left << name;
+    EXPECT_EQ(left, QStringList());
+
+    // The next start finds the folder without files and seeds it completely.
+    EXPECT_TRUE(SeedFolder(seeds, folder));
+    EXPECT_EQ(FilesBelow(folder), all);
+    EXPECT_EQ(Read(folder + "/sample spores.jpg"), QByteArray(60000, 'j'));
+
+    // A folder that holds the user's files is left as it is.
+    QFile::remove(folder + "/sample spores.cam");
+    Write(folder + "/sample spores.jpg", "changed");
+    EXPECT_TRUE(SeedFolder(seeds, folder));
+    EXPECT_EQ(FilesBelow(folder), QStringList({ "sample spores.jpg", "sub/more.cam" }));
+    EXPECT_EQ(Read(folder + "/sample spores.jpg"), "changed");
+
+    // No seeds beside the program: the folder is made, empty.
+    EXPECT_TRUE(SeedFolder(dir.filePath("program/Nothing"), dir.filePath("ws/Images")));
+    EXPECT_TRUE(QDir(dir.filePath("ws/Images")).exists());
+}
+
+} // namespace
+} // namespace sporalyx
