@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace sporalyx;
@@ -209,14 +211,19 @@ TEST(MainWindow, RestoreSizePositionCentresTheWindowWithTheSavedSize)
     TWindowFixture f;
     f.SeedIni(Seed("Left=-5000\r\nTop=10\r\nWidth=900\r\nHeight=650\r\nPicWidth=1280\r\nPicHeight=960\r\n"));
     TfrmSporalyx5 &w = f.Start();
-    EXPECT_EQ(w.x(), -5000);
+    // A saved place off every screen is brought onto the screen.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_GE(w.x(), area.x());
     w.resize(1000, 700);
     w.SetPictureSize(320, 240);
     w.miRestoreSizePosition->trigger();
+    // The saved size, as far as the screen holds it (never below the window's least size), centred.
+    const QSize expected(std::clamp(900, w.minimumWidth(), std::max(w.minimumWidth(), area.width())),
+        std::clamp(650, w.minimumHeight(), std::max(w.minimumHeight(), area.height())));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(w.size(), QSize(900, 650));
-    EXPECT_EQ(w.x(), screen.x() + (screen.width() - 900) / 2);
-    EXPECT_EQ(w.y(), screen.y() + (screen.height() - 650) / 2);
+    EXPECT_EQ(w.size(), expected);
+    EXPECT_EQ(w.x(), screen.x() + (screen.width() - expected.width()) / 2);
+    EXPECT_EQ(w.y(), screen.y() + (screen.height() - expected.height()) / 2);
     EXPECT_EQ(w.State.PicWidth, 1280);
     EXPECT_EQ(w.State.PicHeight, 960);
     EXPECT_EQ(w.tabProcess->ieWidth->Value(), 1280);
