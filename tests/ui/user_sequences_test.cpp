@@ -142,22 +142,22 @@ TEST(UserSequences, ALensOfAnotherSizeIsConvertedOrMarkedNeverSilentlyWrong)
     const QByteArray lensText =
         "[Setup]\r\nImageHeight=480\r\nImageWidth=640\r\nCircleScaleFactor=0.8\r\nMagnification=1\r\n";
     WriteText(lensFile, lensText);
-    w.SetPictureSize(1280, 960);
-    // The size question is answered No: the picture stays 1280x960.
+    w.SetPictureSize(2592, 1944);
+    // The size question is answered No: the picture stays 2592x1944.
     ASSERT_TRUE(w.LoadLensFile("x40"));
-    ASSERT_EQ(w.State.PicWidth, 1280);
+    ASSERT_EQ(w.State.PicWidth, 2592);
     MeasurePage *page = w.tabMeasure;
-    EXPECT_DOUBLE_EQ(page->Tools().CircleScaleFactor(), 0.4);
+    EXPECT_DOUBLE_EQ(page->Tools().CircleScaleFactor(), 0.8 * 640 / 2592);
     EXPECT_TRUE(w.windowTitle().endsWith("[using scaling from x40, converted from 640x480]"))
         << w.windowTitle().toStdString();
 
-    // A 100-pixel spore at 1280x960 is 40 units, as it is 50 pixels and 40 units at 640x480.
+    // A 405-pixel spore at 2592x1944 is 80 units, as it is 100 pixels and 80 units at 640x480.
     w.tabProcess->imgProcess->Picture().fill(QColor(180, 170, 150));
     w.ImageToMeasure();
     page->Tools().SetAnnotationLine(true);
-    DragLine(page->imgMeasure, QPoint(300, 300), QPoint(400, 300));
+    DragLine(page->imgMeasure, QPoint(300, 300), QPoint(705, 300));
     QTest::keyClick(page->imgMeasure, Qt::Key_L);
-    EXPECT_DOUBLE_EQ(CellNumber(page->Table().Cell(TMeasureTable::colL, 1)), 40.0);
+    EXPECT_DOUBLE_EQ(CellNumber(page->Table().Cell(TMeasureTable::colL, 1)), 80.0);
     EXPECT_TRUE(page->Tools().ScaleMark().isEmpty());
 
     // Another shape: the scale cannot be converted; the caption and the label say so.
