@@ -367,13 +367,74 @@ TLine FitLine(const std::vector<TTick> &ticks)
     return f;
 }
 
+// The centre (in bins) and height of the tick in the middle of a window's profile: the part above half
+// its height, against a straight-line field between the means of the window's two outer fifths (the
+// lighting may slope across a division). Sign is +1 for ticks brighter than the field, -1 for darker.
+bool WindowCentre(const std::vector<double> &sum,
+    const std::vector<double> &weight,
+    double sign,
+    double &centre,
+    double &height)
+{
+    const std::vector<double> sw = Smooth(sum, 5), ww = Smooth(weight, 5);
+    const int nb = int(sw.size()), edge = std::max(2, nb / 5);
+    double s0 = 0, w0 = 0, i0 = 0, s1 = 0, w1 = 0, i1 = 0;
+    for (int i = 0; i < edge; ++i) {
+        s0 += sw[std::size_t(i)];
+        w0 += ww[std::size_t(i)];
+        i0 += ww[std::size_t(i)] * i;
+        s1 += sw[std::size_t(nb - 1 - i)];
+        w1 += ww[std::size_t(nb - 1 - i)];
+        i1 += ww[std::size_t(nb - 1 - i)] * (nb - 1 - i);
+    }
+    if (w0 <= 0 || w1 <= 0)
+        return false;
+    const double m0 = s0 / w0, m1 = s1 / w1, c0 = i0 / w0, c1 = i1 / w1;
+    std::vector<double> x(sw.size());
+    for (std::size_t i = 0; i < sw.size(); ++i) {
+        const double field = m0 + (m1 - m0) * (double(i) - c0) / (c1 - c0);
+        x[i] = sign * (sw[i] - ww[i] * field);
+    }
+    const int n = int(x.size()), mid = n / 2, reach = std::max(2, n / 4);
+    int p = mid;
+    for (int i = mid - reach; i <= mid + reach; ++i)
+        if (i >= 0 && i < n && x[std::size_t(i)] > x[std::size_t(p)])
+            p = i;
+    const double base = 0.5 * x[std::size_t(p)];
+    if (base <= 0)
+        return false;
+    int lo = p, hi = p;
+    while (lo > 0 && x[std::size_t(lo - 1)] > base)
+        --lo;
+    while (hi < n - 1 && x[std::size_t(hi + 1)] > base)
+        ++hi;
+    double swt = 0, st = 0;
+    for (int i = lo; i <= hi; ++i) {
+        swt += x[std::size_t(i)] - base;
+        st += (x[std::size_t(i)] - base) * i;
+    }
+    if (swt <= 0)
+        return false;
+    centre = st / swt;
+    height = x[std::size_t(p)];
+    return true;
+}
+
 // Each tick's centre again from its own profile, over the lines along the axis whose whole window of one
 // division around the tick lies inside the picture. A tick that the picture's border cuts at a slant
 // would otherwise lose more of one side than of the other and move; over whole lines it stays put.
-// Sign is +1 for ticks brighter than the field, -1 for darker ones. Ticks with too few whole lines go.
-void RefineTicks(
-    const TGray &g, double angleDeg, double period, double bin, double sign, std::vector<TTick> &ticks)
+// Ticks with too few whole lines go. Each tick is also followed band by band along its length: the
+// slope of its centre against the position across the axis tells how far the projection's angle is
+// off, and AngleCorrection (degrees, the median over the ticks) takes it back.
+void RefineTicks(const TGray &g,
+    double angleDeg,
+    double period,
+    double bin,
+    double sign,
+    std::vector<TTick> &ticks,
+    double &AngleCorrection)
 {
+    AngleCorrection = 0;
     if (ticks.empty())
         return;
     const double a = angleDeg * Pi / 180.0;
@@ -382,6 +443,15 @@ void RefineTicks(
     const int bins = int(std::ceil(period / bin)) + 2;
     std::vector<std::vector<double>> sums(ticks.size(), std::vector<double>(std::size_t(bins), 0.0));
     std::vector<std::vector<double>> weights = sums;
+    // Bands across the axis, for the tick's slope.
+    const double nCorners[] = { 0.0, -(g.W - 1) * s, (g.H - 1) * c, -(g.W - 1) * s + (g.H - 1) * c };
+    const double nMin = *std::min_element(std::begin(nCorners), std::end(nCorners));
+    const double nMax = *std::max_element(std::begin(nCorners), std::end(nCorners));
+    const double bandHeight = std::max(8.0, period / 2);
+    const int bands = int((nMax - nMin) / bandHeight) + 1;
+    const std::size_t bandSize = std::size_t(bins);
+    std::vector<double> bandSums(ticks.size() * std::size_t(bands) * bandSize, 0.0);
+    std::vector<double> bandWeights(bandSums.size(), 0.0);
     std::vector<double> starts;
     for (const TTick &t : ticks)
         starts.push_back(t.T);
@@ -405,65 +475,67 @@ void RefineTicks(
                 continue;
             const auto i = std::size_t(f);
             const double frac = f - double(i);
-            sums[k][i] += row[x] * (1 - frac);
+            const double v = row[x];
+            sums[k][i] += v * (1 - frac);
             weights[k][i] += 1 - frac;
-            sums[k][i + 1] += row[x] * frac;
+            sums[k][i + 1] += v * frac;
             weights[k][i + 1] += frac;
+            const std::size_t b = std::size_t(std::clamp(int((n - nMin) / bandHeight), 0, bands - 1));
+            const std::size_t at = (k * std::size_t(bands) + b) * bandSize + i;
+            bandSums[at] += v * (1 - frac);
+            bandWeights[at] += 1 - frac;
+            bandSums[at + 1] += v * frac;
+            bandWeights[at + 1] += frac;
         }
     }
     std::vector<TTick> kept;
+    std::vector<double> slopes;
     for (std::size_t k = 0; k < ticks.size(); ++k) {
         const std::vector<double> &w = weights[k];
         const double total = std::accumulate(w.begin(), w.end(), 0.0);
         if (total < 4 * bins)
             continue; // hardly a line of it lies whole inside the picture
-        const std::vector<double> sw = Smooth(sums[k], 5), ww = Smooth(w, 5);
-        // The field under the tick: a straight line between the means of the window's two outer fifths
-        // (the lighting may slope across a division).
-        const int nb = int(sw.size()), edge = std::max(2, nb / 5);
-        double s0 = 0, w0 = 0, i0 = 0, s1 = 0, w1 = 0, i1 = 0;
-        for (int i = 0; i < edge; ++i) {
-            s0 += sw[std::size_t(i)];
-            w0 += ww[std::size_t(i)];
-            i0 += ww[std::size_t(i)] * i;
-            s1 += sw[std::size_t(nb - 1 - i)];
-            w1 += ww[std::size_t(nb - 1 - i)];
-            i1 += ww[std::size_t(nb - 1 - i)] * (nb - 1 - i);
-        }
-        if (w0 <= 0 || w1 <= 0)
-            continue;
-        const double m0 = s0 / w0, m1 = s1 / w1, c0 = i0 / w0, c1 = i1 / w1;
-        std::vector<double> x(sw.size());
-        for (std::size_t i = 0; i < sw.size(); ++i) {
-            const double field = m0 + (m1 - m0) * (double(i) - c0) / (c1 - c0);
-            x[i] = sign * (sw[i] - ww[i] * field);
-        }
-        // The peak near the middle, and the centre of the part above half its height.
-        const int n = int(x.size()), mid = n / 2, reach = std::max(2, n / 4);
-        int p = mid;
-        for (int i = mid - reach; i <= mid + reach; ++i)
-            if (i >= 0 && i < n && x[std::size_t(i)] > x[std::size_t(p)])
-                p = i;
-        const double base = 0.5 * x[std::size_t(p)];
-        if (base <= 0)
-            continue;
-        int lo = p, hi = p;
-        while (lo > 0 && x[std::size_t(lo - 1)] > base)
-            --lo;
-        while (hi < n - 1 && x[std::size_t(hi + 1)] > base)
-            ++hi;
-        double swt = 0, st = 0;
-        for (int i = lo; i <= hi; ++i) {
-            swt += x[std::size_t(i)] - base;
-            st += (x[std::size_t(i)] - base) * i;
-        }
-        if (swt <= 0)
+        double centre = 0, height = 0;
+        if (!WindowCentre(sums[k], w, sign, centre, height))
             continue;
         TTick t = ticks[k];
-        t.T = starts[k] - half + st / swt * bin;
+        t.T = starts[k] - half + centre * bin;
         kept.push_back(t);
+        // The tick's centre band by band where the band holds a good part of its ink.
+        std::vector<double> bn, bt;
+        for (int b = 0; b < bands; ++b) {
+            const std::size_t at = (k * std::size_t(bands) + std::size_t(b)) * bandSize;
+            const std::vector<double> sb(
+                bandSums.begin() + std::ptrdiff_t(at), bandSums.begin() + std::ptrdiff_t(at + bandSize));
+            const std::vector<double> wb(bandWeights.begin() + std::ptrdiff_t(at),
+                bandWeights.begin() + std::ptrdiff_t(at + bandSize));
+            const double bandTotal = std::accumulate(wb.begin(), wb.end(), 0.0);
+            double bc = 0, bh = 0;
+            if (bandTotal < 0.5 * bandHeight * period || !WindowCentre(sb, wb, sign, bc, bh))
+                continue;
+            if (bh < 0.5 * height * bandTotal / total || std::abs(bc - centre) > bins / 4.0)
+                continue;
+            bn.push_back(nMin + (b + 0.5) * bandHeight);
+            bt.push_back(bc * bin);
+        }
+        if (bn.size() >= 3 && bn.back() - bn.front() >= 2 * bandHeight) {
+            const double mn = std::accumulate(bn.begin(), bn.end(), 0.0) / double(bn.size());
+            const double mt = std::accumulate(bt.begin(), bt.end(), 0.0) / double(bt.size());
+            double snn = 0, snt = 0;
+            for (std::size_t i = 0; i < bn.size(); ++i) {
+                snn += (bn[i] - mn) * (bn[i] - mn);
+                snt += (bn[i] - mn) * (bt[i] - mt);
+            }
+            if (snn > 0)
+                slopes.push_back(snt / snn);
+        }
     }
     ticks = kept;
+    if (!slopes.empty()) {
+        std::nth_element(slopes.begin(), slopes.begin() + std::ptrdiff_t(slopes.size() / 2), slopes.end());
+        // A line across the true axis runs t = const - n tan(delta) on the axis used.
+        AngleCorrection = -std::atan(slopes[slopes.size() / 2]) * 180.0 / Pi;
+    }
 }
 
 TRulerFit Refuse(const QString &Reason)
@@ -606,7 +678,10 @@ TRulerFit FindRuler(const QImage &Picture, double Spacing)
                           .arg(ticks.size())
                           .arg(LeastTicks));
 
-    RefineTicks(g, angle, coarsePeriod, fine.Bin, sign, ticks);
+    double correction = 0;
+    RefineTicks(g, angle, coarsePeriod, fine.Bin, sign, ticks, correction);
+    // Never more than the scan's step: a larger correction would come from a picture that misleads.
+    const double finalAngle = std::abs(correction) <= 1.0 ? angle + correction : angle;
     if (int(ticks.size()) < LeastTicks)
         return Refuse(QStringLiteral("Only %1 whole ticks were found; a calibration needs at least %2.")
                           .arg(ticks.size())
@@ -657,10 +732,10 @@ TRulerFit FindRuler(const QImage &Picture, double Spacing)
     fit.UnitsPerPixel = Spacing / line.P;
     fit.Uncertainty = 3 * Spacing * line.PError / (line.P * line.P);
     // Picture rows run downwards: the axis as the picture is seen turns the other way.
-    fit.AngleDeg = std::fmod(180.0 - angle, 180.0);
+    fit.AngleDeg = std::fmod(360.0 - finalAngle, 180.0);
     fit.Ticks = int(numbered.size());
     // The ticks on the axis through the picture's centre.
-    const double a = angle * Pi / 180.0;
+    const double a = finalAngle * Pi / 180.0;
     const double c = std::cos(a), s = std::sin(a);
     const double cx = (g.W - 1) / 2.0, cy = (g.H - 1) / 2.0;
     const double tc = cx * c + cy * s;

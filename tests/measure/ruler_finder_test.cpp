@@ -104,7 +104,7 @@ TEST(RulerFinder, FindsTheScaleWithinATwoThousandthOfThePercentAndSaysHowSure)
         EXPECT_LE(std::abs(error), fit.Uncertainty);
         EXPECT_GT(fit.Uncertainty, 0);
         const double angleError = std::abs(std::remainder(fit.AngleDeg - c.M.AngleDeg, 180.0));
-        EXPECT_LT(angleError, 1.0);
+        EXPECT_LT(angleError, 0.25);
         EXPECT_GE(fit.Ticks, 8);
         EXPECT_EQ(int(fit.TickCentres.size()), fit.Ticks);
     }

@@ -47,7 +47,7 @@ TEST(MicrometerCalibration, TheSimulatedMicrometerGivesItsTrueScaleAtEverySize)
         EXPECT_LE(std::abs(fit.UnitsPerPixel - truth), 2e-4 * truth)
             << fit.UnitsPerPixel << " against " << truth;
         EXPECT_LE(std::abs(fit.UnitsPerPixel - truth), fit.Uncertainty);
-        EXPECT_NEAR(fit.AngleDeg, TMicrometerSlide::AngleDeg, 1.0);
+        EXPECT_NEAR(fit.AngleDeg, TMicrometerSlide::AngleDeg, 0.25);
     }
     // The spore slide holds no ruler.
     EXPECT_FALSE(FindRuler(SimulatedFrame(640, 480, false), 10).Found);
