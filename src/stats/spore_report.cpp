@@ -178,6 +178,11 @@ QJsonObject SideJson(
     return o;
 }
 
+std::vector<double> AsDoubles(const std::vector<long double> &v)
+{
+    return std::vector<double>(v.begin(), v.end());
+}
+
 } // namespace
 
 long double PercentileOfSorted(const std::vector<long double> &x, long double fraction)
@@ -221,13 +226,12 @@ QString OuterValuesName(TOuterValues outer)
     return {};
 }
 
-TColumnFigures FiguresOf(std::vector<double> values, TOuterValues outer)
+TColumnFigures FiguresOf(std::vector<long double> x, TOuterValues outer)
 {
     TColumnFigures f;
-    if (values.empty())
+    if (x.empty())
         return f;
-    std::sort(values.begin(), values.end());
-    const std::vector<long double> x(values.begin(), values.end());
+    std::sort(x.begin(), x.end());
     // Everything the statistics fields show comes from their own routine, so the report and the fields
     // never disagree.
     const TStats s = StatsOfSorted(x);
@@ -256,7 +260,7 @@ TSporeCollection CollectionFromRows(const QList<QStringList> &rows, const QStrin
     c.File = file;
     const QChar decimal = DecimalSeparator();
     for (const QStringList &row : rows) {
-        double l = 0, w = 0, q = 0;
+        long double l = 0, w = 0, q = 0;
         if (row.size() < 2 || !TextToFloat(row[0], l, decimal) || !TextToFloat(row[1], w, decimal))
             continue;
         if (!(l > 1e-10) || !(w > 1e-10) || !std::isfinite(l) || !std::isfinite(w))
@@ -330,10 +334,7 @@ TSporeReport MakeSporeReport(
         return r;
     r.CompareFigures = FiguresOfCollection(*compare, outer);
     for (int i = 0; i < ReportColumnCount; ++i) {
-        std::vector<long double> a(
-            measure.Values[std::size_t(i)].begin(), measure.Values[std::size_t(i)].end());
-        std::vector<long double> b(
-            compare->Values[std::size_t(i)].begin(), compare->Values[std::size_t(i)].end());
+        std::vector<long double> a = measure.Values[std::size_t(i)], b = compare->Values[std::size_t(i)];
         std::sort(a.begin(), a.end());
         std::sort(b.begin(), b.end());
         r.Match[std::size_t(i)] = CorrelationPercent(StatsOfSorted(a), StatsOfSorted(b));
@@ -341,8 +342,8 @@ TSporeReport MakeSporeReport(
     r.Testable = measure.N() >= MinTestSamples && compare->N() >= MinTestSamples;
     if (r.Testable)
         for (int i = 0; i < ReportColumnCount; ++i)
-            r.Tests[std::size_t(i)] =
-                CompareSamples(measure.Values[std::size_t(i)], compare->Values[std::size_t(i)]);
+            r.Tests[std::size_t(i)] = CompareSamples(
+                AsDoubles(measure.Values[std::size_t(i)]), AsDoubles(compare->Values[std::size_t(i)]));
     return r;
 }
 

@@ -44,17 +44,18 @@ struct TColumnFigures {
     int N = 0;
     long double Min = 0, PLow = 0, Q1 = 0, Median = 0, Q3 = 0, PHigh = 0, Max = 0, Mean = 0, Sd = 0;
 };
-TColumnFigures FiguresOf(std::vector<double> values, TOuterValues outer);
+TColumnFigures FiguresOf(std::vector<long double> values, TOuterValues outer);
 
 enum TReportColumn { rcL, rcW, rcQ };
 constexpr int ReportColumnCount = 3;
 
 // The measurements of one specimen: every row whose L and W are both numbers above 0 (a row measured
-// only in part is left out); Q is the row's Q cell, or L / W when that cell is blank.
+// only in part is left out); Q is the row's Q cell, or L / W when that cell is blank. Cells are read
+// as the statistics fields read them (extended precision), so the figures equal those fields'.
 struct TSporeCollection {
     QString File; // as opened; the text shows its file name
     QString Unit = QString::fromUtf8("µm");
-    std::array<std::vector<double>, ReportColumnCount> Values;
+    std::array<std::vector<long double>, ReportColumnCount> Values;
     int N() const { return int(Values[rcL].size()); }
     QString Name() const; // the file name without its folder, or "(unsaved)"
 };
