@@ -101,6 +101,19 @@ long double CorrelationPercent(const TStats &measure, const TStats &compare)
     return 200 * std::min(static_cast<long double>(k) / n, 0.5L);
 }
 
+TSporeReport TStatsView::Report(TOuterValues outer)
+{
+    TCSVDatabase empty;
+    const TSporeCollection measure = CollectionFromStore(FMeasure ? *FMeasure : empty, FCamFile);
+    std::optional<TSporeCollection> compare;
+    if (FCompare || !FCompFile.isEmpty()) {
+        TSporeCollection c = CollectionFromStore(FCompare ? *FCompare : empty, FCompFile);
+        if (c.N() > 0 || !FCompFile.isEmpty())
+            compare = std::move(c);
+    }
+    return MakeSporeReport(measure, compare, outer);
+}
+
 TStatsView::TStatsView()
 {
     FCtStats.SetSize(PlotWidth, PlotHeight);

@@ -6,6 +6,7 @@
 
 #include "imaging/vazud.h"
 #include "stats/csv_database.h"
+#include "stats/spore_report.h"
 #include "stats/stats.h"
 #include "stats/vazud_graph.h"
 
@@ -70,6 +71,11 @@ public:
     QString CorrelationText(TStatsColumn column) const;
     // Overall match of L, W and Q, such as "64%".
     QString CompareCorrelation() const { return FCompareCorrelation; }
+
+    // ---- Report -------------------------------------------------------------------------------------
+    // The spore report of the two stores as they stand; the comparison takes part when a comparison file
+    // is open or its store holds measurements. File names are those set with SetFileNames.
+    TSporeReport Report(TOuterValues outer);
 
     // ---- Text bar -----------------------------------------------------------------------------------
     QString edX() const { return FX; }

@@ -13,6 +13,7 @@
 #include "settings/workspace_seed.h"
 #include "ui/capture_adapter.h"
 #include "ui/choose_folder.h"
+#include "ui/multi_print.h"
 #include "ui/raised_dialog.h"
 #include "ui/window_live_host.h"
 
@@ -859,6 +860,20 @@ void TfrmSporalyx5::WirePages()
     };
     tabStats->OpenCompareFile = [this] {
         return OpenCompareFileDialog();
+    };
+    // The report's dialogs and printer are the window's, so tests answer them in one place.
+    tabStats->AskSaveFile =
+        [this](const QString &caption, const QString &start, const QString &filter, const QString &suffix) {
+            return AskSaveFile ? AskSaveFile(caption, start, filter, suffix) : QString();
+        };
+    tabStats->AskPrint = [this](QPrinter &printer) {
+        return AskPrint && AskPrint(printer);
+    };
+    tabStats->ReportPrinter = [this]() -> QPrinter & {
+        return mpMultiPrint->Printer();
+    };
+    tabStats->Warner = [this](const QString &text) {
+        Warner(text);
     };
     connect(tabStats, &StatsPage::PageRequested, this, [this](int index) {
         SetActivePage(index, false);

@@ -103,12 +103,16 @@ StatsPage::StatsPage(TAppState &state, QWidget *parent)
     buttons->addWidget(btnOpenMeasure, 1, 1);
     buttons->addWidget(new QLabel("Comparison", Group()), 2, 0);
     buttons->addWidget(btnOpenCompare, 2, 1);
+    btnReport = button("Report ...", "btnReport");
+    btnReport->setToolTip("Description lines, figures, tests and a plot to print, of both tables");
+    buttons->addWidget(btnReport, 3, 0, 1, 2);
     layout->addLayout(buttons);
     layout->addStretch(1);
     connect(btnPlot, &QPushButton::clicked, this, &StatsPage::PlotMeasurementsClick);
     connect(btnPlotBoth, &QPushButton::clicked, this, &StatsPage::PlotBothClick);
     connect(btnOpenMeasure, &QPushButton::clicked, this, &StatsPage::OpenAndPlotMeasurements);
     connect(btnOpenCompare, &QPushButton::clicked, this, &StatsPage::OpenAndPlotComparison);
+    connect(btnReport, &QPushButton::clicked, this, &StatsPage::ReportClick);
 
     // The text bar: medians (or the clicked point) and the summary line.
     auto *bar = new QHBoxLayout(Box()->TextBar());
@@ -171,6 +175,9 @@ StatsPage::StatsPage(TAppState &state, QWidget *parent)
     popStatistics->addSeparator();
     piCopyPlotImage = add("Copy Plot Image", [this] {
         CopyPlotImageClick();
+    });
+    piReport = add("Report ...", [this] {
+        ReportClick();
     });
     popStatistics->addSeparator();
     piStatsCancel = add("Cancel", [this] {
@@ -262,6 +269,39 @@ void StatsPage::PlotBothClick()
 void StatsPage::CopyPlotImageClick()
 {
     QApplication::clipboard()->setImage(FView.PlotImage());
+}
+
+void StatsPage::ReportClick()
+{
+    RefreshStats();
+    if (!FReportDialog) {
+        FReportDialog = new TReportDialog(
+            [this](TOuterValues outer) {
+                FView.SetFileNames(State.CamFile, State.CompFile);
+                return FView.Report(outer);
+            },
+            this);
+        FReportDialog->AskSaveFile =
+            [this](
+                const QString &caption, const QString &start, const QString &filter, const QString &suffix) {
+                return AskSaveFile ? AskSaveFile(caption, start, filter, suffix) : QString();
+            };
+        FReportDialog->AskPrint = [this](QPrinter &printer) {
+            return AskPrint && AskPrint(printer);
+        };
+        if (ReportPrinter)
+            FReportDialog->Printer = ReportPrinter;
+        FReportDialog->Warner = [this](const QString &text) {
+            if (Warner)
+                Warner(text);
+        };
+    } else {
+        FReportDialog->Refresh();
+    }
+    FReportDialog->SaveFolder = State.CamFileDir;
+    FReportDialog->show();
+    FReportDialog->raise();
+    FReportDialog->activateWindow();
 }
 
 void StatsPage::ctStatsMouseDown(QPoint imagePos)

@@ -6,6 +6,7 @@
 
 #include "stats/stats_view.h"
 #include "ui/page.h"
+#include "ui/report_dialog.h"
 #include "ui/vazud_view.h"
 
 #include <QAction>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 
 #include <functional>
@@ -42,12 +44,21 @@ public:
     // the Compare table; true when a file was chosen and loaded, and only then is it plotted.
     std::function<bool()> OpenMeasureFile;
     std::function<bool()> OpenCompareFile;
+    // What "Report ..." hands its dialog: the window's save dialog (caption, start, filter, suffix), its
+    // print dialog, the printer of its printing component and its message box.
+    std::function<QString(const QString &, const QString &, const QString &, const QString &)> AskSaveFile;
+    std::function<bool(QPrinter &)> AskPrint;
+    std::function<QPrinter &()> ReportPrinter;
+    std::function<void(const QString &)> Warner;
 
     // Commands (buttons and menu items).
     void PlotMeasurementsClick();
     void PlotComparisonClick();
     void PlotBothClick();
     void CopyPlotImageClick();
+    // "Report ...": the figures refreshed, then the report window shown (made once, brought back after).
+    void ReportClick();
+    TReportDialog *ReportDialog() const { return FReportDialog; }
     // A press on the plot at a composite-picture pixel.
     void ctStatsMouseDown(QPoint imagePos);
 
@@ -64,6 +75,7 @@ public:
     QPushButton *btnPlotBoth = nullptr;
     QPushButton *btnOpenMeasure = nullptr;
     QPushButton *btnOpenCompare = nullptr;
+    QPushButton *btnReport = nullptr;
     QMenu *popStatistics = nullptr;
     QAction *piStatsMeasure = nullptr;
     QAction *piStatsCompare = nullptr;
@@ -73,6 +85,7 @@ public:
     QAction *piOpenPlotMeasurements = nullptr;
     QAction *piOpenPlotComparison = nullptr;
     QAction *piCopyPlotImage = nullptr;
+    QAction *piReport = nullptr;
     QAction *piStatsCancel = nullptr;
 
 signals:
@@ -88,6 +101,7 @@ private:
     void OpenAndPlotComparison();
 
     TStatsView FView;
+    QPointer<TReportDialog> FReportDialog;
     QMap<QString, QLineEdit *> FFields;
 };
 

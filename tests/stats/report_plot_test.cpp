@@ -1,4 +1,6 @@
+#include "stats/report_document.h"
 #include "stats/report_plot.h"
+#include "stats/stats_view.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,4 +97,40 @@ TEST(ReportPlot, DrawsBothCollectionsAndWritesSvgAndPng)
     EXPECT_EQ(png.size(), QSize(2 * ReportPlotWidth, 2 * ReportPlotHeight));
     const QString failed = SaveReportPlot(both, dir.filePath("no/such/folder/plot.png"));
     EXPECT_TRUE(failed.contains("plot.png")) << failed.toStdString();
+}
+
+TEST(ReportPlot, ReportPdfIsADocumentWithThePlot)
+{
+    const TSporeReport both =
+        MakeSporeReport(Collection("/x/a.cam", 8, 4, 20), Collection("/x/b.cam", 11, 5, 20), ovPercentile5);
+    const QByteArray pdf = ReportPdf(both);
+    EXPECT_TRUE(pdf.startsWith("%PDF-"));
+    EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
+    const QString html = ReportPageHtml(both, QLatin1Char('.'));
+    EXPECT_TRUE(html.startsWith("<h2>Spore report</h2>"));
+    EXPECT_TRUE(html.contains(DescriptionLine(both.Measure, ovPercentile5, tfHtml, QLatin1Char('.'))));
+}
+
+TEST(ReportPlot, StatsViewReportsItsStores)
+{
+    TCSVDatabase measure, compare;
+    for (TCSVDatabase *db : { &measure, &compare })
+        db->SetHeaderRow(QStringLiteral("L,W,D,Q,E,F,G,H"));
+    measure.AddRecord(TCSVRowData(QStringList { "10.0", "5.0", "--", "2.00", "", "", "", "" }));
+    measure.AddRecord(TCSVRowData(QStringList { "12.0", "5.0", "--", "2.40", "", "", "", "" }));
+    TStatsView view;
+    view.SetStores(&measure, &compare);
+    view.SetFileNames("/s/a.cam", QString());
+    // An empty comparison table without a file: no comparison.
+    TSporeReport r = view.Report(ovMinMax);
+    EXPECT_EQ(r.Measure.N(), 2);
+    EXPECT_EQ(r.Measure.Name(), QStringLiteral("a.cam"));
+    EXPECT_FALSE(r.Compare.has_value());
+    compare.AddRecord(TCSVRowData(QStringList { "9.0", "4.0", "--", "2.25", "", "", "", "" }));
+    view.SetFileNames("/s/a.cam", "/s/b.cam");
+    r = view.Report(ovMinMax);
+    ASSERT_TRUE(r.Compare.has_value());
+    EXPECT_EQ(r.Compare->N(), 1);
+    EXPECT_EQ(r.Compare->Name(), QStringLiteral("b.cam"));
+    EXPECT_FALSE(r.Testable);
 }
