@@ -41,15 +41,15 @@ bool PaintReportPages(QPagedPaintDevice &device, const TSporeReport &report)
     doc.drawContents(&p, QRectF(0, 0, pageWidth, pageHeight));
     const double textHeight = doc.size().height();
 
-    // The plot at the width of the page in the plot's own proportions.
-    const double plotWidth = pageWidth;
-    const double plotHeight = plotWidth * ReportPlotHeight / ReportPlotWidth;
+    // The plot across the page in its own proportions; when less room is left below the text it is drawn
+    // smaller in what is left, and only below half its size does it go to a page of its own.
+    const double plotHeight = pageWidth * ReportPlotHeight / ReportPlotWidth;
     double top = textHeight + 12;
-    if (top + plotHeight > pageHeight) {
+    if (pageHeight - top < plotHeight / 2) {
         device.newPage();
         top = 0;
     }
-    PaintReportPlot(p, QRectF(0, top, plotWidth, std::min(plotHeight, pageHeight)), report);
+    PaintReportPlot(p, QRectF(0, top, pageWidth, std::min(plotHeight, pageHeight - top)), report);
     return p.end();
 }
 

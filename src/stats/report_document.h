@@ -15,8 +15,8 @@ namespace sporalyx
 QString ReportPageHtml(const TSporeReport &report, QChar decimal = DecimalSeparator());
 
 // Paints the report onto the device's pages: the text and tables from the top, the plot below them
-// across the page's width, or at the top of a second page when it does not fit. False when the device
-// cannot be painted on (a printer that did not start).
+// across the page's width (smaller when less room is left, down to half its size), or at the top of a
+// second page. False when the device cannot be painted on (a printer that did not start).
 bool PaintReportPages(QPagedPaintDevice &device, const TSporeReport &report);
 
 // The report as a PDF document: A4 portrait, 15 mm margins, 300 dpi.

@@ -78,6 +78,10 @@ TEST(ReportDialog, TwoSpecimensReportCopySaveAndPrint)
     ASSERT_TRUE(w.OpenCamFileDialog()) << f.Warnings.join('\n').toStdString();
     answer = b;
     ASSERT_TRUE(w.OpenCompareFileDialog()) << f.Warnings.join('\n').toStdString();
+    // The specimens have no pictures beside them; the window says so and loads the measurements.
+    for (const QString &warning : f.Warnings)
+        EXPECT_TRUE(warning.contains("was not found")) << warning.toStdString();
+    f.Warnings.clear();
     w.SetActivePage(5, true);
 
     StatsPage *page = w.tabStats;
@@ -135,7 +139,7 @@ TEST(ReportDialog, TwoSpecimensReportCopySaveAndPrint)
     // A folder that does not exist: the message names the file, nothing is written.
     saveAs = dir.filePath("missing/report.pdf");
     QTest::mouseClick(d->btnSaveReportPdf, Qt::LeftButton);
-    ASSERT_EQ(f.Warnings.size(), 1);
+    ASSERT_EQ(f.Warnings.size(), 1) << f.Warnings.join("\n").toStdString();
     EXPECT_TRUE(f.Warnings[0].contains("missing/report.pdf")) << f.Warnings[0].toStdString();
     f.Warnings.clear();
 
