@@ -37,7 +37,8 @@ struct TMannWhitneyTest {
 TMannWhitneyTest MannWhitneyU(const std::vector<double> &x, const std::vector<double> &y);
 
 // The number of arrangements of m x-values and n y-values (no ties) for which U of x is k, k = 0..m n.
-// Sums of positive counts only, so the doubles stay accurate to a few units in the last place.
+// Sums of positive counts only, so the doubles stay accurate to a few units in the last place. The work
+// grows as m^2 n^2 / 2: 0.3 million steps for 8 against the 100 rows a table holds.
 std::vector<double> MannWhitneyCounts(int m, int n);
 
 // (mean x - mean y) / pooled SD, times the exact small-sample correction
