@@ -1,5 +1,6 @@
 // Benchmark of the gallery grid's own loading path: 200 new 5-megapixel JPEGs on disk (2592 x 1944,
-// quality 90) turned into thumbnails for cells of 160 x 120, on one or two decoding threads.
+// quality 90) turned into thumbnails for cells of 160 x 120: BM_Thumbnails/200 on the grid's own pool (one
+// decoding thread per core of the machine, as the Gallery page has it), BM_ThumbnailsOnThreads/200/N on N.
 #include "files/image_grid_model.h"
 #include "imaging/picture_files.h"
 #include "imaging/thumbnail.h"
@@ -57,10 +58,9 @@ TGalleryFiles &GalleryFiles()
     return files;
 }
 
-void BM_Thumbnails(benchmark::State &State)
+void RunThumbnails(benchmark::State &State, int threads)
 {
     const int count = int(State.range(0));
-    const int threads = int(State.range(1));
     TGalleryFiles &files = GalleryFiles();
     const TWatchedFileList list = files.List.mid(0, count);
     int made = 0;
@@ -80,10 +80,25 @@ void BM_Thumbnails(benchmark::State &State)
         cpuMs += ProcessCpuMs() - cpuStart;
     }
     State.counters["thumbnails"] = made;
+    State.counters["threads"] = threads;
     State.counters["process_cpu_ms"] = cpuMs / double(State.iterations());
     State.counters["per_second"] =
         benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_Thumbnails)->Args({ 200, 1 })->Args({ 200, 2 })->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_Thumbnails(benchmark::State &State)
+{
+    RunThumbnails(State, ThumbnailThreads());
+}
+BENCHMARK(BM_Thumbnails)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ThumbnailsOnThreads(benchmark::State &State)
+{
+    RunThumbnails(State, int(State.range(1)));
+}
+BENCHMARK(BM_ThumbnailsOnThreads)
+    ->Args({ 200, 1 })
+    ->Args({ 200, 2 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
