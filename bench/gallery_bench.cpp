@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -24,17 +25,24 @@ namespace
 {
 
 // The files are made once for all runs (encoding them takes longer than the benchmark).
+// SPORALYX_BENCH_GALLERY_DIR names a folder that keeps them after the run, for a peer tool to make
+// thumbnails of the same files (bench/compare_thumbnails.sh).
 struct TGalleryFiles {
-    QTemporaryDir Dir;
+    QTemporaryDir Temporary;
+    QString Folder;
     TWatchedFileList List;
     TGalleryFiles()
     {
+        Folder = qEnvironmentVariable("SPORALYX_BENCH_GALLERY_DIR");
+        if (Folder.isEmpty())
+            Folder = Temporary.path();
+        QDir().mkpath(Folder);
         QByteArray jpeg;
         QBuffer buffer(&jpeg);
         buffer.open(QIODevice::WriteOnly);
         EncodeJpeg(bench::SlidePicture(2592, 1944, { 777, 170, 90, 40, 30 }), 90, buffer);
         for (int i = 0; i < 200; ++i) {
-            const QString path = Dir.path() + QStringLiteral("/Z%1.jpg").arg(i + 1, 4, 10, QChar('0'));
+            const QString path = Folder + QStringLiteral("/Z%1.jpg").arg(i + 1, 4, 10, QChar('0'));
             QFile file(path);
             if (file.open(QIODevice::WriteOnly))
                 file.write(jpeg);
