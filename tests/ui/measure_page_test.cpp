@@ -1,12 +1,12 @@
 // The Measure page driven as a user does: a picture handed over by "Image -> Measure", lines dragged with
 // the mouse on imgMeasure, keys that write the table, the wheel, set scale, bad input; and the sizes
 // measured on a frozen frame of the simulated microscope against the slide's ground truth.
+#include "../common/scale_bar_probe.h"
 #include "capture/sim/simulated_microscope.h"
 #include "capture/sim/simulated_slide.h"
 #include "imaging/live/capture_thread.h"
 #include "imaging/picture_files.h"
 #include "measure/scale_bar.h"
-#include "scale_bar_probe.h"
 #include "settings/float_text.h"
 #include "ui/multi_print.h"
 #include "ui_test_support.h"
@@ -366,8 +366,9 @@ TEST_F(MeasurePageTest, ScaleBarKeyIsRefusedWithoutScaleAndIsSavedWithThePicture
     EXPECT_LE(std::abs(bar.Length - 20 / 0.2), 0.5) << bar.Length;
     EXPECT_LT(bar.Box.right(), 320);
     EXPECT_LT(bar.Box.bottom(), 240);
-    // The specimen's picture, a JPEG beside the .cam file, carries it too (the edges blurred by the
-    // codec: yellow is found within 60 of each channel, half way to the blue-grey picture).
+    // The specimen's picture, a JPEG beside the .cam file, carries it too. The codec halves the colour's
+    // resolution, so the bar's ends blur over a pixel or two: yellow is read within 67 of each channel
+    // (half way to the blue-grey picture on green, the closest channel) and its length within 2 pixels.
     const QString cam = dir.filePath("with bar.cam");
     W->AskSaveFile = [&](const QString &, const QString &, const QString &, const QString &) {
         return cam;
@@ -375,8 +376,8 @@ TEST_F(MeasurePageTest, ScaleBarKeyIsRefusedWithoutScaleAndIsSavedWithThePicture
     W->SaveCamFileDialog();
     const QImage specimen = LoadPictureFile(dir.filePath("with bar.jpg"), error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    const testing_support::TFoundBar inSpecimen = testing_support::FindBar(specimen, yellow, 60);
-    EXPECT_LE(std::abs(inSpecimen.Length - 100), 1) << inSpecimen.Length;
+    const testing_support::TFoundBar inSpecimen = testing_support::FindBar(specimen, yellow, 67);
+    EXPECT_LE(std::abs(inSpecimen.Length - 100), 2) << inSpecimen.Length;
     EXPECT_LE((inSpecimen.Box.center() - bar.Box.center()).manhattanLength(), 2);
 
     // The menu item does the same; "Undo Last Annotation" takes that bar away again.
