@@ -24,7 +24,7 @@ two_cores() {
 }
 mkdir -p "$work/out"
 for run in one_core two_cores; do
-  ms=$(for i in 1 2 3 4 5; do seconds $run; done | median)
+  ms=$(for _ in 1 2 3 4 5; do seconds $run; done | median)
   printf 'vipsthumbnail %-10s %8.0f ms for %d files\n' "$run" "$(echo "$ms * 1000" | bc)" \
-    "$(ls "$work"/gallery/*.jpg | wc -l)"
+    "$(find "$work/gallery" -name "*.jpg" | wc -l)"
 done
