@@ -29,5 +29,6 @@ void CliMessage(const QString &Text);
 
 int RunStackCommand(const QStringList &Args);
 int RunCalibrateCommand(const QStringList &Args);
+int RunMeasureCommand(const QStringList &Args);
 
 } // namespace sporalyx

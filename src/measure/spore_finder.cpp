@@ -600,6 +600,7 @@ std::vector<QPointF> Resample(const std::vector<QPointF> &p, double spacing)
 struct TCandidate {
     TDetectedSpore Spore;
     bool Decided = false; // a status other than accepted is final
+    bool Cut = false;
     int Component = -1;
 };
 
@@ -755,6 +756,7 @@ TSporeDetection DetectSpores(
         for (const QPointF &p : s.Outline)
             cut = cut || !plane.Contains(p.x(), p.y(), near + 2);
         cand.Decided = true;
+        cand.Cut = cut;
         if (cut)
             s.Status = TSporeStatus::EdgeCut;
         else if (neighbours >= 2 || (notches == 2 && reentries > 0))
@@ -769,14 +771,15 @@ TSporeDetection DetectSpores(
     }
 
     // Out of focus: edges less sharp than the given fraction of those of the spores in focus (the upper
-    // quartile of the undecided objects' sharpness stands for them).
+    // quartile of the sharpness of the objects inside the picture stands for them). A blurred object's
+    // outline is no guide to its shape, so this reason goes before the shape's.
     std::vector<double> sharpness;
     for (const TCandidate &c : candidates)
-        if (!c.Decided)
+        if (!c.Cut)
             sharpness.push_back(c.Spore.Sharpness);
     const double reference = Percentile(sharpness, 0.75);
     for (TCandidate &c : candidates)
-        if (!c.Decided && c.Spore.Sharpness < Options.Sharpness * reference) {
+        if (!c.Cut && c.Spore.Sharpness < Options.Sharpness * reference) {
             c.Spore.Status = TSporeStatus::OutOfFocus;
             c.Decided = true;
         }
