@@ -11,7 +11,7 @@ namespace sporalyx
 
 std::span<const TCliCommand> CliCommands()
 {
-    static const std::array<TCliCommand, 3> commands { {
+    static const std::array<TCliCommand, 4> commands { {
         { "stack",
             "[--matrix nearest|3x3] [--despeckle] [--smooth] [--sharpen] [--quality N] -o OUT FRAME...",
             "combines frames taken at several focus depths into one sharp picture",
@@ -24,6 +24,10 @@ std::span<const TCliCommand> CliCommands()
             "--scale UM_PER_PX [--corner CORNER] [--color COLOR] [--unit TEXT] IN OUT",
             "draws a scale bar of a round length with its label into a picture",
             RunScaleBarCommand },
+        { "measure",
+            "--scale UM_PER_PX | --lens FILE [--all] [--min-size UM] [--sharpness F] PICTURE...",
+            "finds the spores in pictures and prints their lengths and widths",
+            RunMeasureCommand },
     } };
     return commands;
 }
