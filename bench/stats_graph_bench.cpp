@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <cstring>
 #include <random>
 
 #include <benchmark/benchmark.h>
@@ -77,5 +78,25 @@ void BM_VazudCompose(benchmark::State &State)
     State.SetBytesProcessed(State.iterations() * control.Bitmap().Size());
 }
 BENCHMARK(BM_VazudCompose)->Args({ 2592, 1944, 3 })->Unit(benchmark::kMillisecond);
+
+// The yardstick of the composition: a plain copy of one picture of the same size into another, row by
+// row as the composition writes its result.
+void BM_VazudPlainCopy(benchmark::State &State)
+{
+    TVazudBitmap from, to;
+    from.SetSize(int(State.range(0)), int(State.range(1)));
+    to.SetSize(int(State.range(0)), int(State.range(1)));
+    std::mt19937 rng(9);
+    for (int i = 0; i < from.PixelCount(); ++i)
+        from.Words()[i] = std::uint32_t(rng()) & 0xFFFFFFu;
+    const std::size_t rowBytes = std::size_t(from.Width()) * sizeof(std::uint32_t);
+    for (auto _ : State) {
+        for (int y = 0; y < from.Height(); ++y)
+            std::memcpy(to.GetLine(y), from.GetLine(y), rowBytes);
+        benchmark::ClobberMemory();
+    }
+    State.SetBytesProcessed(State.iterations() * to.Size());
+}
+BENCHMARK(BM_VazudPlainCopy)->Args({ 2592, 1944 })->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -29,6 +29,8 @@ void CliMessage(const QString &Text);
 
 int RunStackCommand(const QStringList &Args);
 int RunCalibrateCommand(const QStringList &Args);
+int RunScaleBarCommand(const QStringList &Args);
+int RunMeasureCommand(const QStringList &Args);
 int RunReportCommand(const QStringList &Args);
 
 } // namespace sporalyx

@@ -11,7 +11,7 @@ namespace sporalyx
 
 std::span<const TCliCommand> CliCommands()
 {
-    static const std::array<TCliCommand, 3> commands { {
+    static const std::array<TCliCommand, 5> commands { {
         { "stack",
             "[--matrix nearest|3x3] [--despeckle] [--smooth] [--sharpen] [--quality N] -o OUT FRAME...",
             "combines frames taken at several focus depths into one sharp picture",
@@ -20,6 +20,14 @@ std::span<const TCliCommand> CliCommands()
             "[--spacing UM] [--save-lens FILE] PICTURE...",
             "finds the scale of pictures of a stage micrometer from their ticks",
             RunCalibrateCommand },
+        { "scalebar",
+            "--scale UM_PER_PX [--corner CORNER] [--color COLOR] [--unit TEXT] IN OUT",
+            "draws a scale bar of a round length with its label into a picture",
+            RunScaleBarCommand },
+        { "measure",
+            "--scale UM_PER_PX | --lens FILE [--all] [--min-size UM] [--sharpness F] PICTURE...",
+            "finds the spores in pictures and prints their lengths and widths",
+            RunMeasureCommand },
         { "report",
             "[--outer minmax|5|10] [--json] SPECIMEN.cam [COMPARE.cam]",
             "prints the description line, figures and comparison tests of one or two specimens",

@@ -9,6 +9,11 @@
 namespace sporalyx
 {
 
+int ThumbnailThreads()
+{
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 TImageGridModel::TImageGridModel(TThumbnailDecoder Decoder, int Threads, QObject *parent)
     : QObject(parent)
     , FDecoder(std::move(Decoder))

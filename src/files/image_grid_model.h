@@ -27,6 +27,9 @@ namespace sporalyx
 {
 
 enum class THorzAlign { Left, Right, Center };
+
+// The decoding threads of a thumbnail grid: one per core of the machine (at least one).
+int ThumbnailThreads();
 enum class TVertAlign { Top, Center, Bottom };
 
 class TImageGridModel : public QObject

@@ -4,6 +4,8 @@
 #include "settings/float_text.h"
 #include "settings/number_format.h"
 
+#include <QFontInfo>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -48,6 +50,8 @@ TMeasureCommand KeyCommand(int key, Qt::KeyboardModifiers mods)
     if (ctrl)
         return mcNone;
     switch (key) {
+    case Qt::Key_B:
+        return mcScaleBar;
     case Qt::Key_C:
         return mcNextColor;
     case Qt::Key_D:
@@ -349,6 +353,54 @@ void TMeasureTools::Freeze()
 {
     FPaint.CommitDrawing();
     SetUndoState(true, true);
+}
+
+TScaleBarResult TMeasureTools::DrawScaleBar(TScaleBarCorner Corner, const QColor &Color, const QString &Unit)
+{
+    const double unitsPerPixel = FCircleScaleFactor * FMagnification;
+    if (!std::isfinite(unitsPerPixel) || unitsPerPixel <= 0)
+        return sbrNoScale;
+    if (FPaint.Picture().isNull())
+        return sbrNoPicture;
+    const int h = FPaint.Height();
+    const TScaleBarLayout layout = ScaleBarLayout(FPaint.Width(), h, unitsPerPixel, Corner, Unit);
+    if (!layout.Valid)
+        return sbrTooSmall;
+    FPaint.EraseDrawing();
+    const QFont toolFont = FPaint.Font();
+    FPaint.SetPenColor(Color);
+    FPaint.SetBrushColor(Color);
+    FPaint.SetFontColor(Color);
+    // Drawing rows count from the bottom: a box's Y is its lowest row.
+    FPaint.Rectangle(layout.Bar.x(),
+        h - 1 - layout.Bar.bottom(),
+        layout.Bar.width(),
+        layout.Bar.height(),
+        Qt::SolidPattern);
+    FPaint.SetFont(layout.Font);
+    FPaint.Bitmap().Brush().setStyle(Qt::NoBrush);
+    FPaint.TextOut(layout.LabelTopLeft.x(),
+        h - QFontInfo(layout.Font).pixelSize() - layout.LabelTopLeft.y(),
+        layout.Label);
+    FPaint.SetFont(toolFont);
+    FPaint.CommitDrawing();
+    SetUndoState(true, true);
+    DrawAnnotation();
+    return sbrDrawn;
+}
+
+QString TMeasureTools::ScaleBarMessage(TScaleBarResult Result)
+{
+    switch (Result) {
+    case sbrNoScale:
+        return ScaleBarNoScaleMessage;
+    case sbrNoPicture:
+        return ScaleBarNoPictureMessage;
+    case sbrTooSmall:
+        return ScaleBarTooSmallMessage;
+    default:
+        return QString();
+    }
 }
 
 void TMeasureTools::UndoLastAnnotation()

@@ -5,6 +5,7 @@
 // undo steps. The view widget only converts mouse positions and forwards events.
 #pragma once
 
+#include "measure/scale_bar.h"
 #include "measure/vazud_paint.h"
 
 #include <QColor>
@@ -38,7 +39,8 @@ enum TMeasureCommand {
     mcSetScale,
     mcUndoMeasurement,
     mcSetWidth,
-    mcUndoAnnotation
+    mcUndoAnnotation,
+    mcScaleBar
 };
 
 // The command of a key with its modifiers (letters with or without Shift).
@@ -57,6 +59,7 @@ constexpr int AnnotationSchemeCount = 5;
 
 enum TScaleResult { srDone, srNoTool, srNotANumber };
 enum TZoomResult { zrDone, zrNotZoomed, zrNoPicture };
+enum TScaleBarResult { sbrDrawn, sbrNoScale, sbrNoPicture, sbrTooSmall };
 
 class TMeasureTools
 {
@@ -152,6 +155,13 @@ public:
     // Lanczos-3; the magnification is multiplied by CircleDiam / view height.
     TZoomResult Zoom();
     void Freeze();
+    // Draws the scale bar for the view's scale (CircleScaleFactor x Magnification a view pixel) in
+    // Corner and Color and freezes it into the picture at once, as a frozen line is: it is saved with
+    // the picture, and "Undo Last Annotation" takes it away. The tool's own drawing is not frozen with
+    // it. Refused (nothing drawn) without a scale, without a picture, or on a view too small for it.
+    TScaleBarResult DrawScaleBar(
+        TScaleBarCorner Corner, const QColor &Color, const QString &Unit = QStringLiteral("\u00b5m"));
+    static QString ScaleBarMessage(TScaleBarResult Result);
     void UndoLastAnnotation();
     void UndoAllPictureChanges();
     void NextColorScheme() { SetAnnotationColor(FAnnotationColor + 1); }

@@ -15,6 +15,8 @@ namespace
 
 constexpr double Pi = 3.14159265358979323846;
 constexpr int LeastTicks = 8;
+// The least uncertainty of a scale found, relative to it.
+constexpr double LeastRelativeUncertainty = 5e-5;
 // The least tick period, in pixels: finer repeats come from the pixel grid seen at an angle.
 constexpr int LeastPeriod = 8;
 // Share of the strong gradients that must point along one axis (within HistogramSpread of it): parallel
@@ -135,7 +137,7 @@ TOrientation GradientOrientation(const TGray &g)
 
 // The mean luminance by position along the axis at Angle (t = x cos + y sin, from the smallest t of the
 // picture), in bins of Bin pixels; each pixel is shared between its two nearest bins. Bins that few
-// pixels reach (the picture's corners) are left out of the ends.
+// pixels reach (the picture's corners) are left out of the ends. RowStep takes every so many rows.
 struct TProfile {
     std::vector<double> V;
     std::vector<double> Sum; // the luminance summed over each bin's pixels
@@ -144,7 +146,7 @@ struct TProfile {
     double Start = 0; // t of bin 0
 };
 
-TProfile Project(const TGray &g, double angleDeg, double bin, int step)
+TProfile Project(const TGray &g, double angleDeg, double bin, int rowStep)
 {
     TProfile p;
     p.Bin = bin;
@@ -154,21 +156,31 @@ TProfile Project(const TGray &g, double angleDeg, double bin, int step)
     const double tmin = *std::min_element(std::begin(corners), std::end(corners));
     const double tmax = *std::max_element(std::begin(corners), std::end(corners));
     const std::size_t n = std::size_t((tmax - tmin) / bin) + 3;
-    std::vector<double> sum(n, 0.0), weight(n, 0.0);
+    // Sum and weight of each bin side by side, once for the even and once for the odd pixels of a row:
+    // neighbouring pixels mostly fall into the same or the next bin, and two sets of bins keep their
+    // additions from waiting on each other.
+    std::vector<double> acc(4 * n, 0.0);
     const double dc = c / bin, ds = s / bin, origin = -tmin / bin;
-    for (int y = 0; y < g.H; y += step) {
+    for (int y = 0; y < g.H; y += rowStep) {
         const float *row = &g.V[std::size_t(y) * std::size_t(g.W)];
         const double rowStart = origin + y * ds;
-        for (int x = 0; x < g.W; x += step) {
+        int parity = 0;
+        for (int x = 0; x < g.W; ++x, parity ^= 1) {
             const double f = rowStart + x * dc;
             const auto i = std::size_t(f);
             const double frac = f - double(i);
             const double v = row[x];
-            sum[i] += v * (1 - frac);
-            weight[i] += 1 - frac;
-            sum[i + 1] += v * frac;
-            weight[i + 1] += frac;
+            double *a = &acc[4 * i + 2 * std::size_t(parity)];
+            a[0] += v * (1 - frac);
+            a[1] += 1 - frac;
+            a[4] += v * frac;
+            a[5] += frac;
         }
+    }
+    std::vector<double> sum(n), weight(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        sum[i] = acc[4 * i] + acc[4 * i + 2];
+        weight[i] = acc[4 * i + 1] + acc[4 * i + 3];
     }
     const double most = *std::max_element(weight.begin(), weight.end());
     std::size_t first = 0, last = n;
@@ -209,9 +221,9 @@ std::vector<double> Smooth(const std::vector<double> &v, int width)
 
 // How sharp the ticks come out at this angle: the energy of the profile's steps, once the comb that the
 // pixel grid puts into the bins at an angle (stronger where the light slopes) is smoothed away.
-double Sharpness(const TGray &g, double angleDeg, int step)
+double Sharpness(const TGray &g, double angleDeg, int rowStep)
 {
-    const TProfile p = Project(g, angleDeg, 1.0, step);
+    const TProfile p = Project(g, angleDeg, 1.0, rowStep);
     const std::vector<double> v = Smooth(p.V, 3);
     double e = 0;
     for (std::size_t i = 1; i < v.size(); ++i)
@@ -279,9 +291,11 @@ double Period(const std::vector<double> &x, double &strength)
             s += x[std::size_t(i)] * x[std::size_t(i + l)];
         a[std::size_t(l)] = s / energy * double(n) / double(n - l);
     }
+    // Past the central lobe: to where it stops falling or crosses zero. Slow changes of the light that
+    // the detrending leaves can hold the lobe above zero past the first repeat.
     int l0 = 1;
-    while (l0 < maxLag && a[std::size_t(l0)] > 0)
-        ++l0; // past the central lobe
+    while (l0 < maxLag && a[std::size_t(l0)] > 0 && a[std::size_t(l0) + 1] < a[std::size_t(l0)])
+        ++l0;
     int best = -1;
     for (int l = std::max(l0, LeastPeriod); l <= maxLag; ++l)
         if (best < 0 || a[std::size_t(l)] > a[std::size_t(best)])
@@ -337,6 +351,16 @@ struct TLine {
     double A = 0, P = 0, Sigma = 0, PError = 0;
 };
 
+// The factor that covers as much of Student's t with Dof degrees of freedom as three standard deviations
+// cover of a normal distribution (99.73 %), by the Cornish-Fisher expansion about z = 3.
+double CoverageFactor(int Dof)
+{
+    const double z = 3, v = std::max(1, Dof);
+    const double z3 = z * z * z, z5 = z3 * z * z, z7 = z5 * z * z;
+    return z + (z3 + z) / (4 * v) + (5 * z5 + 16 * z3 + 3 * z) / (96 * v * v)
+        + (3 * z7 + 19 * z5 + 17 * z3 - 15 * z) / (384 * v * v * v);
+}
+
 TLine FitLine(const std::vector<TTick> &ticks)
 {
     TLine f;
@@ -369,7 +393,9 @@ TLine FitLine(const std::vector<TTick> &ticks)
 
 // The centre (in bins) and height of the tick in the middle of a window's profile: the part above half
 // its height, against a straight-line field between the means of the window's two outer fifths (the
-// lighting may slope across a division). Sign is +1 for ticks brighter than the field, -1 for darker.
+// lighting may slope across a division), each bin's departure taken relative to the field there: the
+// light scales a tick's depth with the field, and a tick weighed by a sloping light would lean towards
+// its brighter side. Sign is +1 for ticks brighter than the field, -1 for darker.
 bool WindowCentre(const std::vector<double> &sum,
     const std::vector<double> &weight,
     double sign,
@@ -393,7 +419,9 @@ bool WindowCentre(const std::vector<double> &sum,
     std::vector<double> x(sw.size());
     for (std::size_t i = 0; i < sw.size(); ++i) {
         const double field = m0 + (m1 - m0) * (double(i) - c0) / (c1 - c0);
-        x[i] = sign * (sw[i] - ww[i] * field);
+        if (!(field > 0))
+            return false;
+        x[i] = sign * (sw[i] - ww[i] * field) / field;
     }
     const int n = int(x.size()), mid = n / 2, reach = std::max(2, n / 4);
     int p = mid;
@@ -441,8 +469,6 @@ void RefineTicks(const TGray &g,
     const double c = std::cos(a), s = std::sin(a);
     const double half = period / 2;
     const int bins = int(std::ceil(period / bin)) + 2;
-    std::vector<std::vector<double>> sums(ticks.size(), std::vector<double>(std::size_t(bins), 0.0));
-    std::vector<std::vector<double>> weights = sums;
     // Bands across the axis, for the tick's slope.
     const double nCorners[] = { 0.0, -(g.W - 1) * s, (g.H - 1) * c, -(g.W - 1) * s + (g.H - 1) * c };
     const double nMin = *std::min_element(std::begin(nCorners), std::end(nCorners));
@@ -450,59 +476,92 @@ void RefineTicks(const TGray &g,
     const double bandHeight = std::max(8.0, period / 2);
     const int bands = int((nMax - nMin) / bandHeight) + 1;
     const std::size_t bandSize = std::size_t(bins);
+    std::vector<double> sums(ticks.size() * bandSize, 0.0), weights(sums.size(), 0.0);
     std::vector<double> bandSums(ticks.size() * std::size_t(bands) * bandSize, 0.0);
     std::vector<double> bandWeights(bandSums.size(), 0.0);
     std::vector<double> starts;
     for (const TTick &t : ticks)
         starts.push_back(t.T);
+    // The n across the axis at which both ends of a tick's window lie inside the picture: for each end
+    // the picture's four edges bound n from below or above, so per tick it is one interval.
     const double xMax = g.W - 1, yMax = g.H - 1;
-    auto inside = [&](double t, double n) {
-        const double x = t * c - n * s, y = t * s + n * c;
-        return x >= 0 && x <= xMax && y >= 0 && y <= yMax;
+    std::vector<double> nLow(ticks.size(), -std::numeric_limits<double>::infinity());
+    std::vector<double> nHigh(ticks.size(), std::numeric_limits<double>::infinity());
+    auto bound = [](double &low, double &high, double offset, double slope, double limit) {
+        // offset + n * slope within [0, limit]
+        if (slope == 0) {
+            if (offset < 0 || offset > limit)
+                low = std::numeric_limits<double>::infinity();
+            return;
+        }
+        double a = -offset / slope, b = (limit - offset) / slope;
+        if (a > b)
+            std::swap(a, b);
+        low = std::max(low, a);
+        high = std::min(high, b);
     };
+    for (std::size_t k = 0; k < ticks.size(); ++k)
+        for (const double end : { ticks[k].T - half, ticks[k].T + half }) {
+            bound(nLow[k], nHigh[k], end * c, -s, xMax);
+            bound(nLow[k], nHigh[k], end * s, c, yMax);
+        }
+    const double invBand = 1.0 / bandHeight, invBin = 1.0 / bin;
+    const std::size_t last = starts.size() - 1;
     for (int y = 0; y < g.H; ++y) {
         const float *row = &g.V[std::size_t(y) * std::size_t(g.W)];
+        // The nearest tick is followed along the row as t moves by c a pixel (ties go to the later
+        // tick), in place of a search at every pixel.
+        const double t0 = y * s;
+        std::size_t k = std::size_t(std::lower_bound(starts.begin(), starts.end(), t0) - starts.begin());
+        if (k == starts.size() || (k > 0 && t0 - starts[k - 1] < starts[k] - t0))
+            --k;
         for (int x = 0; x < g.W; ++x) {
-            const double t = x * c + y * s, n = -x * s + y * c;
-            // The nearest tick.
-            auto it = std::lower_bound(starts.begin(), starts.end(), t);
-            std::size_t k = std::size_t(it - starts.begin());
-            if (k == starts.size() || (k > 0 && t - starts[k - 1] < starts[k] - t))
-                --k;
+            const double t = x * c + t0, n = -x * s + y * c;
+            if (c >= 0) {
+                while (k < last && starts[k + 1] - t <= t - starts[k])
+                    ++k;
+            } else {
+                while (k > 0 && t - starts[k - 1] < starts[k] - t)
+                    --k;
+            }
             const double from = starts[k] - half;
-            const double f = (t - from) / bin;
-            if (f < 0 || f >= bins - 1 || !inside(from, n) || !inside(starts[k] + half, n))
+            const double f = (t - from) * invBin;
+            if (f < 0 || f >= bins - 1 || n < nLow[k] || n > nHigh[k])
                 continue;
             const auto i = std::size_t(f);
             const double frac = f - double(i);
             const double v = row[x];
-            sums[k][i] += v * (1 - frac);
-            weights[k][i] += 1 - frac;
-            sums[k][i + 1] += v * frac;
-            weights[k][i + 1] += frac;
-            const std::size_t b = std::size_t(std::clamp(int((n - nMin) / bandHeight), 0, bands - 1));
+            const double lower = v * (1 - frac), upper = v * frac;
+            double *sum = &sums[k * bandSize + i];
+            double *weight = &weights[k * bandSize + i];
+            sum[0] += lower;
+            weight[0] += 1 - frac;
+            sum[1] += upper;
+            weight[1] += frac;
+            const std::size_t b = std::size_t(std::clamp(int((n - nMin) * invBand), 0, bands - 1));
             const std::size_t at = (k * std::size_t(bands) + b) * bandSize + i;
-            bandSums[at] += v * (1 - frac);
+            bandSums[at] += lower;
             bandWeights[at] += 1 - frac;
-            bandSums[at + 1] += v * frac;
+            bandSums[at + 1] += upper;
             bandWeights[at + 1] += frac;
         }
     }
     std::vector<TTick> kept;
     std::vector<double> slopes;
     for (std::size_t k = 0; k < ticks.size(); ++k) {
-        const std::vector<double> &w = weights[k];
+        const std::vector<double> w(weights.begin() + std::ptrdiff_t(k * bandSize),
+            weights.begin() + std::ptrdiff_t((k + 1) * bandSize));
+        const std::vector<double> sk(
+            sums.begin() + std::ptrdiff_t(k * bandSize), sums.begin() + std::ptrdiff_t((k + 1) * bandSize));
         const double total = std::accumulate(w.begin(), w.end(), 0.0);
         if (total < 4 * bins)
             continue; // hardly a line of it lies whole inside the picture
         double centre = 0, height = 0;
-        if (!WindowCentre(sums[k], w, sign, centre, height))
+        if (!WindowCentre(sk, w, sign, centre, height))
             continue;
-        TTick t = ticks[k];
-        t.T = starts[k] - half + centre * bin;
-        kept.push_back(t);
         // The tick's centre band by band where the band holds a good part of its ink.
         std::vector<double> bn, bt;
+        std::vector<double> inkSums(bandSize, 0.0), inkWeights(bandSize, 0.0);
         for (int b = 0; b < bands; ++b) {
             const std::size_t at = (k * std::size_t(bands) + std::size_t(b)) * bandSize;
             const std::vector<double> sb(
@@ -517,7 +576,19 @@ void RefineTicks(const TGray &g,
                 continue;
             bn.push_back(nMin + (b + 0.5) * bandHeight);
             bt.push_back(bc * bin);
+            for (std::size_t i = 0; i < bandSize; ++i) {
+                inkSums[i] += sb[i];
+                inkWeights[i] += wb[i];
+            }
         }
+        // The centre over the bands that hold the tick's ink, where there are some: the lines beyond the
+        // tick's ends bring only noise. Otherwise over all its whole lines.
+        double inkCentre = 0, inkHeight = 0;
+        if (bn.size() >= 2 && WindowCentre(inkSums, inkWeights, sign, inkCentre, inkHeight))
+            centre = inkCentre;
+        TTick t = ticks[k];
+        t.T = starts[k] - half + centre * bin;
+        kept.push_back(t);
         if (bn.size() >= 3 && bn.back() - bn.front() >= 2 * bandHeight) {
             const double mn = std::accumulate(bn.begin(), bn.end(), 0.0) / double(bn.size());
             const double mt = std::accumulate(bt.begin(), bt.end(), 0.0) / double(bt.size());
@@ -545,61 +616,24 @@ TRulerFit Refuse(const QString &Reason)
     return fit;
 }
 
-} // namespace
+// The ticks of the projection at Angle, each refined over its whole lines, with the coarse period and
+// the angle correction the ticks' slopes give; or the reason there are none.
+struct TTickScan {
+    std::vector<TTick> Ticks;
+    double Period = 0;
+    double Correction = 0;
+    QString Reason;
+};
 
-TRulerFit FindRuler(const QImage &Picture, double Spacing)
+TTickScan Refused(const QString &Reason)
 {
-    if (Picture.isNull() || Picture.width() < 16 || Picture.height() < 16)
-        return Refuse(QStringLiteral("The picture is too small to hold a ruler."));
-    if (!(Spacing > 0) || !std::isfinite(Spacing))
-        return Refuse(QStringLiteral("The division spacing must be a positive number."));
-    const TGray g = Luminance(Picture);
+    TTickScan none;
+    none.Reason = Reason;
+    return none;
+}
 
-    const TOrientation o = GradientOrientation(g);
-    if (!o.Any)
-        return Refuse(QStringLiteral("No ruler: the picture shows no edges."));
-    if (o.Share < LeastAxisShare)
-        return Refuse(QStringLiteral("No ruler: the picture has no set of parallel ticks."));
-
-    // The angle at which the ticks project sharpest. The gradients' direction can be off by a few degrees
-    // (long lines, sloping light): a scan over 8 degrees each side first, then the golden section, on
-    // the picture at half size when it is large (averaged, so no comb of skipped pixels misleads).
-    // Halved until about 400 000 pixels remain for the scan; the golden section on the size before that.
-    std::vector<TGray> pyramid;
-    while ((pyramid.empty() ? g : pyramid.back()).W * (pyramid.empty() ? g : pyramid.back()).H > 400000)
-        pyramid.push_back(Halved(pyramid.empty() ? g : pyramid.back()));
-    const TGray &scan = pyramid.empty() ? g : pyramid.back();
-    const TGray &search = pyramid.size() < 2 ? g : pyramid[pyramid.size() - 2];
-    const int coarseStep = 1;
-    double best = o.AngleDeg, bestSharpness = -1;
-    for (double d = -8; d <= 8.001; d += 0.5) {
-        const double s = Sharpness(scan, o.AngleDeg + d, coarseStep);
-        if (s > bestSharpness) {
-            bestSharpness = s;
-            best = o.AngleDeg + d;
-        }
-    }
-    double lo = best - 0.6, hi = best + 0.6;
-    const double golden = (std::sqrt(5.0) - 1) / 2;
-    double x1 = hi - golden * (hi - lo), x2 = lo + golden * (hi - lo);
-    double f1 = Sharpness(search, x1, coarseStep), f2 = Sharpness(search, x2, coarseStep);
-    while (hi - lo > 0.02) {
-        if (f1 < f2) {
-            lo = x1;
-            x1 = x2;
-            f1 = f2;
-            x2 = lo + golden * (hi - lo);
-            f2 = Sharpness(search, x2, coarseStep);
-        } else {
-            hi = x2;
-            x2 = x1;
-            f2 = f1;
-            x1 = hi - golden * (hi - lo);
-            f1 = Sharpness(search, x1, coarseStep);
-        }
-    }
-    const double angle = std::fmod((lo + hi) / 2 + 360.0, 180.0);
-
+TTickScan ScanTicks(const TGray &g, double angle)
+{
     // The ticks from the profile in quarter pixels, the period from the same in whole pixels.
     const TProfile fine = Project(g, angle, 0.25, 1);
     std::vector<double> coarse;
@@ -611,7 +645,7 @@ TRulerFit FindRuler(const QImage &Picture, double Spacing)
     const double coarsePeriod =
         Period(Detrend(Smooth(coarse, 3), std::max(32, int(coarse.size() / 6))), strength);
     if (coarsePeriod <= 0 || strength < 0.2)
-        return Refuse(QStringLiteral("No ruler: nothing in the picture repeats at an even spacing."));
+        return Refused(QStringLiteral("No ruler: nothing in the picture repeats at an even spacing."));
     const double periodBins = coarsePeriod / fine.Bin;
     std::vector<double> x =
         Departures(Smooth(fine.Sum, 5), Smooth(fine.Weight, 5), int(std::lround(periodBins)));
@@ -637,7 +671,7 @@ TRulerFit FindRuler(const QImage &Picture, double Spacing)
             peaks.push_back(i);
     }
     if (peaks.empty())
-        return Refuse(QStringLiteral("No ruler: no ticks were found."));
+        return Refused(QStringLiteral("No ruler: no ticks were found."));
     std::vector<double> heights;
     for (int i : peaks)
         heights.push_back(x[std::size_t(i)]);
@@ -674,18 +708,119 @@ TRulerFit FindRuler(const QImage &Picture, double Spacing)
         ticks.push_back({ fine.Start + st / sw * fine.Bin, h, 0 });
     }
     if (int(ticks.size()) < LeastTicks)
-        return Refuse(QStringLiteral("Only %1 ticks were found; a calibration needs at least %2.")
-                          .arg(ticks.size())
-                          .arg(LeastTicks));
+        return Refused(QStringLiteral("Only %1 ticks were found; a calibration needs at least %2.")
+                           .arg(ticks.size())
+                           .arg(LeastTicks));
 
-    double correction = 0;
-    RefineTicks(g, angle, coarsePeriod, fine.Bin, sign, ticks, correction);
-    // Never more than the scan's step: a larger correction would come from a picture that misleads.
-    const double finalAngle = std::abs(correction) <= 1.0 ? angle + correction : angle;
+    TTickScan found;
+    RefineTicks(g, angle, coarsePeriod, fine.Bin, sign, ticks, found.Correction);
     if (int(ticks.size()) < LeastTicks)
-        return Refuse(QStringLiteral("Only %1 whole ticks were found; a calibration needs at least %2.")
-                          .arg(ticks.size())
-                          .arg(LeastTicks));
+        return Refused(QStringLiteral("Only %1 whole ticks were found; a calibration needs at least %2.")
+                           .arg(ticks.size())
+                           .arg(LeastTicks));
+    found.Ticks = std::move(ticks);
+    found.Period = coarsePeriod;
+    return found;
+}
+
+} // namespace
+
+TRulerFit FindRuler(const QImage &Picture, double Spacing)
+{
+    if (Picture.isNull() || Picture.width() < 16 || Picture.height() < 16)
+        return Refuse(QStringLiteral("The picture is too small to hold a ruler."));
+    if (!(Spacing > 0) || !std::isfinite(Spacing))
+        return Refuse(QStringLiteral("The division spacing must be a positive number."));
+    const TGray g = Luminance(Picture);
+
+    // The picture halved until about 400 000 pixels remain, each level averaged so that no comb of
+    // skipped pixels misleads what is found on it.
+    std::vector<TGray> pyramid;
+    while ((pyramid.empty() ? g : pyramid.back()).W * (pyramid.empty() ? g : pyramid.back()).H > 400000)
+        pyramid.push_back(Halved(pyramid.empty() ? g : pyramid.back()));
+
+    // The gradients' direction on the largest level of at most 1.5 million pixels: a large picture's
+    // ticks are wide enough to keep their edges at half size.
+    const TGray *directions = &g;
+    for (std::size_t i = 0; directions->W * directions->H > 1500000 && i < pyramid.size(); ++i)
+        directions = &pyramid[i];
+    const TOrientation o = GradientOrientation(*directions);
+    if (!o.Any)
+        return Refuse(QStringLiteral("No ruler: the picture shows no edges."));
+    if (o.Share < LeastAxisShare)
+        return Refuse(QStringLiteral("No ruler: the picture has no set of parallel ticks."));
+
+    // The angle at which the ticks project sharpest. The gradients' direction can be off by a few degrees
+    // (long lines, sloping light): a scan over 8 degrees each side on the smallest level first, then the
+    // golden section on the level before that.
+    const TGray &scan = pyramid.empty() ? g : pyramid.back();
+    const TGray &search = pyramid.size() < 2 ? g : pyramid[pyramid.size() - 2];
+    // Every second row is enough for the golden section: whole rows leave no comb in the bins.
+    double best = o.AngleDeg, bestSharpness = -1;
+    for (double d = -8; d <= 8.001; d += 0.5) {
+        const double s = Sharpness(scan, o.AngleDeg + d, 1);
+        if (s > bestSharpness) {
+            bestSharpness = s;
+            best = o.AngleDeg + d;
+        }
+    }
+    double lo = best - 0.6, hi = best + 0.6;
+    const double golden = (std::sqrt(5.0) - 1) / 2;
+    double x1 = hi - golden * (hi - lo), x2 = lo + golden * (hi - lo);
+    double f1 = Sharpness(scan, x1, 1), f2 = Sharpness(scan, x2, 1);
+    while (hi - lo > 0.05) {
+        if (f1 < f2) {
+            lo = x1;
+            x1 = x2;
+            f1 = f2;
+            x2 = lo + golden * (hi - lo);
+            f2 = Sharpness(scan, x2, 1);
+        } else {
+            hi = x2;
+            x2 = x1;
+            f2 = f1;
+            x1 = hi - golden * (hi - lo);
+            f1 = Sharpness(scan, x1, 1);
+        }
+    }
+    double angle = std::fmod((lo + hi) / 2 + 360.0, 180.0);
+
+    // A projection off the ticks' angle smears each tick along its length, a long one (every fifth and
+    // tenth division) further than the others, which moves its centre; and the sharpness can peak off
+    // the ticks' angle on a picture whose pixel grid puts a strong comb into the bins. The ticks' slopes
+    // measure how far off the projection is: the angle is corrected by them, first on the level before
+    // the scan's (cheap, and as good for the angle), then on the picture itself, while the correction
+    // is over a hundredth (then three hundredths) of a degree and each round's is smaller than the last.
+    // Never by more than the scan reached: a larger correction would come from a picture that misleads.
+    constexpr double MostCorrection = 8.5;
+    if (&search != &g) {
+        double last = MostCorrection;
+        for (int round = 0; round < 4; ++round) {
+            const TTickScan preview = ScanTicks(search, angle);
+            const double c = preview.Correction;
+            if (!preview.Reason.isEmpty() || std::abs(c) >= last)
+                break;
+            angle += c;
+            last = std::abs(c);
+            if (last <= 0.01)
+                break;
+        }
+    }
+    TTickScan found = ScanTicks(g, angle);
+    for (int round = 0; round < 4 && found.Reason.isEmpty() && std::abs(found.Correction) > 0.03
+         && std::abs(found.Correction) < MostCorrection;
+         ++round) {
+        TTickScan again = ScanTicks(g, angle + found.Correction);
+        if (!again.Reason.isEmpty() || std::abs(again.Correction) >= std::abs(found.Correction))
+            break;
+        angle += found.Correction;
+        found = std::move(again);
+    }
+    if (!found.Reason.isEmpty())
+        return Refuse(found.Reason);
+    const double finalAngle = std::abs(found.Correction) < MostCorrection ? angle + found.Correction : angle;
+    std::vector<TTick> &ticks = found.Ticks;
+    const double coarsePeriod = found.Period;
 
     // Division numbers from the spacing of neighbours; two ticks in one division keep the stronger.
     ticks[0].K = 0;
@@ -701,19 +836,53 @@ TRulerFit FindRuler(const QImage &Picture, double Spacing)
         numbered.push_back(t);
     }
 
-    // The fit, without the ticks that lie far off it (a speck, the end of the base line).
+    // The fit, without the ticks that lie far off it (a speck, the end of the base line, a tick the
+    // picture's edge cuts). Far by the residuals' median, which one such tick cannot inflate as it does
+    // their standard deviation.
+    // First against the median line of all pairs of ticks (Theil and Sen), which a far tick at one end
+    // of the ruler cannot tilt as it tilts the least-squares line.
+    if (numbered.size() >= 3) {
+        std::vector<double> slopes;
+        for (std::size_t i = 0; i < numbered.size(); ++i)
+            for (std::size_t j = i + 1; j < numbered.size(); ++j)
+                slopes.push_back((numbered[j].T - numbered[i].T) / double(numbered[j].K - numbered[i].K));
+        std::nth_element(slopes.begin(), slopes.begin() + std::ptrdiff_t(slopes.size() / 2), slopes.end());
+        const double p = slopes[slopes.size() / 2];
+        std::vector<double> offsets;
+        for (const TTick &t : numbered)
+            offsets.push_back(t.T - p * double(t.K));
+        std::nth_element(
+            offsets.begin(), offsets.begin() + std::ptrdiff_t(offsets.size() / 2), offsets.end());
+        const double a = offsets[offsets.size() / 2];
+        std::vector<double> residuals;
+        for (const TTick &t : numbered)
+            residuals.push_back(std::abs(t.T - (a + p * double(t.K))));
+        std::vector<double> sorted = residuals;
+        std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+        const double limit = std::min(std::max(3.5 * 1.4826 * sorted[sorted.size() / 2], 0.005 * p), 0.2 * p);
+        std::vector<TTick> near;
+        for (std::size_t i = 0; i < numbered.size(); ++i)
+            if (residuals[i] <= limit)
+                near.push_back(numbered[i]);
+        numbered = std::move(near);
+    }
     TLine line = FitLine(numbered);
     for (int round = 0; round < 40 && int(numbered.size()) >= LeastTicks; ++round) {
         std::size_t worst = 0;
         double worstR = -1;
+        std::vector<double> residuals;
         for (std::size_t i = 0; i < numbered.size(); ++i) {
             const double r = std::abs(numbered[i].T - (line.A + line.P * double(numbered[i].K)));
+            residuals.push_back(r);
             if (r > worstR) {
                 worstR = r;
                 worst = i;
             }
         }
-        if (worstR <= std::max(3.5 * line.Sigma, 0.02 * line.P) && worstR <= 0.2 * line.P)
+        std::nth_element(
+            residuals.begin(), residuals.begin() + std::ptrdiff_t(residuals.size() / 2), residuals.end());
+        const double spread = 1.4826 * residuals[residuals.size() / 2];
+        if (worstR <= std::max(3.5 * spread, 0.005 * line.P) && worstR <= 0.2 * line.P)
             break;
         numbered.erase(numbered.begin() + std::ptrdiff_t(worst));
         line = FitLine(numbered);
@@ -730,9 +899,17 @@ TRulerFit FindRuler(const QImage &Picture, double Spacing)
     fit.Found = true;
     fit.PeriodPx = line.P;
     fit.UnitsPerPixel = Spacing / line.P;
-    fit.Uncertainty = 3 * Spacing * line.PError / (line.P * line.P);
+    // Three standard errors, widened by Student's factor for the few ticks a picture holds (the residuals
+    // give the scatter only roughly), and never under a floor for what the scatter cannot show: the
+    // pixel grid's phase drifts slowly from tick to tick and the light's slope with it, which bends the
+    // fitted spacing a little the same way over the whole ruler.
+    const double relative =
+        std::max(CoverageFactor(int(numbered.size()) - 2) * line.PError / line.P, LeastRelativeUncertainty);
+    fit.Uncertainty = relative * fit.UnitsPerPixel;
     // Picture rows run downwards: the axis as the picture is seen turns the other way.
     fit.AngleDeg = std::fmod(360.0 - finalAngle, 180.0);
+    if (fit.AngleDeg > 179.95)
+        fit.AngleDeg = std::max(0.0, fit.AngleDeg - 180.0); // a level ruler reads 0, not 180
     fit.Ticks = int(numbered.size());
     // The ticks on the axis through the picture's centre.
     const double a = finalAngle * Pi / 180.0;

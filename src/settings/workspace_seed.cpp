@@ -44,6 +44,17 @@ bool SeedFile(const QString &Seed, const QString &Target)
     return QDir().mkpath(target.absolutePath()) && WriteFileSafely(Target, bytes).isEmpty();
 }
 
+QString SeedsFolder(const QString &ProgramFolder)
+{
+    const QString settingsSeed = QStringLiteral("/Sporalyx.ini");
+    if (QFileInfo(ProgramFolder + settingsSeed).isFile())
+        return ProgramFolder;
+    const QString installed = QDir::cleanPath(ProgramFolder + QStringLiteral("/../share/sporalyx"));
+    if (QFileInfo(installed + settingsSeed).isFile())
+        return installed;
+    return ProgramFolder;
+}
+
 bool SeedFolder(const QString &SeedFolder, const QString &Folder)
 {
     QDir().mkpath(Folder);

@@ -8,6 +8,12 @@
 namespace sporalyx
 {
 
+// The folder that holds the seeds ("Sporalyx.ini", "CamFiles", "Lenses", "Images", "sx5help.htm") of
+// a program in ProgramFolder: the program's own folder in a build tree, else "../share/sporalyx" beside
+// it, where an installed program (/usr/bin) has them (/usr/share/sporalyx). The program folder when
+// neither holds the settings seed.
+QString SeedsFolder(const QString &ProgramFolder);
+
 // Copies Seed to Target when Target is missing or empty (a start that found no room may have left an
 // empty file). True when Target then holds something.
 bool SeedFile(const QString &Seed, const QString &Target);

@@ -21,7 +21,7 @@ TImageGrid::TImageGrid(QWidget *parent, int Threads)
     : QAbstractScrollArea(parent)
 {
     if (Threads <= 0)
-        Threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 2u));
+        Threads = ThumbnailThreads();
     FModel = std::make_unique<TImageGridModel>(&MakeThumbnail, Threads);
     FFolderWatcher = std::make_unique<TFolderWatcher>();
     resize(214, 190);

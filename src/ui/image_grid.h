@@ -18,7 +18,7 @@ class TImageGrid : public QAbstractScrollArea
 {
     Q_OBJECT
 public:
-    // Threads: decoding threads (0: one per core, at most two).
+    // Threads: decoding threads (0: one per core of the machine).
     explicit TImageGrid(QWidget *parent = nullptr, int Threads = 0);
     ~TImageGrid() override;
 

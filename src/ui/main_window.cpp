@@ -92,6 +92,7 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
     : QMainWindow(parent)
 {
     FProgramFolder = options.ProgramFolder.isEmpty() ? ProgramFolder() : options.ProgramFolder;
+    FSeedsFolder = SeedsFolder(FProgramFolder);
     FDocumentsFolder = options.DocumentsFolder.isEmpty() ? MyDocumentsFolder() : options.DocumentsFolder;
     FolderChooser = [this](const QString &title, const QString &start) {
         return ChooseFolder(this, title, start);
@@ -200,7 +201,7 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
 
     State.SporalyxDir = FDocumentsFolder + "/Sporalyx";
     const QString iniName = State.SporalyxDir + "/Sporalyx.ini";
-    SeedFile(FProgramFolder + "/Sporalyx.ini", iniName);
+    SeedFile(FSeedsFolder + "/Sporalyx.ini", iniName);
     try {
         FIni = std::make_unique<TIniFile32>(iniName);
     } catch (const EFileError &e) {
@@ -389,7 +390,7 @@ void TfrmSporalyx5::BuildMenus()
 
 QString TfrmSporalyx5::HelpFile() const
 {
-    return FProgramFolder + "/sx5help.htm";
+    return FSeedsFolder + "/sx5help.htm";
 }
 
 bool TfrmSporalyx5::OpenInHtmlViewer(const QString &path)
@@ -460,9 +461,9 @@ void TfrmSporalyx5::ReadPaths()
 void TfrmSporalyx5::SeedFolders()
 {
     // A folder left without files (a first start on a full disk) is seeded again.
-    SeedFolder(FProgramFolder + "/CamFiles", State.CamFileDir);
-    SeedFolder(FProgramFolder + "/Lenses", State.LensFileDir);
-    SeedFolder(FProgramFolder + "/Images", State.ImageFileDir);
+    SeedFolder(FSeedsFolder + "/CamFiles", State.CamFileDir);
+    SeedFolder(FSeedsFolder + "/Lenses", State.LensFileDir);
+    SeedFolder(FSeedsFolder + "/Images", State.ImageFileDir);
     for (const QString &dir : { State.StackFileDir, State.GalleryFileDir }) {
         if (!QDir(dir).exists())
             QDir().mkpath(dir);

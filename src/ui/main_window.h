@@ -282,6 +282,8 @@ private:
     QString HelpFile() const;
 
     QString FProgramFolder;
+    // Where the seeds and the help page are: the program folder, or the installed share folder.
+    QString FSeedsFolder;
     QString FDocumentsFolder;
     std::unique_ptr<TIniFile32> FIni;
     std::unique_ptr<TDXVideoCapture> dxCapControl;

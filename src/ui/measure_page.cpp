@@ -7,6 +7,7 @@
 #include "ui/multi_print.h"
 #include "ui/wait_cursor.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
@@ -154,6 +155,42 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
         piUndoAnnotationClick();
         CenterCursor();
     });
+    piScaleBar = add("Scale Bar [B]", [this] {
+        piScaleBarClick();
+        CenterCursor();
+    });
+    popScaleBarCorner = popMeasure->addMenu("Scale Bar Corner");
+    popScaleBarCorner->setObjectName("popScaleBarCorner");
+    auto *corners = new QActionGroup(popScaleBarCorner);
+    for (const auto &[corner, text] : { std::pair { sbTopLeft, "Top Left" },
+             std::pair { sbTopRight, "Top Right" },
+             std::pair { sbBottomLeft, "Bottom Left" },
+             std::pair { sbBottomRight, "Bottom Right" } }) {
+        QAction *a = popScaleBarCorner->addAction(text);
+        a->setCheckable(true);
+        a->setChecked(corner == FScaleBarCorner);
+        a->setData(int(corner));
+        corners->addAction(a);
+        connect(a, &QAction::triggered, this, [this, corner = corner] {
+            SetScaleBarCorner(corner);
+        });
+    }
+    popScaleBarColor = popMeasure->addMenu("Scale Bar Color");
+    popScaleBarColor->setObjectName("popScaleBarColor");
+    auto *colors = new QActionGroup(popScaleBarColor);
+    for (const auto &[color, text] : { std::pair { QColor(Qt::white), "White" },
+             std::pair { QColor(Qt::black), "Black" },
+             std::pair { QColor(Qt::yellow), "Yellow" },
+             std::pair { QColor(Qt::red), "Red" } }) {
+        QAction *a = popScaleBarColor->addAction(text);
+        a->setCheckable(true);
+        a->setChecked(color == FScaleBarColor);
+        a->setData(color);
+        colors->addAction(a);
+        connect(a, &QAction::triggered, this, [this, color = color] {
+            SetScaleBarColor(color);
+        });
+    }
     popMeasure->addSeparator();
     piSetCircleScale = add("Set Measuring Circle/Line Scale [S]", [this] {
         piSetCircleScaleClick();
@@ -484,6 +521,9 @@ void MeasurePage::imgMeasureKeyDown(int key, Qt::KeyboardModifiers mods)
     case mcSaveImage:
         piGrabJPEGClick(true);
         break;
+    case mcScaleBar:
+        piScaleBarClick();
+        break;
     case mcNone:
         break;
     }
@@ -512,6 +552,27 @@ void MeasurePage::ShowResult(TTableResult result)
 void MeasurePage::piFreezeClick()
 {
     FTools->Freeze();
+}
+
+void MeasurePage::piScaleBarClick()
+{
+    const TScaleBarResult result = FTools->DrawScaleBar(FScaleBarCorner, FScaleBarColor);
+    if (result != sbrDrawn)
+        Notifier(TMeasureTools::ScaleBarMessage(result));
+}
+
+void MeasurePage::SetScaleBarCorner(TScaleBarCorner Value)
+{
+    FScaleBarCorner = Value;
+    for (QAction *a : popScaleBarCorner->actions())
+        a->setChecked(a->data().toInt() == int(Value));
+}
+
+void MeasurePage::SetScaleBarColor(const QColor &Value)
+{
+    FScaleBarColor = Value;
+    for (QAction *a : popScaleBarColor->actions())
+        a->setChecked(a->data().value<QColor>() == Value);
 }
 
 void MeasurePage::piUndoLastAnnotationClick()

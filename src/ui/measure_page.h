@@ -71,6 +71,13 @@ public:
 
     // Menu commands.
     void piFreezeClick();
+    // "Scale Bar [B]": the bar for the view's scale in the chosen corner and colour, frozen into the
+    // picture; refused with a message without a scale.
+    void piScaleBarClick();
+    TScaleBarCorner ScaleBarCorner() const { return FScaleBarCorner; }
+    void SetScaleBarCorner(TScaleBarCorner Value);
+    QColor ScaleBarColor() const { return FScaleBarColor; }
+    void SetScaleBarColor(const QColor &Value);
     void piUndoLastAnnotationClick();
     void piUndoAnnotationClick();
     void piSetCircleScaleClick();
@@ -102,6 +109,9 @@ public:
     QAction *piUpdateWidth = nullptr;
     QAction *piUpdateDepth = nullptr;
     QAction *piFreeze = nullptr;
+    QAction *piScaleBar = nullptr;
+    QMenu *popScaleBarCorner = nullptr;
+    QMenu *popScaleBarColor = nullptr;
     QAction *piUndoLastAnnotation = nullptr;
     QAction *piUndoAnnotation = nullptr;
     QAction *piSetCircleScale = nullptr;
@@ -157,6 +167,8 @@ private:
 
     TMeasureTable FTable;
     std::unique_ptr<TMeasureTools> FTools;
+    TScaleBarCorner FScaleBarCorner = sbBottomRight;
+    QColor FScaleBarColor = Qt::white;
 };
 
 } // namespace sporalyx

@@ -224,3 +224,48 @@ TEST(ImageGridModelTest, ResultOfAnOutdatedDecodeIsDropped)
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(model.Images(0).pixelColor(0, 0), QColor(Qt::blue));
 }
+
+TEST(ImageGridModelTest, APoolDecodesSideBySideAndTheGridFillsBeforeTheLastArrives)
+{
+    // Every decode takes a while; the last file's waits until the test has seen all the others shown.
+    std::atomic<int> running { 0 }, mostAtOnce { 0 };
+    std::atomic<bool> releaseLast { false };
+    TImageGridModel model(
+        [&](const QString &Path, int, int, bool) {
+            const int now = ++running;
+            int seen = mostAtOnce;
+            while (now > seen && !mostAtOnce.compare_exchange_weak(seen, now)) { }
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            while (Path.endsWith("last.jpg") && !releaseLast)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            --running;
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::green);
+            return image;
+        },
+        4);
+    std::vector<int> shown;
+    model.OnThumbnailReady = [&](int Index) {
+        shown.push_back(Index);
+    };
+    TWatchedFileList list;
+    for (int i = 0; i < 12; ++i)
+        list.append({ QString("/g/%1.jpg").arg(i, 2, 10, QChar('0')), false });
+    list.append({ "/g/last.jpg", false });
+    model.Update(list);
+    QElapsedTimer timer;
+    timer.start();
+    while (shown.size() < 12 && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_EQ(shown.size(), 12u);
+    EXPECT_EQ(model.PendingCount(), 1);
+    EXPECT_TRUE(model.Images(12).isNull());
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FALSE(model.Images(i).isNull()) << i;
+    EXPECT_GT(mostAtOnce.load(), 1);
+    EXPECT_LE(mostAtOnce.load(), 4);
+    releaseLast = true;
+    ASSERT_TRUE(Drain(model));
+    EXPECT_EQ(shown.back(), 12);
+    EXPECT_GE(ThumbnailThreads(), 1);
+}

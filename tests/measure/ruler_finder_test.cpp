@@ -192,3 +192,47 @@ TEST(RulerFinder, ResultTextNamesScaleUncertaintyTicksAndAngle)
     none.Reason = "No ruler.";
     EXPECT_EQ(RulerFitText(none, "mm"), "No ruler.");
 }
+
+// Random micrometers over the whole range at once (angle, scale, blur, noise, light, JPEG, a missing
+// and a faint tick), each with enough whole ticks inside the picture to calibrate from: the cases a
+// table of chosen ones misses, such as a tick cut by the picture's edge at one end of the ruler or the
+// longer ticks smeared by a projection slightly off the ticks' angle.
+TEST(RulerFinder, RandomMicrometersComeWithinATwoThousandthOfThePercent)
+{
+    std::mt19937 random(12345);
+    std::uniform_real_distribution<double> u(0, 1);
+    int tried = 0;
+    while (tried < 24) {
+        TMicrometer m;
+        const bool large = tried % 3 == 2;
+        m.W = large ? 1280 : 640;
+        m.H = large ? 960 : 480;
+        m.UnitsPerPixel = 0.05 * std::pow(10.0, u(random));
+        m.AngleDeg = 180 * u(random);
+        m.Blur = 0.5 + 1.5 * u(random);
+        m.Noise = 5 * u(random);
+        m.Vignette = 0.4 * u(random);
+        m.JpegQuality = u(random) < 0.4 ? 80 : 0;
+        if (u(random) < 0.3)
+            m.Missing = { 2 };
+        if (u(random) < 0.3)
+            m.Faint = { -1 };
+        m.Seed = unsigned(tried + 1);
+        // The ruler's length inside the picture, along its axis through the centre.
+        const double a = m.AngleDeg * MicrometerPi / 180.0;
+        const double inside = std::min(
+            m.W / std::max(1e-9, std::abs(std::cos(a))), m.H / std::max(1e-9, std::abs(std::sin(a))));
+        if (inside * m.UnitsPerPixel / m.Spacing < 14)
+            continue;
+        ++tried;
+        const TRulerFit fit = FindRuler(DrawMicrometer(m), m.Spacing);
+        SCOPED_TRACE(testing::Message() << m.W << "x" << m.H << ", " << m.UnitsPerPixel << " per px, "
+                                        << m.AngleDeg << " deg, blur " << m.Blur << ", noise " << m.Noise
+                                        << ", vignetting " << m.Vignette << ", JPEG " << m.JpegQuality);
+        ASSERT_TRUE(fit.Found) << fit.Reason.toStdString();
+        const double error = fit.UnitsPerPixel - m.UnitsPerPixel;
+        EXPECT_LE(std::abs(error), 2e-4 * m.UnitsPerPixel);
+        EXPECT_LE(std::abs(error), fit.Uncertainty);
+        EXPECT_NEAR(std::remainder(fit.AngleDeg - m.AngleDeg, 180.0), 0.0, 0.1);
+    }
+}

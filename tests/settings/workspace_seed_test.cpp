@@ -99,3 +99,34 @@ TEST(WorkspaceSeed, FolderIsSeededWholeOrAgainAtTheNextStart)
 
 } // namespace
 } // namespace sporalyx
+
+namespace sporalyx
+{
+namespace
+{
+
+TEST(SeedsFolder, BesideTheProgramInABuildTreeElseInTheInstalledShareFolder)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    // A build tree: the seeds stand beside the program.
+    const QString build = root.filePath("build/bin");
+    Write(build + "/Sporalyx.ini", "[Paths]\r\n");
+    EXPECT_EQ(SeedsFolder(build), build);
+    // An installed program: /usr/bin with /usr/share/sporalyx, even when bin holds other files.
+    const QString bin = root.filePath("usr/bin");
+    Write(bin + "/other-program", "x");
+    Write(root.filePath("usr/share/sporalyx/Sporalyx.ini"), "[Paths]\r\n");
+    EXPECT_EQ(SeedsFolder(bin), QDir::cleanPath(root.filePath("usr/share/sporalyx")));
+    // Both: the program's own folder wins (a build tree inside a prefix).
+    Write(bin + "/Sporalyx.ini", "[Paths]\r\n");
+    EXPECT_EQ(SeedsFolder(bin), bin);
+    // Neither: the program's folder, where the seeding then finds nothing and makes empty folders.
+    const QString bare = root.filePath("bare/bin");
+    QDir().mkpath(bare);
+    QDir().mkpath(root.filePath("bare/share/sporalyx")); // a share folder without the settings seed
+    EXPECT_EQ(SeedsFolder(bare), bare);
+}
+
+} // namespace
+} // namespace sporalyx

@@ -1,10 +1,12 @@
 // The Measure page driven as a user does: a picture handed over by "Image -> Measure", lines dragged with
 // the mouse on imgMeasure, keys that write the table, the wheel, set scale, bad input; and the sizes
 // measured on a frozen frame of the simulated microscope against the slide's ground truth.
+#include "../common/scale_bar_probe.h"
 #include "capture/sim/simulated_microscope.h"
 #include "capture/sim/simulated_slide.h"
 #include "imaging/live/capture_thread.h"
 #include "imaging/picture_files.h"
+#include "measure/scale_bar.h"
 #include "settings/float_text.h"
 #include "ui/multi_print.h"
 #include "ui_test_support.h"
@@ -322,6 +324,79 @@ TEST_F(MeasurePageTest, SavedAndCopiedPicturesHoldFrozenAnnotationsOnly)
     ASSERT_EQ(copied.size(), QSize(640, 480));
     EXPECT_NE(copied.pixelColor(300, 100), background);
     EXPECT_EQ(copied.pixelColor(300, 300), background);
+}
+
+TEST_F(MeasurePageTest, ScaleBarKeyIsRefusedWithoutScaleAndIsSavedWithThePictureAndTheSpecimen)
+{
+    const QColor yellow(255, 255, 0);
+    // No scale yet: a word, and nothing drawn.
+    QTest::keyClick(View, Qt::Key_B);
+    ASSERT_EQ(Messages, QStringList { ScaleBarNoScaleMessage });
+    EXPECT_EQ(testing_support::FindBar(Page->SpecimenPicture(), yellow).Length, 0);
+
+    // 0.2 units a pixel: a fifth of 640 pixels is 25.6 units, so the bar is 20 units, 100 pixels.
+    Page->SetScaleFactor(0.2);
+    QAction *topLeft = nullptr;
+    for (QAction *a : Page->popScaleBarCorner->actions())
+        if (a->text() == "Top Left")
+            topLeft = a;
+    ASSERT_NE(topLeft, nullptr);
+    topLeft->trigger();
+    for (QAction *a : Page->popScaleBarColor->actions())
+        if (a->text() == "Yellow")
+            a->trigger();
+    EXPECT_EQ(Page->ScaleBarCorner(), sbTopLeft);
+    EXPECT_EQ(Page->ScaleBarColor(), yellow);
+    EXPECT_TRUE(topLeft->isChecked());
+    QTest::keyClick(View, Qt::Key_B);
+    EXPECT_EQ(Messages.size(), 1);
+    // A line dragged afterwards does not take the frozen bar away.
+    Page->Tools().SetAnnotationLine(true);
+    DragLine(View, QPoint(300, 300), QPoint(500, 300));
+
+    QTemporaryDir dir;
+    Page->AskSaveFile = [&](const QString &) {
+        return dir.filePath("bar.png");
+    };
+    QTest::keyClick(View, Qt::Key_J);
+    QString error;
+    const QImage saved = LoadPictureFile(dir.filePath("bar.png"), error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const testing_support::TFoundBar bar = testing_support::FindBar(saved, yellow);
+    EXPECT_LE(std::abs(bar.Length - 20 / 0.2), 0.5) << bar.Length;
+    EXPECT_LT(bar.Box.right(), 320);
+    EXPECT_LT(bar.Box.bottom(), 240);
+    // The specimen's picture, a JPEG beside the .cam file, carries it too. The codec halves the colour's
+    // resolution, so the bar's ends blur over a pixel or two: yellow is read within 67 of each channel
+    // (half way to the blue-grey picture on green, the closest channel) and its length within 2 pixels.
+    const QString cam = dir.filePath("with bar.cam");
+    W->AskSaveFile = [&](const QString &, const QString &, const QString &, const QString &) {
+        return cam;
+    };
+    W->SaveCamFileDialog();
+    const QImage specimen = LoadPictureFile(dir.filePath("with bar.jpg"), error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const testing_support::TFoundBar inSpecimen = testing_support::FindBar(specimen, yellow, 67);
+    EXPECT_LE(std::abs(inSpecimen.Length - 100), 2) << inSpecimen.Length;
+    EXPECT_LE((inSpecimen.Box.center() - bar.Box.center()).manhattanLength(), 2);
+
+    // The menu item does the same; "Undo Last Annotation" takes that bar away again.
+    auto yellowBottomRight = [&] {
+        const QImage picture = Page->SpecimenPicture();
+        int n = 0;
+        for (int y = 240; y < picture.height(); ++y)
+            for (int x = 320; x < picture.width(); ++x)
+                n += picture.pixelColor(x, y) == yellow;
+        return n;
+    };
+    Page->SetScaleBarCorner(sbBottomRight);
+    Page->piScaleBar->trigger();
+    EXPECT_GT(yellowBottomRight(), 100);
+    EXPECT_TRUE(Page->piUndoLastAnnotation->isEnabled());
+    QTest::keyClick(View, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(yellowBottomRight(), 0);
+    EXPECT_EQ(testing_support::FindBar(Page->SpecimenPicture(), yellow).Box, bar.Box);
+    EXPECT_EQ(Messages.size(), 1);
 }
 
 TEST_F(MeasurePageTest, CopyFormPicturesThePanelWithFrozenAnnotationsButNotTheTool)

@@ -1,0 +1,125 @@
+#include "measure/edge_profile.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sporalyx
+{
+
+TGreyPlane GreyPlane(const QImage &Picture)
+{
+    TGreyPlane p;
+    if (Picture.isNull())
+        return p;
+    const QImage rgb = Picture.format() == QImage::Format_RGB32 || Picture.format() == QImage::Format_ARGB32
+        ? Picture
+        : Picture.convertToFormat(QImage::Format_RGB32);
+    p.W = rgb.width();
+    p.H = rgb.height();
+    p.V.resize(std::size_t(p.W) * std::size_t(p.H));
+    for (int y = 0; y < p.H; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        float *out = p.V.data() + std::size_t(y) * std::size_t(p.W);
+        for (int x = 0; x < p.W; ++x) {
+            const QRgb c = line[x];
+            out[x] = float(30 * qRed(c) + 59 * qGreen(c) + 11 * qBlue(c)) * 0.01f;
+        }
+    }
+    return p;
+}
+
+namespace
+{
+
+// Keys' cubic convolution weights for a fraction t in [0, 1).
+inline void CubicWeights(double t, double w[4])
+{
+    const double t2 = t * t, t3 = t2 * t;
+    w[0] = -0.5 * t3 + t2 - 0.5 * t;
+    w[1] = 1.5 * t3 - 2.5 * t2 + 1;
+    w[2] = -1.5 * t3 + 2 * t2 + 0.5 * t;
+    w[3] = 0.5 * t3 - 0.5 * t2;
+}
+
+} // namespace
+
+double TGreyPlane::Sample(double x, double y) const
+{
+    // Pixel centres sit at half-integers.
+    const double gx = x - 0.5, gy = y - 0.5;
+    const double fx = std::floor(gx), fy = std::floor(gy);
+    const int ix = int(fx), iy = int(fy);
+    double wx[4], wy[4];
+    CubicWeights(gx - fx, wx);
+    CubicWeights(gy - fy, wy);
+    double sum = 0;
+    if (ix >= 1 && iy >= 1 && ix + 2 < W && iy + 2 < H) {
+        for (int j = 0; j < 4; ++j) {
+            const float *row = V.data() + std::size_t(iy - 1 + j) * std::size_t(W) + std::size_t(ix - 1);
+            sum += wy[j] * (wx[0] * row[0] + wx[1] * row[1] + wx[2] * row[2] + wx[3] * row[3]);
+        }
+        return sum;
+    }
+    for (int j = 0; j < 4; ++j) {
+        const int yy = std::clamp(iy - 1 + j, 0, H - 1);
+        double r = 0;
+        for (int i = 0; i < 4; ++i)
+            r += wx[i] * At(std::clamp(ix - 1 + i, 0, W - 1), yy);
+        sum += wy[j] * r;
+    }
+    return sum;
+}
+
+TEdgePeak SteepestRise(
+    const TGreyPlane &Plane, QPointF Origin, QPointF Dir, double S0, double S1, double SmoothPx)
+{
+    TEdgePeak peak;
+    constexpr double step = 0.25;
+    const int n = int(std::floor((S1 - S0) / step)) + 1;
+    if (n < 8 || Plane.W < 4 || Plane.H < 4)
+        return peak;
+    const QPointF a = Origin + S0 * Dir, b = Origin + S1 * Dir;
+    if (!Plane.Contains(a.x(), a.y(), 0.5) || !Plane.Contains(b.x(), b.y(), 0.5))
+        return peak;
+    // The profile, and its derivative of a Gaussian (sigma SmoothPx, at least a quarter pixel).
+    thread_local std::vector<double> f, d;
+    thread_local std::vector<double> kernel;
+    f.resize(std::size_t(n));
+    for (int k = 0; k < n; ++k) {
+        const double s = S0 + k * step;
+        f[std::size_t(k)] = Plane.Sample(Origin.x() + s * Dir.x(), Origin.y() + s * Dir.y());
+    }
+    const double sigma = std::max(SmoothPx, 0.25) / step; // in samples
+    const int r = int(std::ceil(3 * sigma));
+    kernel.resize(std::size_t(2 * r + 1));
+    double norm = 0;
+    for (int i = -r; i <= r; ++i) {
+        const double g = std::exp(-0.5 * i * i / (sigma * sigma));
+        kernel[std::size_t(i + r)] = -i * g; // derivative of a Gaussian, up to a factor
+        norm += i * i * g;
+    }
+    d.assign(std::size_t(n), 0.0);
+    int best = -1;
+    for (int k = 0; k < n; ++k) {
+        double s = 0;
+        for (int i = -r; i <= r; ++i)
+            s += kernel[std::size_t(i + r)] * f[std::size_t(std::clamp(k - i, 0, n - 1))];
+        // Normalised so that a ramp of slope 1 per pixel gives 1.
+        d[std::size_t(k)] = s / (norm * step);
+        if (k >= r && k < n - r && (best < 0 || d[std::size_t(k)] > d[std::size_t(best)]))
+            best = k;
+    }
+    if (best <= r || best >= n - r - 1 || d[std::size_t(best)] <= 0)
+        return peak;
+    const double dm = d[std::size_t(best - 1)], d0 = d[std::size_t(best)], dp = d[std::size_t(best + 1)];
+    const double den = dm - 2 * d0 + dp;
+    const double offset = den < 0 ? std::clamp(0.5 * (dm - dp) / den, -0.5, 0.5) : 0.0;
+    peak.Found = true;
+    peak.S = S0 + (best + offset) * step;
+    peak.Slope = d0 - 0.25 * (dm - dp) * offset;
+    peak.Low = *std::min_element(f.begin(), f.begin() + best + 1);
+    peak.High = *std::max_element(f.begin() + best, f.end());
+    return peak;
+}
+
+} // namespace sporalyx

@@ -1,0 +1,47 @@
+// Brightness profiles across the edges of objects in a picture, for the spore finder and the line
+// tool's edge snapping: the picture as a plane of luminance, sampled between pixels by cubic
+// interpolation, and the sub-pixel position of the steepest rise of brightness along a line (a dark
+// object's outer edge against a bright mount, going outward).
+#pragma once
+
+#include <QImage>
+#include <QPointF>
+
+#include <vector>
+
+namespace sporalyx
+{
+
+// Luminance (30 R + 59 G + 11 B) / 100 of each pixel as a float. Picture coordinates put the top-left
+// pixel over [0,1) x [0,1), so pixel (x, y) holds the value at (x + 0.5, y + 0.5).
+struct TGreyPlane {
+    int W = 0, H = 0;
+    std::vector<float> V;
+
+    float At(int x, int y) const { return V[std::size_t(y) * std::size_t(W) + std::size_t(x)]; }
+    // Cubic convolution (a = -0.5) at a point in picture coordinates; the border pixels are held.
+    double Sample(double x, double y) const;
+    bool Contains(double x, double y, double margin) const
+    {
+        return x >= margin && y >= margin && x <= W - margin && y <= H - margin;
+    }
+};
+
+TGreyPlane GreyPlane(const QImage &Picture);
+
+struct TEdgePeak {
+    bool Found = false;
+    double S = 0; // position along the line, in pixels from its origin
+    double Slope = 0; // brightness gained per pixel there
+    double Low = 0; // darkest brightness before it (toward smaller S) in the window
+    double High = 0; // brightest after it
+};
+
+// The steepest rise of brightness along Origin + s Dir (Dir of length 1) for s in [S0, S1]: the profile
+// is sampled every quarter pixel, smoothed by a Gaussian of SmoothPx and differentiated; the largest
+// derivative is placed by a parabola through its neighbours. Not found when the largest derivative lies
+// at the window's end or the line leaves the picture.
+TEdgePeak SteepestRise(
+    const TGreyPlane &Plane, QPointF Origin, QPointF Dir, double S0, double S1, double SmoothPx = 0.5);
+
+} // namespace sporalyx

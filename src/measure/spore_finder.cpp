@@ -1,0 +1,815 @@
+#include "measure/spore_finder.h"
+
+#include "measure/edge_profile.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+
+namespace sporalyx
+{
+
+QString SporeStatusKey(TSporeStatus Status)
+{
+    switch (Status) {
+    case TSporeStatus::Accepted:
+        return QStringLiteral("accepted");
+    case TSporeStatus::Touching:
+        return QStringLiteral("touching");
+    case TSporeStatus::EdgeCut:
+        return QStringLiteral("edge-cut");
+    case TSporeStatus::OutOfFocus:
+        return QStringLiteral("out-of-focus");
+    case TSporeStatus::OutOfRange:
+        return QStringLiteral("size-shape");
+    case TSporeStatus::Irregular:
+        return QStringLiteral("irregular");
+    case TSporeStatus::OpenOutline:
+        return QStringLiteral("open-outline");
+    }
+    return QString();
+}
+
+QString SporeStatusText(TSporeStatus Status)
+{
+    switch (Status) {
+    case TSporeStatus::Accepted:
+        return QStringLiteral("Accepted");
+    case TSporeStatus::Touching:
+        return QStringLiteral("Touching another object");
+    case TSporeStatus::EdgeCut:
+        return QStringLiteral("Cut by the picture's edge");
+    case TSporeStatus::OutOfFocus:
+        return QStringLiteral("Out of focus");
+    case TSporeStatus::OutOfRange:
+        return QStringLiteral("Far outside the size or shape of the others");
+    case TSporeStatus::Irregular:
+        return QStringLiteral("Not spore-shaped");
+    case TSporeStatus::OpenOutline:
+        return QStringLiteral("Open or broken outline");
+    }
+    return QString();
+}
+
+int TSporeDetection::Accepted() const
+{
+    return int(std::count_if(Spores.begin(), Spores.end(), [](const TDetectedSpore &s) {
+        return s.Status == TSporeStatus::Accepted;
+    }));
+}
+
+namespace
+{
+
+constexpr double Pi = std::numbers::pi;
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    const auto at = v.begin() + std::ptrdiff_t(std::clamp(p, 0.0, 1.0) * double(v.size() - 1) + 0.5);
+    std::nth_element(v.begin(), at, v.end());
+    return *at;
+}
+
+// ---- Lamp light ----------------------------------------------------------------------------------
+
+// The empty slide's brightness, from the medians of blocks of 32 x 32 pixels: a quadratic surface is
+// fitted to them with the blocks that spores darken (or halos brighten) left out one round after the
+// other; a block that agrees with the surface keeps its own median, the others take the surface, and
+// the pixels between block centres are interpolated.
+class TBackground
+{
+public:
+    static constexpr int Block = 32;
+
+    explicit TBackground(const TGreyPlane &p)
+    {
+        FNx = std::max(1, (p.W + Block - 1) / Block);
+        FNy = std::max(1, (p.H + Block - 1) / Block);
+        FLevel.assign(std::size_t(FNx) * std::size_t(FNy), 0.0f);
+        std::vector<double> value(FLevel.size()), bx(FLevel.size()), by(FLevel.size());
+        std::vector<float> samples;
+        for (int j = 0; j < FNy; ++j)
+            for (int i = 0; i < FNx; ++i) {
+                samples.clear();
+                const int x0 = i * Block, y0 = j * Block;
+                const int x1 = std::min(p.W, x0 + Block), y1 = std::min(p.H, y0 + Block);
+                for (int y = y0; y < y1; y += 2)
+                    for (int x = x0; x < x1; x += 2)
+                        samples.push_back(p.At(x, y));
+                const auto mid = samples.begin() + std::ptrdiff_t(samples.size() / 2);
+                std::nth_element(samples.begin(), mid, samples.end());
+                const std::size_t k = std::size_t(j) * std::size_t(FNx) + std::size_t(i);
+                value[k] = *mid;
+                bx[k] = 2.0 * ((x0 + x1) / 2.0) / std::max(1, p.W) - 1;
+                by[k] = 2.0 * ((y0 + y1) / 2.0) / std::max(1, p.H) - 1;
+            }
+        std::vector<char> inlier(value.size(), 1);
+        std::array<double, 6> c {};
+        c[0] = sporalyx::Median(value);
+        for (int round = 0; round < 6; ++round) {
+            Fit(value, bx, by, inlier, c);
+            std::vector<double> residual;
+            for (std::size_t k = 0; k < value.size(); ++k)
+                if (inlier[k])
+                    residual.push_back(std::abs(value[k] - Surface(c, bx[k], by[k])));
+            const double limit = std::max(2.0, 3 * 1.4826 * sporalyx::Median(residual));
+            for (std::size_t k = 0; k < value.size(); ++k)
+                inlier[k] = std::abs(value[k] - Surface(c, bx[k], by[k])) < limit;
+        }
+        for (std::size_t k = 0; k < value.size(); ++k)
+            FLevel[k] = float(inlier[k] ? value[k] : Surface(c, bx[k], by[k]));
+        FMedian = sporalyx::Median(std::vector<double>(FLevel.begin(), FLevel.end()));
+    }
+
+    // The brightness of one row at every pixel.
+    void Row(int y, int w, std::vector<float> &out) const
+    {
+        out.resize(std::size_t(w));
+        const double gy = std::clamp((y + 0.5) / Block - 0.5, 0.0, double(FNy - 1));
+        const int j0 = std::min(int(gy), FNy - 1), j1 = std::min(j0 + 1, FNy - 1);
+        const double fy = gy - j0;
+        for (int x = 0; x < w; ++x) {
+            const double gx = std::clamp((x + 0.5) / Block - 0.5, 0.0, double(FNx - 1));
+            const int i0 = std::min(int(gx), FNx - 1), i1 = std::min(i0 + 1, FNx - 1);
+            const double fx = gx - i0;
+            const double top = L(i0, j0) + fx * (L(i1, j0) - L(i0, j0));
+            const double bottom = L(i0, j1) + fx * (L(i1, j1) - L(i0, j1));
+            out[std::size_t(x)] = float(top + fy * (bottom - top));
+        }
+    }
+    double Typical() const { return FMedian; }
+
+private:
+    static double Surface(const std::array<double, 6> &c, double x, double y)
+    {
+        return c[0] + c[1] * x + c[2] * y + c[3] * x * x + c[4] * x * y + c[5] * y * y;
+    }
+    static void Fit(const std::vector<double> &v,
+        const std::vector<double> &x,
+        const std::vector<double> &y,
+        const std::vector<char> &use,
+        std::array<double, 6> &c)
+    {
+        double a[6][7] = {};
+        int count = 0;
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            if (!use[k])
+                continue;
+            ++count;
+            const double t[6] = { 1, x[k], y[k], x[k] * x[k], x[k] * y[k], y[k] * y[k] };
+            for (int i = 0; i < 6; ++i) {
+                for (int j = 0; j < 6; ++j)
+                    a[i][j] += t[i] * t[j];
+                a[i][6] += t[i] * v[k];
+            }
+        }
+        if (count < 12)
+            return; // too few blocks for a surface: the level found so far stays
+        for (int i = 0; i < 6; ++i)
+            a[i][i] += 1e-9;
+        for (int col = 0; col < 6; ++col) {
+            int pivot = col;
+            for (int r = col + 1; r < 6; ++r)
+                if (std::abs(a[r][col]) > std::abs(a[pivot][col]))
+                    pivot = r;
+            if (std::abs(a[pivot][col]) < 1e-12)
+                return;
+            for (int j = 0; j < 7; ++j)
+                std::swap(a[col][j], a[pivot][j]);
+            for (int r = 0; r < 6; ++r) {
+                if (r == col)
+                    continue;
+                const double f = a[r][col] / a[col][col];
+                for (int j = col; j < 7; ++j)
+                    a[r][j] -= f * a[col][j];
+            }
+        }
+        for (int i = 0; i < 6; ++i)
+            c[std::size_t(i)] = a[i][6] / a[i][i];
+    }
+    double L(int i, int j) const { return FLevel[std::size_t(j) * std::size_t(FNx) + std::size_t(i)]; }
+
+    int FNx = 1, FNy = 1;
+    std::vector<float> FLevel;
+    double FMedian = 0;
+};
+
+// The noise of the picture: the spread of neighbouring pixels' differences, which edges hardly move.
+double NoiseSigma(const TGreyPlane &p)
+{
+    std::vector<double> d;
+    d.reserve(std::size_t(p.W) * std::size_t(p.H) / 16 + 16);
+    for (int y = 0; y < p.H; y += 4)
+        for (int x = 0; x + 1 < p.W; x += 4)
+            d.push_back(std::abs(p.At(x + 1, y) - p.At(x, y)));
+    return 1.4826 * Median(d) / std::sqrt(2.0);
+}
+
+// ---- Objects -------------------------------------------------------------------------------------
+
+struct TRun {
+    int Y, X0, X1; // pixels [X0, X1) of row Y
+    int Label;
+};
+
+struct TComponent {
+    int Area = 0;
+    int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0; // bounding box, inclusive
+    std::vector<int> Runs;
+};
+
+int Find(std::vector<int> &parent, int i)
+{
+    while (parent[std::size_t(i)] != i) {
+        parent[std::size_t(i)] = parent[std::size_t(parent[std::size_t(i)])];
+        i = parent[std::size_t(i)];
+    }
+    return i;
+}
+
+// The pixels darker than the lamp light by more than Threshold, as runs with 8-connected labels.
+std::vector<TComponent> DarkObjects(
+    const TGreyPlane &p, const TBackground &bg, double threshold, std::vector<TRun> &runs)
+{
+    runs.clear();
+    std::vector<int> parent;
+    std::vector<float> level;
+    std::size_t prevBegin = 0, prevEnd = 0;
+    for (int y = 0; y < p.H; ++y) {
+        bg.Row(y, p.W, level);
+        const float *row = p.V.data() + std::size_t(y) * std::size_t(p.W);
+        const std::size_t begin = runs.size();
+        int x = 0;
+        while (x < p.W) {
+            while (x < p.W && level[std::size_t(x)] - row[x] <= threshold)
+                ++x;
+            if (x >= p.W)
+                break;
+            const int x0 = x;
+            while (x < p.W && level[std::size_t(x)] - row[x] > threshold)
+                ++x;
+            const int label = int(parent.size());
+            parent.push_back(label);
+            runs.push_back({ y, x0, x, label });
+        }
+        // Union with the runs of the row above that touch, diagonals included.
+        std::size_t k = prevBegin;
+        for (std::size_t r = begin; r < runs.size(); ++r) {
+            while (k < prevEnd && runs[k].X1 < runs[r].X0)
+                ++k;
+            for (std::size_t q = k; q < prevEnd && runs[q].X0 <= runs[r].X1; ++q) {
+                const int a = Find(parent, runs[r].Label), b = Find(parent, runs[q].Label);
+                if (a != b)
+                    parent[std::size_t(std::max(a, b))] = std::min(a, b);
+            }
+        }
+        prevBegin = begin;
+        prevEnd = runs.size();
+    }
+    std::vector<int> index(parent.size(), -1);
+    std::vector<TComponent> components;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const int root = Find(parent, runs[r].Label);
+        if (index[std::size_t(root)] < 0) {
+            index[std::size_t(root)] = int(components.size());
+            TComponent c;
+            c.X0 = runs[r].X0;
+            c.X1 = runs[r].X1 - 1;
+            c.Y0 = c.Y1 = runs[r].Y;
+            components.push_back(c);
+        }
+        const int id = index[std::size_t(root)];
+        runs[r].Label = id;
+        TComponent &c = components[std::size_t(id)];
+        c.Area += runs[r].X1 - runs[r].X0;
+        c.X0 = std::min(c.X0, runs[r].X0);
+        c.X1 = std::max(c.X1, runs[r].X1 - 1);
+        c.Y0 = std::min(c.Y0, runs[r].Y);
+        c.Y1 = std::max(c.Y1, runs[r].Y);
+        c.Runs.push_back(int(r));
+    }
+    return components;
+}
+
+// A component's pixels with its holes filled (oil drops, a pale inside within a dark wall), in its
+// bounding box grown by one pixel.
+struct TFilledMask {
+    int X0 = 0, Y0 = 0, W = 0, H = 0;
+    std::vector<char> In;
+    int Area = 0;
+    double Cx = 0, Cy = 0; // centroid, picture coordinates
+    bool At(int x, int y) const
+    {
+        const int i = x - X0, j = y - Y0;
+        return i >= 0 && j >= 0 && i < W && j < H && In[std::size_t(j) * std::size_t(W) + std::size_t(i)];
+    }
+};
+
+TFilledMask FillComponent(const TComponent &c, const std::vector<TRun> &runs)
+{
+    TFilledMask m;
+    m.X0 = c.X0 - 1;
+    m.Y0 = c.Y0 - 1;
+    m.W = c.X1 - c.X0 + 3;
+    m.H = c.Y1 - c.Y0 + 3;
+    std::vector<char> state(std::size_t(m.W) * std::size_t(m.H), 0); // 0 open, 1 object, 2 outside
+    for (int r : c.Runs) {
+        const TRun &run = runs[std::size_t(r)];
+        char *row = state.data() + std::size_t(run.Y - m.Y0) * std::size_t(m.W);
+        std::fill(row + (run.X0 - m.X0), row + (run.X1 - m.X0), char(1));
+    }
+    // The outside, reached from the frame through 4-connected open pixels.
+    std::vector<int> stack { 0 };
+    state[0] = 2;
+    while (!stack.empty()) {
+        const int k = stack.back();
+        stack.pop_back();
+        const int x = k % m.W, y = k / m.W;
+        const int next[4][2] = { { x - 1, y }, { x + 1, y }, { x, y - 1 }, { x, y + 1 } };
+        for (const auto &n : next) {
+            if (n[0] < 0 || n[1] < 0 || n[0] >= m.W || n[1] >= m.H)
+                continue;
+            const int q = n[1] * m.W + n[0];
+            if (state[std::size_t(q)] == 0) {
+                state[std::size_t(q)] = 2;
+                stack.push_back(q);
+            }
+        }
+    }
+    m.In.resize(state.size());
+    double sx = 0, sy = 0;
+    for (int y = 0; y < m.H; ++y)
+        for (int x = 0; x < m.W; ++x) {
+            const bool in = state[std::size_t(y) * std::size_t(m.W) + std::size_t(x)] != 2;
+            m.In[std::size_t(y) * std::size_t(m.W) + std::size_t(x)] = in;
+            if (in) {
+                ++m.Area;
+                sx += m.X0 + x + 0.5;
+                sy += m.Y0 + y + 0.5;
+            }
+        }
+    m.Cx = sx / std::max(1, m.Area);
+    m.Cy = sy / std::max(1, m.Area);
+    return m;
+}
+
+// ---- Outline geometry ----------------------------------------------------------------------------
+
+double Cross(QPointF o, QPointF a, QPointF b)
+{
+    return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
+}
+
+std::vector<QPointF> ConvexHull(std::vector<QPointF> p)
+{
+    std::sort(p.begin(), p.end(), [](QPointF a, QPointF b) {
+        return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y());
+    });
+    if (p.size() < 3)
+        return p;
+    std::vector<QPointF> h(2 * p.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        while (k >= 2 && Cross(h[k - 2], h[k - 1], p[i]) <= 0)
+            --k;
+        h[k++] = p[i];
+    }
+    for (std::size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
+        while (k >= t && Cross(h[k - 2], h[k - 1], p[i - 1]) <= 0)
+            --k;
+        h[k++] = p[i - 1];
+    }
+    h.resize(k - 1);
+    return h;
+}
+
+// L, W, centre and angle of an outline: the largest distance between two corners of its hull, and the
+// extent of the outline across that direction.
+void MeasureOutline(TDetectedSpore &s)
+{
+    const std::vector<QPointF> hull = ConvexHull(s.Outline);
+    if (hull.size() < 3)
+        return;
+    double best = -1;
+    QPointF a, b;
+    for (std::size_t i = 0; i < hull.size(); ++i)
+        for (std::size_t j = i + 1; j < hull.size(); ++j) {
+            const double dx = hull[j].x() - hull[i].x(), dy = hull[j].y() - hull[i].y();
+            const double d = dx * dx + dy * dy;
+            if (d > best) {
+                best = d;
+                a = hull[i];
+                b = hull[j];
+            }
+        }
+    s.LengthPx = std::sqrt(best);
+    const double ux = (b.x() - a.x()) / s.LengthPx, uy = (b.y() - a.y()) / s.LengthPx;
+    double lo = 1e300, hi = -1e300, ulo = 1e300, uhi = -1e300;
+    for (const QPointF &q : hull) {
+        const double w = -q.x() * uy + q.y() * ux, u = q.x() * ux + q.y() * uy;
+        lo = std::min(lo, w);
+        hi = std::max(hi, w);
+        ulo = std::min(ulo, u);
+        uhi = std::max(uhi, u);
+    }
+    s.WidthPx = hi - lo;
+    const double um = (ulo + uhi) / 2, wm = (lo + hi) / 2;
+    s.X = um * ux - wm * uy;
+    s.Y = um * uy + wm * ux;
+    s.LengthStart = QPointF(ulo * ux - wm * uy, ulo * uy + wm * ux);
+    s.LengthEnd = QPointF(uhi * ux - wm * uy, uhi * uy + wm * ux);
+    s.WidthStart = QPointF(um * ux - lo * uy, um * uy + lo * ux);
+    s.WidthEnd = QPointF(um * ux - hi * uy, um * uy + hi * ux);
+    double angle = std::atan2(uy, ux) * 180 / Pi;
+    if (angle < 0)
+        angle += 180;
+    if (angle >= 180)
+        angle -= 180;
+    s.AngleDeg = angle;
+    s.Q = s.WidthPx > 0 ? s.LengthPx / s.WidthPx : 0;
+}
+
+// How deep the outline reaches into its convex hull at each corner.
+std::vector<double> HullDepths(const std::vector<QPointF> &outline)
+{
+    const std::vector<QPointF> hull = ConvexHull(outline);
+    std::vector<double> depth(outline.size(), 0.0);
+    if (hull.size() < 3)
+        return depth;
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+        double d = 1e300;
+        for (std::size_t k = 0; k < hull.size(); ++k) {
+            const QPointF a = hull[k], b = hull[(k + 1) % hull.size()];
+            const double len = std::hypot(b.x() - a.x(), b.y() - a.y());
+            if (len > 0)
+                d = std::min(d, std::abs(Cross(a, b, outline[i])) / len);
+        }
+        depth[i] = d;
+    }
+    return depth;
+}
+
+void SmoothCircular(std::vector<double> &v, int radius)
+{
+    const int n = int(v.size());
+    if (n < 2 * radius + 1)
+        return;
+    std::vector<double> out(v.size());
+    for (int i = 0; i < n; ++i) {
+        double s = 0;
+        for (int k = -radius; k <= radius; ++k)
+            s += v[std::size_t((i + k + n) % n)];
+        out[std::size_t(i)] = s / (2 * radius + 1);
+    }
+    v.swap(out);
+}
+
+void MedianCircular(std::vector<double> &v, int radius)
+{
+    const int n = int(v.size());
+    if (n < 2 * radius + 1)
+        return;
+    std::vector<double> out(v.size()), w(std::size_t(2 * radius + 1));
+    for (int i = 0; i < n; ++i) {
+        for (int k = -radius; k <= radius; ++k)
+            w[std::size_t(k + radius)] = v[std::size_t((i + k + n) % n)];
+        std::nth_element(w.begin(), w.begin() + radius, w.end());
+        out[std::size_t(i)] = w[std::size_t(radius)];
+    }
+    v.swap(out);
+}
+
+// Outward normals of a closed outline around (cx, cy).
+std::vector<QPointF> Normals(const std::vector<QPointF> &p, double cx, double cy)
+{
+    const std::size_t n = p.size();
+    std::vector<QPointF> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const QPointF t = p[(i + 1) % n] - p[(i + n - 1) % n];
+        const double len = std::hypot(t.x(), t.y());
+        QPointF nrm = len > 0 ? QPointF(t.y() / len, -t.x() / len) : QPointF(1, 0);
+        if (nrm.x() * (p[i].x() - cx) + nrm.y() * (p[i].y() - cy) < 0)
+            nrm = -nrm;
+        out[i] = nrm;
+    }
+    return out;
+}
+
+// One pass of edge finding along the normals of a contour: each point moves to the steepest rise of
+// brightness within [-In, Out] along its normal. Points without a clear edge keep a neighbour's offset
+// and are counted in Missing.
+struct TEdgePass {
+    std::vector<QPointF> Outline;
+    std::vector<double> Sharpness; // per found point
+    std::vector<double> Slope;
+    int Missing = 0;
+};
+
+TEdgePass FollowEdges(
+    const TGreyPlane &plane, const std::vector<QPointF> &contour, double cx, double cy, double in, double out)
+{
+    TEdgePass pass;
+    const std::size_t n = contour.size();
+    const std::vector<QPointF> normal = Normals(contour, cx, cy);
+    std::vector<double> offset(n, 0.0), slope(n, 0.0);
+    std::vector<char> found(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const TEdgePeak peak = SteepestRise(plane, contour[i], normal[i], -in, out, 0.5);
+        if (!peak.Found || peak.High - peak.Low <= 0)
+            continue;
+        found[i] = 1;
+        offset[i] = peak.S;
+        slope[i] = peak.Slope;
+        pass.Sharpness.push_back(peak.Slope / (peak.High - peak.Low));
+    }
+    // Edges far weaker than the object's own are no edge (a gap in the wall, a neighbour's shadow).
+    std::vector<double> strong;
+    for (std::size_t i = 0; i < n; ++i)
+        if (found[i])
+            strong.push_back(slope[i]);
+    const double typical = Median(strong);
+    for (std::size_t i = 0; i < n; ++i)
+        if (found[i] && slope[i] < 0.3 * typical)
+            found[i] = 0;
+    pass.Missing = int(std::count(found.begin(), found.end(), 0));
+    if (pass.Missing == int(n)) {
+        pass.Outline = contour;
+        return pass;
+    }
+    // Gaps take the offsets of their nearest found neighbours, interpolated.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (found[i])
+            continue;
+        std::size_t back = 1, fwd = 1;
+        while (!found[(i + n - back) % n])
+            ++back;
+        while (!found[(i + fwd) % n])
+            ++fwd;
+        const double a = offset[(i + n - back) % n], b = offset[(i + fwd) % n];
+        offset[i] = a + (b - a) * double(back) / double(back + fwd);
+    }
+    // A median of five removes single wrong edges (a speck of dirt, a noise peak); the mean of five that
+    // follows takes the edge's noise down without moving a smooth outline.
+    MedianCircular(offset, 2);
+    SmoothCircular(offset, 2);
+    pass.Outline.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        pass.Outline[i] = contour[i] + offset[i] * normal[i];
+    pass.Slope = slope;
+    return pass;
+}
+
+// Points of a closed polygon again at even spacing along its length (about Spacing apart).
+std::vector<QPointF> Resample(const std::vector<QPointF> &p, double spacing)
+{
+    const std::size_t n = p.size();
+    std::vector<double> cum(n + 1, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const QPointF d = p[(i + 1) % n] - p[i];
+        cum[i + 1] = cum[i] + std::hypot(d.x(), d.y());
+    }
+    const double total = cum[n];
+    const int m = std::clamp(int(std::lround(total / spacing)), 32, 2048);
+    std::vector<QPointF> out;
+    out.reserve(std::size_t(m));
+    std::size_t k = 0;
+    for (int j = 0; j < m; ++j) {
+        const double at = total * j / m;
+        while (k + 1 < n && cum[k + 1] < at)
+            ++k;
+        const double seg = cum[k + 1] - cum[k];
+        const double f = seg > 0 ? (at - cum[k]) / seg : 0;
+        out.push_back(p[k] + f * (p[(k + 1) % n] - p[k]));
+    }
+    return out;
+}
+
+struct TCandidate {
+    TDetectedSpore Spore;
+    bool Decided = false; // a status other than accepted is final
+    bool Cut = false;
+    int Component = -1;
+};
+
+} // namespace
+
+TSporeDetection DetectSpores(
+    const QImage &Picture, double UnitsPerPixel, const TSporeOptions &Options, const TSporeProgress &Progress)
+{
+    TSporeDetection result;
+    result.UnitsPerPixel = UnitsPerPixel;
+    if (Picture.isNull() || Picture.width() < 16 || Picture.height() < 16 || !(UnitsPerPixel > 0)
+        || !std::isfinite(UnitsPerPixel))
+        return result;
+    auto report = [&](int percent) {
+        if (Progress && !Progress(percent)) {
+            result.Cancelled = true;
+            result.Spores.clear();
+            return false;
+        }
+        return true;
+    };
+    const TGreyPlane plane = GreyPlane(Picture);
+    if (!report(5))
+        return result;
+    const TBackground background(plane);
+    const double noise = NoiseSigma(plane);
+    const double threshold = std::max(5 * noise, 0.08 * background.Typical());
+    std::vector<TRun> runs;
+    const std::vector<TComponent> components = DarkObjects(plane, background, threshold, runs);
+    if (!report(20))
+        return result;
+
+    // Objects below half the area of a round spore of the minimum size are specks, not listed.
+    const double minPx = std::max(3.0, Options.MinSizeUm / UnitsPerPixel);
+    const double minArea = 0.5 * Pi / 4 * minPx * minPx;
+    std::vector<int> labels(std::size_t(plane.W) * std::size_t(plane.H), -1);
+    std::vector<int> listed;
+    for (std::size_t c = 0; c < components.size(); ++c) {
+        const TComponent &comp = components[c];
+        // Any object large enough to shade a neighbour's edge is marked for the touching test.
+        if (comp.Area >= 4)
+            for (int r : comp.Runs) {
+                const TRun &run = runs[std::size_t(r)];
+                std::fill(labels.begin()
+                        + std::ptrdiff_t(std::size_t(run.Y) * std::size_t(plane.W) + std::size_t(run.X0)),
+                    labels.begin()
+                        + std::ptrdiff_t(std::size_t(run.Y) * std::size_t(plane.W) + std::size_t(run.X1)),
+                    int(c));
+            }
+        if (comp.Area >= minArea)
+            listed.push_back(int(c));
+    }
+
+    std::vector<TCandidate> candidates;
+    for (std::size_t li = 0; li < listed.size(); ++li) {
+        if (li % 4 == 0 && !report(20 + int(70 * li / std::max<std::size_t>(1, listed.size()))))
+            return result;
+        const int ci = listed[li];
+        const TComponent &comp = components[std::size_t(ci)];
+        TCandidate cand;
+        cand.Component = ci;
+        TDetectedSpore &s = cand.Spore;
+        const bool atEdge = comp.X0 <= 1 || comp.Y0 <= 1 || comp.X1 >= plane.W - 2 || comp.Y1 >= plane.H - 2;
+        const TFilledMask mask = FillComponent(comp, runs);
+
+        // The first contour: the outermost object pixel on rays from the centroid.
+        double rmax = 0;
+        for (const QPointF corner : { QPointF(mask.X0, mask.Y0),
+                 QPointF(mask.X0 + mask.W, mask.Y0),
+                 QPointF(mask.X0, mask.Y0 + mask.H),
+                 QPointF(mask.X0 + mask.W, mask.Y0 + mask.H) })
+            rmax = std::max(rmax, std::hypot(corner.x() - mask.Cx, corner.y() - mask.Cy));
+        const double rmean = std::sqrt(mask.Area / Pi);
+        const int rays = std::clamp(int(2 * Pi * rmean / 0.7), 48, 1024);
+        std::vector<double> radius(std::size_t(rays), 0.0);
+        int reentries = 0;
+        for (int k = 0; k < rays; ++k) {
+            const double phi = 2 * Pi * k / rays, dx = std::cos(phi), dy = std::sin(phi);
+            double last = 0;
+            bool inside = true;
+            int exits = 0;
+            for (double r = 0; r <= rmax; r += 0.5) {
+                const bool in = mask.At(int(std::floor(mask.Cx + r * dx)), int(std::floor(mask.Cy + r * dy)));
+                if (in) {
+                    last = r;
+                    if (!inside)
+                        ++exits;
+                }
+                inside = in;
+            }
+            if (exits > 0)
+                ++reentries;
+            radius[std::size_t(k)] = last + 0.25;
+        }
+        SmoothCircular(radius, 2);
+        std::vector<QPointF> contour(static_cast<std::size_t>(rays));
+        for (int k = 0; k < rays; ++k) {
+            const double phi = 2 * Pi * k / rays;
+            contour[std::size_t(k)] = QPointF(mask.Cx + radius[std::size_t(k)] * std::cos(phi),
+                mask.Cy + radius[std::size_t(k)] * std::sin(phi));
+        }
+        contour = Resample(contour, 0.7);
+
+        // A rough width for the search window: the area over the longest extent.
+        double extent = 0;
+        for (const QPointF &p : contour)
+            extent = std::max(extent, std::hypot(p.x() - mask.Cx, p.y() - mask.Cy));
+        const double roughWidth = mask.Area / std::max(1.0, 2 * extent) * 4 / Pi;
+        const double window = std::clamp(0.2 * roughWidth, 3.0, 40.0);
+        TEdgePass first = FollowEdges(plane, contour, mask.Cx, mask.Cy, window, window);
+        const double sharp1 = Median(first.Sharpness);
+        // The blur of this object's edge, from its sharpness (a Gaussian step's slope over its height is
+        // 1 / (sigma sqrt(2 pi))); the second pass searches a few blurs around the first outline.
+        const double sigma = sharp1 > 0 ? 1 / (sharp1 * std::sqrt(2 * Pi)) : window;
+        const std::vector<QPointF> refined = Resample(first.Outline, 0.7);
+        const double near = std::clamp(2.5 * sigma, 2.0, window);
+        TEdgePass second = FollowEdges(plane, refined, mask.Cx, mask.Cy, near, near);
+        s.Outline = second.Outline;
+        s.Sharpness = Median(second.Sharpness);
+        MeasureOutline(s);
+        s.Length = s.LengthPx * UnitsPerPixel;
+        s.Width = s.WidthPx * UnitsPerPixel;
+
+        const int n = int(s.Outline.size());
+        const std::vector<double> depth = HullDepths(s.Outline);
+        const double deepLimit = std::max(1.2, 0.06 * s.WidthPx);
+        int notches = 0;
+        for (int i = 0; i < n; ++i)
+            if (depth[std::size_t(i)] > deepLimit && depth[std::size_t((i + n - 1) % n)] <= deepLimit)
+                ++notches;
+        // Another object within the reach of this one's blurred edge, outside its outline.
+        int neighbours = 0;
+        {
+            const std::vector<QPointF> normal = Normals(s.Outline, s.X, s.Y);
+            const double reach = 1.5 + 2.5 * std::max(sigma, 0.5);
+            for (int i = 0; i < n; ++i) {
+                for (double t = 1.0; t <= reach; t += 0.5) {
+                    const QPointF q = s.Outline[std::size_t(i)] + t * normal[std::size_t(i)];
+                    const int x = int(std::floor(q.x())), y = int(std::floor(q.y()));
+                    if (x < 0 || y < 0 || x >= plane.W || y >= plane.H)
+                        break;
+                    const int l = labels[std::size_t(y) * std::size_t(plane.W) + std::size_t(x)];
+                    if (l >= 0 && l != ci) {
+                        ++neighbours;
+                        break;
+                    }
+                }
+            }
+        }
+
+        // Cut by the edge: the object reaches the frame, or its edge's profile would leave the picture.
+        bool cut = atEdge;
+        for (const QPointF &p : s.Outline)
+            cut = cut || !plane.Contains(p.x(), p.y(), near + 2);
+        cand.Decided = true;
+        cand.Cut = cut;
+        if (cut)
+            s.Status = TSporeStatus::EdgeCut;
+        else if (neighbours >= 2 || (notches == 2 && reentries > 0))
+            s.Status = TSporeStatus::Touching;
+        else if (notches > 0 || reentries > rays / 50)
+            s.Status = notches == 2 ? TSporeStatus::Touching : TSporeStatus::Irregular;
+        else if (second.Missing > n / 10 || first.Missing > int(first.Outline.size()) / 4)
+            s.Status = TSporeStatus::OpenOutline;
+        else
+            cand.Decided = false;
+        candidates.push_back(std::move(cand));
+    }
+
+    // Out of focus: edges less sharp than the given fraction of those of the spores in focus (the upper
+    // quartile of the sharpness of the objects inside the picture stands for them). A blurred object's
+    // outline is no guide to its shape, so this reason goes before the shape's.
+    std::vector<double> sharpness;
+    for (const TCandidate &c : candidates)
+        if (!c.Cut)
+            sharpness.push_back(c.Spore.Sharpness);
+    const double reference = Percentile(sharpness, 0.75);
+    for (TCandidate &c : candidates)
+        if (!c.Cut && c.Spore.Sharpness < Options.Sharpness * reference) {
+            c.Spore.Status = TSporeStatus::OutOfFocus;
+            c.Decided = true;
+        }
+    // Size and shape: shorter than the minimum, or far from the median length, width and Q of the rest.
+    std::vector<double> lengths, widths, qs;
+    for (const TCandidate &c : candidates)
+        if (!c.Decided) {
+            lengths.push_back(c.Spore.LengthPx);
+            widths.push_back(c.Spore.WidthPx);
+            qs.push_back(c.Spore.Q);
+        }
+    const double medL = Median(lengths), medW = Median(widths), medQ = Median(qs);
+    for (TCandidate &c : candidates) {
+        if (c.Decided)
+            continue;
+        const TDetectedSpore &s = c.Spore;
+        const bool small = s.LengthPx < minPx;
+        const bool far = s.LengthPx < 0.5 * medL || s.LengthPx > 2 * medL || s.WidthPx < 0.5 * medW
+            || s.WidthPx > 2 * medW || s.Q > 1.8 * medQ || s.Q < medQ / 1.8;
+        if (small || far)
+            c.Spore.Status = TSporeStatus::OutOfRange;
+    }
+    for (TCandidate &c : candidates)
+        result.Spores.push_back(std::move(c.Spore));
+    std::sort(
+        result.Spores.begin(), result.Spores.end(), [](const TDetectedSpore &a, const TDetectedSpore &b) {
+            return a.Y < b.Y || (a.Y == b.Y && a.X < b.X);
+        });
+    report(100);
+    return result;
+}
+
+} // namespace sporalyx
