@@ -219,6 +219,9 @@ void StatsPage::RefreshStats()
     FView.SetFileNames(State.CamFile, State.CompFile);
     FView.UpdateCorrelation();
     ShowFigures();
+    // An open report follows the tables.
+    if (FReportDialog && FReportDialog->isVisible())
+        FReportDialog->Refresh();
 }
 
 void StatsPage::ShowFigures()
@@ -273,6 +276,7 @@ void StatsPage::CopyPlotImageClick()
 
 void StatsPage::ReportClick()
 {
+    // Refreshes a report already shown; a new one reads the tables as it is made.
     RefreshStats();
     if (!FReportDialog) {
         FReportDialog = new TReportDialog(
@@ -295,8 +299,8 @@ void StatsPage::ReportClick()
             if (Warner)
                 Warner(text);
         };
-    } else {
-        FReportDialog->Refresh();
+    } else if (!FReportDialog->isVisible()) {
+        FReportDialog->Refresh(); // closed while the tables changed
     }
     FReportDialog->SaveFolder = State.CamFileDir;
     FReportDialog->show();

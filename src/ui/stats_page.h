@@ -36,8 +36,8 @@ public:
     void SetStores(TCSVDatabase *measure, TCSVDatabase *compare);
     // Names of the two collections in the plot's legend.
     void SetCollectionNames(const QString &measure, const QString &compare);
-    // Recomputes every figure from the stores. The window calls it whenever either table changes and
-    // when the page is shown.
+    // Recomputes every figure from the stores (and an open report). The window calls it whenever either
+    // table changes and when the page is shown.
     void RefreshStats();
 
     // "Open && Plot": the window's open dialog for a specimen into the Measure table / a comparison into
@@ -56,7 +56,8 @@ public:
     void PlotComparisonClick();
     void PlotBothClick();
     void CopyPlotImageClick();
-    // "Report ...": the figures refreshed, then the report window shown (made once, brought back after).
+    // "Report ...": the figures refreshed, then the report window shown (made once, brought back after;
+    // while shown it follows the tables).
     void ReportClick();
     TReportDialog *ReportDialog() const { return FReportDialog; }
     // A press on the plot at a composite-picture pixel.

@@ -155,6 +155,26 @@ TEST(ReportDialog, TwoSpecimensReportCopySaveAndPrint)
     ASSERT_TRUE(QFileInfo::exists(printed));
     EXPECT_TRUE(ReadText(printed).startsWith("%PDF-"));
 
+    // The open report follows the tables: a comparison of three spores is too small to test.
+    const QString small = dir.filePath("gamma.cam");
+    WriteText(small, CamText(10.0, 4.4, 3));
+    answer = small;
+    ASSERT_TRUE(w.OpenCompareFileDialog());
+    ASSERT_TRUE(d->Report().Compare.has_value());
+    EXPECT_EQ(d->Report().Compare->N(), 3);
+    EXPECT_FALSE(d->Report().Testable);
+    EXPECT_TRUE(d->txtReport->toPlainText().contains("Comparison: gamma.cam"));
+    EXPECT_TRUE(d->txtReport->toPlainText().contains("too small to test"));
+    f.Warnings.clear();
+    // Closed and opened again, it shows the tables as they are then.
+    d->close();
+    answer = b;
+    ASSERT_TRUE(w.OpenCompareFileDialog());
+    QTest::mouseClick(page->btnReport, Qt::LeftButton);
+    EXPECT_EQ(page->ReportDialog(), d);
+    EXPECT_EQ(d->Report().Compare->N(), 12);
+    f.Warnings.clear();
+
     // The saved page as a reader sees it.
     const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
     const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
