@@ -99,7 +99,7 @@ TEST(ReportPlot, DrawsBothCollectionsAndWritesSvgAndPng)
     EXPECT_TRUE(failed.contains("plot.png")) << failed.toStdString();
 }
 
-TEST(ReportPlot, ReportPdfIsADocumentWithThePlot)
+TEST(SporeReport, PdfIsADocumentAndThePageHoldsTheLines)
 {
     const TSporeReport both =
         MakeSporeReport(Collection("/x/a.cam", 8, 4, 20), Collection("/x/b.cam", 11, 5, 20), ovPercentile5);
@@ -111,7 +111,7 @@ TEST(ReportPlot, ReportPdfIsADocumentWithThePlot)
     EXPECT_TRUE(html.contains(DescriptionLine(both.Measure, ovPercentile5, tfHtml, QLatin1Char('.'))));
 }
 
-TEST(ReportPlot, StatsViewReportsItsStores)
+TEST(SporeReport, StatsViewReportsItsStores)
 {
     TCSVDatabase measure, compare;
     for (TCSVDatabase *db : { &measure, &compare })
