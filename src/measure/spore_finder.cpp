@@ -882,13 +882,35 @@ TRefinedOutline RefineOutline(
 {
     TRefinedOutline out;
     TRadialCurve curve;
-    if (points.size() < 24 || !curve.Fit(points, std::clamp(int(points.size() / 8), 6, 24)))
+    if (points.size() < 24 || !curve.Fit(points, std::clamp(int(points.size() / 12), 6, 12)))
         return out;
     // The curve at the points' own angles: as dense as the edge points, evenly along the outline.
     const std::size_t n = points.size();
     std::vector<TRadialCurve::TPoint> at(n);
     for (std::size_t i = 0; i < n; ++i)
         at[i] = curve.Eval(std::atan2(points[i].y() - curve.Cy(), points[i].x() - curve.Cx()));
+    // What the curve leaves of the points, along its normals, smoothed by a local parabola over a few
+    // pixels of the outline: the shape's finer detail comes back, the ripple of single normals not.
+    {
+        std::vector<double> rest(n);
+        for (std::size_t i = 0; i < n; ++i)
+            rest[i] = (points[i].x() - at[i].At.x()) * at[i].Normal.x()
+                + (points[i].y() - at[i].At.y()) * at[i].Normal.y();
+        constexpr int h = 6;
+        // Savitzky-Golay weights of a parabola over 2h + 1 points, at the middle.
+        std::vector<double> w(std::size_t(2 * h + 1));
+        const double m = h, s2 = m * (m + 1) * (2 * m + 1) / 3,
+                     s4 = m * (m + 1) * (2 * m + 1) * (3 * m * m + 3 * m - 1) / 15;
+        const double n0 = 2 * m + 1;
+        for (int k = -h; k <= h; ++k)
+            w[std::size_t(k + h)] = (s4 - s2 * k * k) / (n0 * s4 - s2 * s2);
+        for (std::size_t i = 0; i < n; ++i) {
+            double v = 0;
+            for (int k = -h; k <= h; ++k)
+                v += w[std::size_t(k + h)] * rest[(i + n + std::size_t(k + int(n))) % n];
+            at[i].At += v * at[i].Normal;
+        }
+    }
     // The mean profile over the normals, in quarter pixels: each normal sampled every half pixel, every
     // other one half a step on.
     const double sigma = std::max(0.5, sigma0);
@@ -920,15 +942,78 @@ TRefinedOutline RefineOutline(
             s.push_back(-inward + k * bin);
             f.push_back(sum[std::size_t(k)] / count[std::size_t(k)]);
         }
+    // The inside beyond the wall holds oil drops and an uneven tint that no level describes: the fit
+    // reaches only a little past the wall's inner edge, which lies about twice as deep as the darkest
+    // point of the profile (the middle of the wall).
+    std::size_t darkest = 0;
+    for (std::size_t k = 0; k < s.size(); ++k)
+        if (s[k] <= 0.5 && f[k] < f[darkest])
+            darkest = k;
+    const double reachIn = std::min(inward, 2 * std::max(0.5, -s[darkest]) + 1.5 * sigma);
+    std::size_t first = 0;
+    while (first < s.size() && s[first] < -reachIn)
+        ++first;
+    s.erase(s.begin(), s.begin() + std::ptrdiff_t(first));
+    f.erase(f.begin(), f.begin() + std::ptrdiff_t(first));
     const TWallModel model = FitWallModel(s, f, sigma, inward);
     // A fit that found no dark wall rising to the mount at its edge is no guide: the curve stays.
     const double shift = model.C[2] > 0 && std::abs(model.E) < 1.5 * sigma + 0.5 ? model.E : 0.0;
     const double meanCurvature = curvatureSum / used;
     // The steepest rise was sought on a profile smoothed by smoothPx more.
     const double blur2 = model.Sigma * model.Sigma + smoothPx * smoothPx;
+    // Where the inside is brighter next to the wall than on average (an oil drop), the wall's inner edge
+    // falls further and pulls the steepest rise further out: the model with that normal's inside level
+    // tells by how much more.
+    std::vector<double> pull(n, 0.0);
+    const double sIn = model.E - model.Wall - 1.5 * model.Sigma;
+    if (shift != 0 && sIn > -inward + 1) {
+        const double blurT = std::sqrt(blur2);
+        TWallModel smoothed = model;
+        smoothed.Sigma = blurT;
+        double bIn[4];
+        WallBasis(model, sIn, bIn);
+        const double wallLevel = model.C[0] + model.C[1], mountLevel = wallLevel + model.C[2];
+        // The steepest rise of the smoothed model with the inside at level c0.
+        auto rise = [&](double c0) {
+            double best = -1e300, at0 = model.E;
+            double b[4];
+            for (double x = model.E - 1.5 * blurT; x <= model.E + 1.5 * blurT; x += 0.02) {
+                double v[2];
+                for (int k = 0; k < 2; ++k) {
+                    WallBasis(smoothed, x + (k ? 0.01 : -0.01), b);
+                    v[k] = c0 + (wallLevel - c0) * b[1] + model.C[2] * b[2] + model.C[3] * b[3];
+                }
+                if (v[1] - v[0] > best) {
+                    best = v[1] - v[0];
+                    at0 = x;
+                }
+            }
+            return at0;
+        };
+        const double rest = wallLevel * bIn[1] + model.C[2] * bIn[2] + model.C[3] * bIn[3];
+        const double lo = wallLevel, hi = mountLevel + 0.5 * (mountLevel - wallLevel);
+        constexpr int table = 9;
+        std::array<double, table> rises;
+        for (int k = 0; k < table; ++k)
+            rises[std::size_t(k)] = rise(lo + (hi - lo) * k / (table - 1));
+        const double base = rise(model.C[0]);
+        for (std::size_t i = 0; i < n; ++i) {
+            double level = 0;
+            for (const double ds : { -0.5, 0.0, 0.5 }) {
+                const QPointF q = at[i].At + (sIn + ds) * at[i].Normal;
+                level += plane.Sample(q.x(), q.y()) / 3;
+            }
+            const double c0 = std::clamp((level - rest) / std::max(1e-6, 1 - bIn[1]), lo, hi);
+            const double t = (c0 - lo) / (hi - lo) * (table - 1);
+            const int k = std::min(table - 2, int(t));
+            pull[i] =
+                rises[std::size_t(k)] + (t - k) * (rises[std::size_t(k + 1)] - rises[std::size_t(k)]) - base;
+        }
+        SmoothCircular(pull, 4);
+    }
     out.Outline.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const double offset = shift + 0.5 * blur2 * (at[i].Curvature - meanCurvature);
+        const double offset = shift - pull[i] + 0.5 * blur2 * (at[i].Curvature - meanCurvature);
         out.Outline[i] = at[i].At + offset * at[i].Normal;
     }
     out.Done = true;
