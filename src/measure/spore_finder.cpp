@@ -449,14 +449,24 @@ std::vector<double> HullDepths(const std::vector<QPointF> &outline)
     std::vector<double> depth(outline.size(), 0.0);
     if (hull.size() < 3)
         return depth;
+    // Each hull edge as a unit normal and an offset: the distance of a point is then one product.
+    struct TLine {
+        double Nx, Ny, C;
+    };
+    std::vector<TLine> lines;
+    lines.reserve(hull.size());
+    for (std::size_t k = 0; k < hull.size(); ++k) {
+        const QPointF a = hull[k], b = hull[(k + 1) % hull.size()];
+        const double len = std::hypot(b.x() - a.x(), b.y() - a.y());
+        if (len > 0) {
+            const double nx = -(b.y() - a.y()) / len, ny = (b.x() - a.x()) / len;
+            lines.push_back({ nx, ny, -(nx * a.x() + ny * a.y()) });
+        }
+    }
     for (std::size_t i = 0; i < outline.size(); ++i) {
         double d = 1e300;
-        for (std::size_t k = 0; k < hull.size(); ++k) {
-            const QPointF a = hull[k], b = hull[(k + 1) % hull.size()];
-            const double len = std::hypot(b.x() - a.x(), b.y() - a.y());
-            if (len > 0)
-                d = std::min(d, std::abs(Cross(a, b, outline[i])) / len);
-        }
+        for (const TLine &l : lines)
+            d = std::min(d, std::abs(l.Nx * outline[i].x() + l.Ny * outline[i].y() + l.C));
         depth[i] = d;
     }
     return depth;
@@ -742,9 +752,11 @@ void WallBasis(const TWallModel &m, double s, double b[4])
 double SolveLevels(TWallModel &m, const std::vector<double> &s, const std::vector<double> &f)
 {
     double a[4][5] = {};
-    double b[4];
+    thread_local std::vector<std::array<double, 4>> basis;
+    basis.resize(s.size());
     for (std::size_t k = 0; k < s.size(); ++k) {
-        WallBasis(m, s[k], b);
+        const double *b = basis[k].data();
+        WallBasis(m, s[k], basis[k].data());
         for (int i = 0; i < 4; ++i) {
             for (int j = 0; j < 4; ++j)
                 a[i][j] += b[i] * b[j];
@@ -754,30 +766,44 @@ double SolveLevels(TWallModel &m, const std::vector<double> &s, const std::vecto
     // A touch of ridge keeps a halo of no size (or a wall beyond the window) from making it singular.
     for (int i = 0; i < 4; ++i)
         a[i][i] += 1e-6 * (a[i][i] + 1e-9);
-    for (int col = 0; col < 4; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < 4; ++r)
-            if (std::abs(a[r][col]) > std::abs(a[pivot][col]))
-                pivot = r;
-        if (std::abs(a[pivot][col]) < 1e-15)
-            return 1e300;
-        for (int j = 0; j < 5; ++j)
-            std::swap(a[col][j], a[pivot][j]);
-        for (int r = col + 1; r < 4; ++r) {
-            const double q = a[r][col] / a[col][col];
-            for (int j = col; j < 5; ++j)
-                a[r][j] -= q * a[col][j];
+    // The first Terms levels by elimination with pivoting; the others are zero.
+    auto solve = [&](int terms) {
+        double e[4][5];
+        for (int i = 0; i < terms; ++i) {
+            for (int j = 0; j < terms; ++j)
+                e[i][j] = a[i][j];
+            e[i][terms] = a[i][4];
         }
-    }
-    for (int i = 3; i >= 0; --i) {
-        double v = a[i][4];
-        for (int j = i + 1; j < 4; ++j)
-            v -= a[i][j] * m.C[j];
-        m.C[i] = v / a[i][i];
-    }
+        for (int col = 0; col < terms; ++col) {
+            int pivot = col;
+            for (int r = col + 1; r < terms; ++r)
+                if (std::abs(e[r][col]) > std::abs(e[pivot][col]))
+                    pivot = r;
+            if (std::abs(e[pivot][col]) < 1e-15)
+                return false;
+            for (int j = 0; j <= terms; ++j)
+                std::swap(e[col][j], e[pivot][j]);
+            for (int r = col + 1; r < terms; ++r) {
+                const double q = e[r][col] / e[col][col];
+                for (int j = col; j <= terms; ++j)
+                    e[r][j] -= q * e[col][j];
+            }
+        }
+        for (int i = 3; i >= terms; --i)
+            m.C[i] = 0;
+        for (int i = terms - 1; i >= 0; --i) {
+            double v = e[i][terms];
+            for (int j = i + 1; j < terms; ++j)
+                v -= e[i][j] * m.C[j];
+            m.C[i] = v / e[i][i];
+        }
+        return true;
+    };
+    if (!solve(4))
+        return 1e300;
     double sum = 0;
     for (std::size_t k = 0; k < s.size(); ++k) {
-        WallBasis(m, s[k], b);
+        const double *b = basis[k].data();
         const double r = m.C[0] + m.C[1] * b[1] + m.C[2] * b[2] + m.C[3] * b[3] - f[k];
         sum += r * r;
     }
@@ -811,14 +837,14 @@ TWallModel FitWallModel(
     std::array<double, dims + 1> v;
     for (int i = 0; i <= dims; ++i)
         v[std::size_t(i)] = cost(p[std::size_t(i)]);
-    for (int iter = 0; iter < 400; ++iter) {
+    for (int iter = 0; iter < 240; ++iter) {
         std::array<int, dims + 1> order;
         std::iota(order.begin(), order.end(), 0);
         std::sort(order.begin(), order.end(), [&](int a, int b) {
             return v[std::size_t(a)] < v[std::size_t(b)];
         });
         const int best = order[0], worst = order[dims], second = order[dims - 1];
-        if (v[std::size_t(worst)] - v[std::size_t(best)] <= 1e-10 * (v[std::size_t(best)] + 1e-12))
+        if (v[std::size_t(worst)] - v[std::size_t(best)] <= 1e-7 * (v[std::size_t(best)] + 1e-12))
             break;
         std::array<double, dims> centre {};
         for (int i = 0; i <= dims; ++i)
@@ -911,11 +937,11 @@ TRefinedOutline RefineOutline(
             at[i].At += v * at[i].Normal;
         }
     }
-    // The mean profile over the normals, in quarter pixels: each normal sampled every half pixel, every
-    // other one half a step on.
+    // The mean profile over the normals, in half pixels: every other normal sampled every pixel, every
+    // other one of those half a pixel on.
     const double sigma = std::max(0.5, sigma0);
     const double inward = std::ceil(4 * sigma + 2), outward = std::ceil(6 * sigma + 3);
-    constexpr double bin = 0.25;
+    constexpr double bin = 0.5;
     const int bins = int(std::lround((inward + outward) / bin)) + 1;
     std::vector<double> sum(std::size_t(bins), 0.0);
     std::vector<int> count(std::size_t(bins), 0);
@@ -957,7 +983,11 @@ TRefinedOutline RefineOutline(
     f.erase(f.begin(), f.begin() + std::ptrdiff_t(first));
     const TWallModel model = FitWallModel(s, f, sigma, inward);
     // A fit that found no dark wall rising to the mount at its edge is no guide: the curve stays.
-    const double shift = model.C[2] > 0 && std::abs(model.E) < 1.5 * sigma + 0.5 ? model.E : 0.0;
+    // A thin wall's inner edge pulls the steepest rise out by less than half the blur: a larger shift is
+    // the model's shape failing the profile (a wall that shades the mount beyond its edge), and it is
+    // held to that.
+    const double limit = 0.45 * sigma;
+    const double shift = model.C[2] > 0 ? std::clamp(model.E, -limit, limit) : 0.0;
     const double meanCurvature = curvatureSum / used;
     // The steepest rise was sought on a profile smoothed by smoothPx more.
     const double blur2 = model.Sigma * model.Sigma + smoothPx * smoothPx;
@@ -1127,7 +1157,8 @@ TSporeDetection DetectSpores(
             contour[std::size_t(k)] = QPointF(mask.Cx + radius[std::size_t(k)] * std::cos(phi),
                 mask.Cy + radius[std::size_t(k)] * std::sin(phi));
         }
-        contour = Resample(contour, 0.7);
+        // The first pass needs no more than a point every 1.4 pixels: its outline only starts the second.
+        contour = Resample(contour, 1.4);
 
         // A rough width for the search window: the area over the longest extent.
         double extent = 0;
