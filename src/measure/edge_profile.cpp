@@ -99,14 +99,27 @@ TEdgePeak SteepestRise(
         norm += i * i * g;
     }
     d.assign(std::size_t(n), 0.0);
-    int best = -1;
-    for (int k = 0; k < n; ++k) {
+    auto derivative = [&](int k) {
         double s = 0;
         for (int i = -r; i <= r; ++i)
             s += kernel[std::size_t(i + r)] * f[std::size_t(std::clamp(k - i, 0, n - 1))];
         // Normalised so that a ramp of slope 1 per pixel gives 1.
-        d[std::size_t(k)] = s / (norm * step);
-        if (k >= r && k < n - r && (best < 0 || d[std::size_t(k)] > d[std::size_t(best)]))
+        return s / (norm * step);
+    };
+    // The derivative every other sample first (the smoothing spans two samples at least, so the peak
+    // cannot hide between them), then at every sample around the largest.
+    int best = -1;
+    for (int k = r; k < n - r; k += 2) {
+        d[std::size_t(k)] = derivative(k);
+        if (best < 0 || d[std::size_t(k)] > d[std::size_t(best)])
+            best = k;
+    }
+    if (best < 0)
+        return peak;
+    for (int k = std::max(r, best - 3); k <= std::min(n - r - 1, best + 3); ++k) {
+        if ((k - r) % 2 != 0)
+            d[std::size_t(k)] = derivative(k);
+        if (d[std::size_t(k)] > d[std::size_t(best)])
             best = k;
     }
     if (best <= r || best >= n - r - 1 || d[std::size_t(best)] <= 0)

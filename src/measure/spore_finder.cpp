@@ -449,14 +449,24 @@ std::vector<double> HullDepths(const std::vector<QPointF> &outline)
     std::vector<double> depth(outline.size(), 0.0);
     if (hull.size() < 3)
         return depth;
+    // Each hull edge as a unit normal and an offset: the distance of a point is then one product.
+    struct TLine {
+        double Nx, Ny, C;
+    };
+    std::vector<TLine> lines;
+    lines.reserve(hull.size());
+    for (std::size_t k = 0; k < hull.size(); ++k) {
+        const QPointF a = hull[k], b = hull[(k + 1) % hull.size()];
+        const double len = std::hypot(b.x() - a.x(), b.y() - a.y());
+        if (len > 0) {
+            const double nx = -(b.y() - a.y()) / len, ny = (b.x() - a.x()) / len;
+            lines.push_back({ nx, ny, -(nx * a.x() + ny * a.y()) });
+        }
+    }
     for (std::size_t i = 0; i < outline.size(); ++i) {
         double d = 1e300;
-        for (std::size_t k = 0; k < hull.size(); ++k) {
-            const QPointF a = hull[k], b = hull[(k + 1) % hull.size()];
-            const double len = std::hypot(b.x() - a.x(), b.y() - a.y());
-            if (len > 0)
-                d = std::min(d, std::abs(Cross(a, b, outline[i])) / len);
-        }
+        for (const TLine &l : lines)
+            d = std::min(d, std::abs(l.Nx * outline[i].x() + l.Ny * outline[i].y() + l.C));
         depth[i] = d;
     }
     return depth;
@@ -518,8 +528,13 @@ struct TEdgePass {
     int Missing = 0;
 };
 
-TEdgePass FollowEdges(
-    const TGreyPlane &plane, const std::vector<QPointF> &contour, double cx, double cy, double in, double out)
+TEdgePass FollowEdges(const TGreyPlane &plane,
+    const std::vector<QPointF> &contour,
+    double cx,
+    double cy,
+    double in,
+    double out,
+    double smoothPx = 0.5)
 {
     TEdgePass pass;
     const std::size_t n = contour.size();
@@ -527,7 +542,7 @@ TEdgePass FollowEdges(
     std::vector<double> offset(n, 0.0), slope(n, 0.0);
     std::vector<char> found(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
-        const TEdgePeak peak = SteepestRise(plane, contour[i], normal[i], -in, out, 0.5);
+        const TEdgePeak peak = SteepestRise(plane, contour[i], normal[i], -in, out, smoothPx);
         if (!peak.Found || peak.High - peak.Low <= 0)
             continue;
         found[i] = 1;
@@ -594,6 +609,446 @@ std::vector<QPointF> Resample(const std::vector<QPointF> &p, double spacing)
         const double f = seg > 0 ? (at - cum[k]) / seg : 0;
         out.push_back(p[k] + f * (p[(k + 1) % n] - p[k]));
     }
+    return out;
+}
+
+// ---- The outline to a hundredth of a pixel ---------------------------------------------------------
+
+// A closed outline as its radius around a centre, a sum of harmonics of the polar angle fitted to the
+// edge points by least squares: the edge's noise and the ripple of single normals average out, and the
+// curve's normal and curvature are known everywhere.
+class TRadialCurve
+{
+public:
+    bool Fit(const std::vector<QPointF> &points, int harmonics)
+    {
+        const std::size_t n = points.size();
+        if (n < std::size_t(4 * harmonics + 4))
+            harmonics = std::max(2, int(n / 4) - 1);
+        FK = harmonics;
+        double cx = 0, cy = 0;
+        for (const QPointF &p : points) {
+            cx += p.x();
+            cy += p.y();
+        }
+        FCx = cx / double(n);
+        FCy = cy / double(n);
+        const int m = 2 * FK + 1;
+        std::vector<double> a(std::size_t(m) * std::size_t(m + 1), 0.0);
+        std::vector<double> basis(std::size_t(m), 0.0);
+        for (const QPointF &p : points) {
+            const double dx = p.x() - FCx, dy = p.y() - FCy;
+            const double r = std::hypot(dx, dy);
+            Basis(std::atan2(dy, dx), basis.data());
+            for (int i = 0; i < m; ++i) {
+                double *row = a.data() + std::size_t(i) * std::size_t(m + 1);
+                for (int j = 0; j <= i; ++j)
+                    row[j] += basis[std::size_t(i)] * basis[std::size_t(j)];
+                row[m] += basis[std::size_t(i)] * r;
+            }
+        }
+        for (int i = 0; i < m; ++i)
+            for (int j = i + 1; j < m; ++j)
+                a[std::size_t(i) * std::size_t(m + 1) + std::size_t(j)] =
+                    a[std::size_t(j) * std::size_t(m + 1) + std::size_t(i)];
+        // Gaussian elimination with partial pivoting.
+        for (int col = 0; col < m; ++col) {
+            int pivot = col;
+            for (int r = col + 1; r < m; ++r)
+                if (std::abs(a[std::size_t(r) * std::size_t(m + 1) + std::size_t(col)])
+                    > std::abs(a[std::size_t(pivot) * std::size_t(m + 1) + std::size_t(col)]))
+                    pivot = r;
+            if (std::abs(a[std::size_t(pivot) * std::size_t(m + 1) + std::size_t(col)]) < 1e-9)
+                return false;
+            for (int j = 0; j <= m; ++j)
+                std::swap(a[std::size_t(col) * std::size_t(m + 1) + std::size_t(j)],
+                    a[std::size_t(pivot) * std::size_t(m + 1) + std::size_t(j)]);
+            const double *prow = a.data() + std::size_t(col) * std::size_t(m + 1);
+            for (int r = col + 1; r < m; ++r) {
+                double *row = a.data() + std::size_t(r) * std::size_t(m + 1);
+                const double f = row[col] / prow[col];
+                for (int j = col; j <= m; ++j)
+                    row[j] -= f * prow[j];
+            }
+        }
+        FC.assign(std::size_t(m), 0.0);
+        for (int i = m - 1; i >= 0; --i) {
+            const double *row = a.data() + std::size_t(i) * std::size_t(m + 1);
+            double s = row[m];
+            for (int j = i + 1; j < m; ++j)
+                s -= row[j] * FC[std::size_t(j)];
+            FC[std::size_t(i)] = s / row[i];
+        }
+        return true;
+    }
+
+    struct TPoint {
+        QPointF At, Normal; // outward normal
+        double Curvature = 0; // 1 / radius of curvature, positive where the outline is convex
+    };
+
+    TPoint Eval(double phi) const
+    {
+        double r = FC[0], r1 = 0, r2 = 0;
+        for (int k = 1; k <= FK; ++k) {
+            const double c = std::cos(k * phi), s = std::sin(k * phi);
+            const double ak = FC[std::size_t(2 * k - 1)], bk = FC[std::size_t(2 * k)];
+            r += ak * c + bk * s;
+            r1 += k * (bk * c - ak * s);
+            r2 -= k * k * (ak * c + bk * s);
+        }
+        TPoint p;
+        const double c = std::cos(phi), s = std::sin(phi);
+        p.At = QPointF(FCx + r * c, FCy + r * s);
+        const double len = std::hypot(r, r1);
+        p.Normal = len > 0 ? QPointF((r * c + r1 * s) / len, (r * s - r1 * c) / len) : QPointF(c, s);
+        p.Curvature = len > 0 ? (r * r + 2 * r1 * r1 - r * r2) / (len * len * len) : 0;
+        return p;
+    }
+    double Cx() const { return FCx; }
+    double Cy() const { return FCy; }
+
+private:
+    void Basis(double phi, double *out) const
+    {
+        out[0] = 1;
+        for (int k = 1; k <= FK; ++k) {
+            out[2 * k - 1] = std::cos(k * phi);
+            out[2 * k] = std::sin(k * phi);
+        }
+    }
+    int FK = 0;
+    double FCx = 0, FCy = 0;
+    std::vector<double> FC;
+};
+
+double NormalCdf(double x)
+{
+    return 0.5 * std::erfc(-x * (1 / std::numbers::sqrt2));
+}
+
+// The profile of a dark wall against the mount, along the outward normal, as the optics blur it: the
+// inside at level c0, the wall from e - Wall to e, the mount beyond e with a halo that fades
+// exponentially over Reach; all of it blurred by a Gaussian of Sigma. The levels enter linearly and are
+// solved for; the four shape parameters are searched.
+struct TWallModel {
+    double E = 0, Sigma = 1, Wall = 2, Reach = 2;
+    double C[4] = { 0, 0, 0, 0 };
+    double Residual = 0;
+};
+
+void WallBasis(const TWallModel &m, double s, double b[4])
+{
+    const double x = s - m.E;
+    b[0] = 1;
+    b[1] = NormalCdf((x + m.Wall) / m.Sigma);
+    b[2] = NormalCdf(x / m.Sigma);
+    // An exponential that starts at the edge, blurred: exp(s^2 / 2L^2 - x / L) Phi(x / s - s / L).
+    const double ratio = m.Sigma / m.Reach;
+    b[3] = std::exp(std::min(50.0, 0.5 * ratio * ratio - x / m.Reach)) * NormalCdf(x / m.Sigma - ratio);
+}
+
+// Solves the levels for the shape in M and returns the sum of squared residuals.
+double SolveLevels(TWallModel &m, const std::vector<double> &s, const std::vector<double> &f)
+{
+    double a[4][5] = {};
+    thread_local std::vector<std::array<double, 4>> basis;
+    basis.resize(s.size());
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        const double *b = basis[k].data();
+        WallBasis(m, s[k], basis[k].data());
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j)
+                a[i][j] += b[i] * b[j];
+            a[i][4] += b[i] * f[k];
+        }
+    }
+    // A touch of ridge keeps a halo of no size (or a wall beyond the window) from making it singular.
+    for (int i = 0; i < 4; ++i)
+        a[i][i] += 1e-6 * (a[i][i] + 1e-9);
+    // The first Terms levels by elimination with pivoting; the others are zero.
+    auto solve = [&](int terms) {
+        double e[4][5];
+        for (int i = 0; i < terms; ++i) {
+            for (int j = 0; j < terms; ++j)
+                e[i][j] = a[i][j];
+            e[i][terms] = a[i][4];
+        }
+        for (int col = 0; col < terms; ++col) {
+            int pivot = col;
+            for (int r = col + 1; r < terms; ++r)
+                if (std::abs(e[r][col]) > std::abs(e[pivot][col]))
+                    pivot = r;
+            if (std::abs(e[pivot][col]) < 1e-15)
+                return false;
+            for (int j = 0; j <= terms; ++j)
+                std::swap(e[col][j], e[pivot][j]);
+            for (int r = col + 1; r < terms; ++r) {
+                const double q = e[r][col] / e[col][col];
+                for (int j = col; j <= terms; ++j)
+                    e[r][j] -= q * e[col][j];
+            }
+        }
+        for (int i = 3; i >= terms; --i)
+            m.C[i] = 0;
+        for (int i = terms - 1; i >= 0; --i) {
+            double v = e[i][terms];
+            for (int j = i + 1; j < terms; ++j)
+                v -= e[i][j] * m.C[j];
+            m.C[i] = v / e[i][i];
+        }
+        return true;
+    };
+    if (!solve(4))
+        return 1e300;
+    double sum = 0;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        const double *b = basis[k].data();
+        const double r = m.C[0] + m.C[1] * b[1] + m.C[2] * b[2] + m.C[3] * b[3] - f[k];
+        sum += r * r;
+    }
+    return sum;
+}
+
+// The wall model that fits a profile best, by a downhill simplex over the shape from a start.
+TWallModel FitWallModel(
+    const std::vector<double> &s, const std::vector<double> &f, double sigma0, double maxWall)
+{
+    constexpr int dims = 4;
+    auto clampModel = [&](const std::array<double, dims> &x) {
+        TWallModel m;
+        m.E = std::clamp(x[0], -2 * sigma0 - 1, 2 * sigma0 + 1);
+        m.Sigma = std::clamp(x[1], 0.3, 4 * sigma0 + 1);
+        m.Wall = std::clamp(x[2], 0.3, maxWall);
+        m.Reach = std::clamp(x[3], 0.3, 8 * sigma0 + 4);
+        return m;
+    };
+    auto cost = [&](const std::array<double, dims> &x) {
+        TWallModel m = clampModel(x);
+        return SolveLevels(m, s, f);
+    };
+    std::array<std::array<double, dims>, dims + 1> p;
+    p[0] = { 0.0, sigma0, std::min(maxWall, 2 * sigma0), 2 * sigma0 };
+    const std::array<double, dims> step = { 0.3 * sigma0, 0.3 * sigma0, 0.6 * sigma0, 1.0 * sigma0 };
+    for (int i = 1; i <= dims; ++i) {
+        p[std::size_t(i)] = p[0];
+        p[std::size_t(i)][std::size_t(i - 1)] += step[std::size_t(i - 1)];
+    }
+    std::array<double, dims + 1> v;
+    for (int i = 0; i <= dims; ++i)
+        v[std::size_t(i)] = cost(p[std::size_t(i)]);
+    for (int iter = 0; iter < 240; ++iter) {
+        std::array<int, dims + 1> order;
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](int a, int b) {
+            return v[std::size_t(a)] < v[std::size_t(b)];
+        });
+        const int best = order[0], worst = order[dims], second = order[dims - 1];
+        if (v[std::size_t(worst)] - v[std::size_t(best)] <= 1e-7 * (v[std::size_t(best)] + 1e-12))
+            break;
+        std::array<double, dims> centre {};
+        for (int i = 0; i <= dims; ++i)
+            if (i != worst)
+                for (int d = 0; d < dims; ++d)
+                    centre[std::size_t(d)] += p[std::size_t(i)][std::size_t(d)] / dims;
+        auto along = [&](double t) {
+            std::array<double, dims> x;
+            for (int d = 0; d < dims; ++d)
+                x[std::size_t(d)] = centre[std::size_t(d)]
+                    + t * (p[std::size_t(worst)][std::size_t(d)] - centre[std::size_t(d)]);
+            return x;
+        };
+        const std::array<double, dims> reflected = along(-1);
+        const double vr = cost(reflected);
+        if (vr < v[std::size_t(best)]) {
+            const std::array<double, dims> expanded = along(-2);
+            const double ve = cost(expanded);
+            p[std::size_t(worst)] = ve < vr ? expanded : reflected;
+            v[std::size_t(worst)] = std::min(ve, vr);
+        } else if (vr < v[std::size_t(second)]) {
+            p[std::size_t(worst)] = reflected;
+            v[std::size_t(worst)] = vr;
+        } else {
+            const std::array<double, dims> contracted = along(vr < v[std::size_t(worst)] ? -0.5 : 0.5);
+            const double vc = cost(contracted);
+            if (vc < std::min(vr, v[std::size_t(worst)])) {
+                p[std::size_t(worst)] = contracted;
+                v[std::size_t(worst)] = vc;
+            } else {
+                for (int i = 0; i <= dims; ++i) {
+                    if (i == best)
+                        continue;
+                    for (int d = 0; d < dims; ++d)
+                        p[std::size_t(i)][std::size_t(d)] =
+                            0.5 * (p[std::size_t(i)][std::size_t(d)] + p[std::size_t(best)][std::size_t(d)]);
+                    v[std::size_t(i)] = cost(p[std::size_t(i)]);
+                }
+            }
+        }
+    }
+    const int best = int(std::min_element(v.begin(), v.end()) - v.begin());
+    TWallModel m = clampModel(p[std::size_t(best)]);
+    m.Residual = SolveLevels(m, s, f);
+    return m;
+}
+
+// The outline refined from the edge points of the second pass: a smooth curve through them, the wall's
+// mean profile across it, and the true outer edge placed by the wall model fitted to that profile. The
+// steepest rise of a blurred thin wall lies outward of its outer edge (the wall's inner edge, falling
+// toward the inside, pulls it), and that of a curved edge lies toward its centre of curvature by
+// sigma^2 kappa / 2; both are taken off each point.
+struct TRefinedOutline {
+    bool Done = false;
+    std::vector<QPointF> Outline;
+    double Shift = 0, Sigma = 0; // the model's edge against the smooth curve; its blur
+};
+
+TRefinedOutline RefineOutline(
+    const TGreyPlane &plane, const std::vector<QPointF> &points, double sigma0, double smoothPx)
+{
+    TRefinedOutline out;
+    TRadialCurve curve;
+    if (points.size() < 24 || !curve.Fit(points, std::clamp(int(points.size() / 12), 6, 12)))
+        return out;
+    // The curve at the points' own angles: as dense as the edge points, evenly along the outline.
+    const std::size_t n = points.size();
+    std::vector<TRadialCurve::TPoint> at(n);
+    for (std::size_t i = 0; i < n; ++i)
+        at[i] = curve.Eval(std::atan2(points[i].y() - curve.Cy(), points[i].x() - curve.Cx()));
+    // What the curve leaves of the points, along its normals, smoothed by a local parabola over a few
+    // pixels of the outline: the shape's finer detail comes back, the ripple of single normals not.
+    {
+        std::vector<double> rest(n);
+        for (std::size_t i = 0; i < n; ++i)
+            rest[i] = (points[i].x() - at[i].At.x()) * at[i].Normal.x()
+                + (points[i].y() - at[i].At.y()) * at[i].Normal.y();
+        constexpr int h = 6;
+        // Savitzky-Golay weights of a parabola over 2h + 1 points, at the middle.
+        std::vector<double> w(std::size_t(2 * h + 1));
+        const double m = h, s2 = m * (m + 1) * (2 * m + 1) / 3,
+                     s4 = m * (m + 1) * (2 * m + 1) * (3 * m * m + 3 * m - 1) / 15;
+        const double n0 = 2 * m + 1;
+        for (int k = -h; k <= h; ++k)
+            w[std::size_t(k + h)] = (s4 - s2 * k * k) / (n0 * s4 - s2 * s2);
+        for (std::size_t i = 0; i < n; ++i) {
+            double v = 0;
+            for (int k = -h; k <= h; ++k)
+                v += w[std::size_t(k + h)] * rest[(i + n + std::size_t(k + int(n))) % n];
+            at[i].At += v * at[i].Normal;
+        }
+    }
+    // The mean profile over the normals, in half pixels: every other normal sampled every pixel, every
+    // other one of those half a pixel on.
+    const double sigma = std::max(0.5, sigma0);
+    const double inward = std::ceil(4 * sigma + 2), outward = std::ceil(6 * sigma + 3);
+    constexpr double bin = 0.5;
+    const int bins = int(std::lround((inward + outward) / bin)) + 1;
+    std::vector<double> sum(std::size_t(bins), 0.0);
+    std::vector<int> count(std::size_t(bins), 0);
+    double curvatureSum = 0;
+    int used = 0;
+    for (std::size_t i = 0; i < n; i += 2) {
+        const TRadialCurve::TPoint &p = at[i];
+        const QPointF a = p.At - inward * p.Normal, b = p.At + outward * p.Normal;
+        if (!plane.Contains(a.x(), a.y(), 1) || !plane.Contains(b.x(), b.y(), 1))
+            continue;
+        ++used;
+        curvatureSum += p.Curvature;
+        for (int k = int((i / 2) % 2); k < bins; k += 2) {
+            const double s = -inward + k * bin;
+            sum[std::size_t(k)] += plane.Sample(p.At.x() + s * p.Normal.x(), p.At.y() + s * p.Normal.y());
+            ++count[std::size_t(k)];
+        }
+    }
+    if (used < 12)
+        return out;
+    std::vector<double> s, f;
+    for (int k = 0; k < bins; ++k)
+        if (count[std::size_t(k)] > 0) {
+            s.push_back(-inward + k * bin);
+            f.push_back(sum[std::size_t(k)] / count[std::size_t(k)]);
+        }
+    // The inside beyond the wall holds oil drops and an uneven tint that no level describes: the fit
+    // reaches only a little past the wall's inner edge, which lies about twice as deep as the darkest
+    // point of the profile (the middle of the wall).
+    std::size_t darkest = 0;
+    for (std::size_t k = 0; k < s.size(); ++k)
+        if (s[k] <= 0.5 && f[k] < f[darkest])
+            darkest = k;
+    const double reachIn = std::min(inward, 2 * std::max(0.5, -s[darkest]) + 1.5 * sigma);
+    std::size_t first = 0;
+    while (first < s.size() && s[first] < -reachIn)
+        ++first;
+    s.erase(s.begin(), s.begin() + std::ptrdiff_t(first));
+    f.erase(f.begin(), f.begin() + std::ptrdiff_t(first));
+    const TWallModel model = FitWallModel(s, f, sigma, inward);
+    // A fit that found no dark wall rising to the mount at its edge is no guide: the curve stays.
+    // A thin wall's inner edge pulls the steepest rise out by less than half the blur: a larger shift is
+    // the model's shape failing the profile (a wall that shades the mount beyond its edge), and it is
+    // held to that.
+    const double limit = 0.45 * sigma;
+    const double shift = model.C[2] > 0 ? std::clamp(model.E, -limit, limit) : 0.0;
+    const double meanCurvature = curvatureSum / used;
+    // The steepest rise was sought on a profile smoothed by smoothPx more.
+    const double blur2 = model.Sigma * model.Sigma + smoothPx * smoothPx;
+    // Where the inside is brighter next to the wall than on average (an oil drop), the wall's inner edge
+    // falls further and pulls the steepest rise further out: the model with that normal's inside level
+    // tells by how much more.
+    std::vector<double> pull(n, 0.0);
+    const double sIn = model.E - model.Wall - 1.5 * model.Sigma;
+    if (shift != 0 && sIn > -inward + 1) {
+        const double blurT = std::sqrt(blur2);
+        TWallModel smoothed = model;
+        smoothed.Sigma = blurT;
+        double bIn[4];
+        WallBasis(model, sIn, bIn);
+        const double wallLevel = model.C[0] + model.C[1], mountLevel = wallLevel + model.C[2];
+        // The steepest rise of the smoothed model with the inside at level c0.
+        auto rise = [&](double c0) {
+            double best = -1e300, at0 = model.E;
+            double b[4];
+            for (double x = model.E - 1.5 * blurT; x <= model.E + 1.5 * blurT; x += 0.02) {
+                double v[2];
+                for (int k = 0; k < 2; ++k) {
+                    WallBasis(smoothed, x + (k ? 0.01 : -0.01), b);
+                    v[k] = c0 + (wallLevel - c0) * b[1] + model.C[2] * b[2] + model.C[3] * b[3];
+                }
+                if (v[1] - v[0] > best) {
+                    best = v[1] - v[0];
+                    at0 = x;
+                }
+            }
+            return at0;
+        };
+        const double rest = wallLevel * bIn[1] + model.C[2] * bIn[2] + model.C[3] * bIn[3];
+        const double lo = wallLevel, hi = mountLevel + 0.5 * (mountLevel - wallLevel);
+        constexpr int table = 9;
+        std::array<double, table> rises;
+        for (int k = 0; k < table; ++k)
+            rises[std::size_t(k)] = rise(lo + (hi - lo) * k / (table - 1));
+        const double base = rise(model.C[0]);
+        for (std::size_t i = 0; i < n; ++i) {
+            double level = 0;
+            for (const double ds : { -0.5, 0.0, 0.5 }) {
+                const QPointF q = at[i].At + (sIn + ds) * at[i].Normal;
+                level += plane.Sample(q.x(), q.y()) / 3;
+            }
+            const double c0 = std::clamp((level - rest) / std::max(1e-6, 1 - bIn[1]), lo, hi);
+            const double t = (c0 - lo) / (hi - lo) * (table - 1);
+            const int k = std::min(table - 2, int(t));
+            pull[i] =
+                rises[std::size_t(k)] + (t - k) * (rises[std::size_t(k + 1)] - rises[std::size_t(k)]) - base;
+        }
+        SmoothCircular(pull, 4);
+    }
+    out.Outline.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double offset = shift - pull[i] + 0.5 * blur2 * (at[i].Curvature - meanCurvature);
+        out.Outline[i] = at[i].At + offset * at[i].Normal;
+    }
+    out.Done = true;
+    out.Shift = shift;
+    out.Sigma = model.Sigma;
     return out;
 }
 
@@ -702,7 +1157,8 @@ TSporeDetection DetectSpores(
             contour[std::size_t(k)] = QPointF(mask.Cx + radius[std::size_t(k)] * std::cos(phi),
                 mask.Cy + radius[std::size_t(k)] * std::sin(phi));
         }
-        contour = Resample(contour, 0.7);
+        // The first pass needs no more than a point every 1.4 pixels: its outline only starts the second.
+        contour = Resample(contour, 1.4);
 
         // A rough width for the search window: the area over the longest extent.
         double extent = 0;
@@ -717,7 +1173,11 @@ TSporeDetection DetectSpores(
         const double sigma = sharp1 > 0 ? 1 / (sharp1 * std::sqrt(2 * Pi)) : window;
         const std::vector<QPointF> refined = Resample(first.Outline, 0.7);
         const double near = std::clamp(2.5 * sigma, 2.0, window);
-        TEdgePass second = FollowEdges(plane, refined, mask.Cx, mask.Cy, near, near);
+        // The second pass smooths each profile by most of the edge's own blur: the edge's position is then
+        // least disturbed by the noise, and the wall model takes the outward pull this adds off again.
+        const double smooth2 = std::max(0.5, 0.8 * sigma);
+        TEdgePass second =
+            FollowEdges(plane, refined, mask.Cx, mask.Cy, near + smooth2, near + smooth2, smooth2);
         s.Outline = second.Outline;
         s.Sharpness = Median(second.Sharpness);
         MeasureOutline(s);
@@ -767,6 +1227,15 @@ TSporeDetection DetectSpores(
             s.Status = TSporeStatus::OpenOutline;
         else
             cand.Decided = false;
+        if (!cand.Decided) {
+            const TRefinedOutline refinedOutline = RefineOutline(plane, s.Outline, sigma, smooth2);
+            if (refinedOutline.Done) {
+                s.Outline = refinedOutline.Outline;
+                MeasureOutline(s);
+                s.Length = s.LengthPx * UnitsPerPixel;
+                s.Width = s.WidthPx * UnitsPerPixel;
+            }
+        }
         candidates.push_back(std::move(cand));
     }
 

@@ -116,7 +116,8 @@ struct TAccuracyCase {
     int Jpeg;
     unsigned Seeds;
     // The bounds held now (px): RMS and largest error of L and W. The aim is 0.3 and 1.0 everywhere;
-    // above 6 px per micrometre the blur reaches the wall's inner edge and the outline lies outward.
+    // at 8 px per micrometre and more the width still misses it here and there, mostly where the blunt
+    // ends of a spore leave the direction of its length ill-defined.
     double RmsBound, MaxBound;
 };
 
@@ -124,13 +125,13 @@ TEST(SporeFinder, FindsAndMeasuresTheIsolatedSporesInFocusAtEveryMagnification)
 {
     const TAccuracyCase cases[] = {
         { 4, 2.0, 0, 3, 0.3, 1.0 },
-        { 4, 3.0, 85, 3, 0.4, 1.0 },
-        { 6, 2.5, 90, 3, 0.4, 1.0 },
-        { 8, 2.5, 0, 2, 0.6, 1.3 },
-        { 8, 3.0, 85, 2, 0.9, 2.5 },
-        { 10, 2.5, 90, 2, 0.9, 2.0 },
-        { 12, 2.5, 0, 1, 1.0, 2.0 },
-        { 12, 3.0, 85, 2, 1.5, 3.5 },
+        { 4, 3.0, 85, 3, 0.3, 1.0 },
+        { 6, 2.5, 90, 3, 0.3, 1.0 },
+        { 8, 2.5, 0, 2, 0.3, 1.3 },
+        { 8, 3.0, 85, 2, 0.35, 1.0 },
+        { 10, 2.5, 90, 2, 0.3, 1.0 },
+        { 12, 2.5, 0, 1, 0.35, 1.0 },
+        { 12, 3.0, 85, 2, 0.45, 1.1 },
     };
     TTally all;
     std::printf("px/um noise jpeg | found/isolated | L rms max | W rms max (px) | false\n");
@@ -177,15 +178,15 @@ TEST(SporeFinder, MeasuresTheSimulatedMicroscopesSpores)
 {
     const TSimulatedSlide slide;
     TSlideRenderer renderer(slide);
-    // Bounds held now (px): the simulated wall darkens the mount beyond the ellipse, which the outline
-    // follows outward the more the finer the scale.
+    // Bounds held now (px): the simulated wall darkens the mount beyond the ellipse, which the wall
+    // model follows only in part, the more so the finer the scale.
     struct TSimCase {
         QSize Size;
         int MayMiss;
         double RmsBound, MaxBound;
     };
     for (const TSimCase &c :
-        { TSimCase { QSize(640, 480), 2, 0.7, 1.0 }, TSimCase { QSize(1280, 960), 0, 1.0, 2.0 } }) {
+        { TSimCase { QSize(640, 480), 2, 0.3, 1.0 }, TSimCase { QSize(1280, 960), 0, 0.6, 1.0 } }) {
         const QSize size = c.Size;
         SCOPED_TRACE(size.width());
         QImage picture(size, QImage::Format_RGB888);
