@@ -6,6 +6,7 @@
 #include "imaging/focus_stack.h"
 #include "imaging/picture_files.h"
 #include "imaging/vazud_bitmap.h"
+#include "synthetic_focus_stack.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -391,6 +392,243 @@ TEST_F(FocusStackFiles, ProgressRisesToTheTotalAndCanStopTheWork)
     EXPECT_EQ(stopped.Outcome, TStackOutcome::Cancelled);
     EXPECT_TRUE(stopped.Picture.isNull());
     EXPECT_EQ(calls, 3);
+}
+
+// The synthetic stack with a known truth, saved lossless (PNG) or as JPEG of quality 90, each frame
+// moved by Moves (none when empty).
+QStringList SaveStack(const test::TSyntheticFocusStack &Stack,
+    const QString &Folder,
+    bool Jpeg,
+    const std::vector<test::TStackMove> &Moves = {})
+{
+    QStringList files;
+    for (int k = 0; k < Stack.Frames(); ++k) {
+        const QImage frame = Stack.Frame(k, Moves.empty() ? test::TStackMove {} : Moves[std::size_t(k)]);
+        files << QDir(Folder).filePath(QString("frame%1.%2").arg(k).arg(Jpeg ? "jpg" : "png"));
+        if (Jpeg)
+            SaveJpeg(frame, files.back(), 90);
+        else
+            EXPECT_TRUE(frame.save(files.back()));
+    }
+    return files;
+}
+
+// Moves of up to 20 pixels, 2 % scale and half a degree for every frame but the first.
+std::vector<test::TStackMove> StackMoves(int Count)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    std::vector<test::TStackMove> moves(static_cast<std::size_t>(Count));
+    for (std::size_t k = 1; k < moves.size(); ++k)
+        moves[k] = { 1 + 0.02 * unit(rng), 0.5 * unit(rng), 20 * unit(rng), 20 * unit(rng) };
+    moves.back() = { 0.98, -0.5, 20, -20 };
+    return moves;
+}
+
+// The mean absolute error against the truth over the pixels that every moved frame shows (and 2 more
+// pixels in), where every frame can compete.
+double SharedAreaError(const QImage &Picture, const QImage &Truth, const std::vector<test::TStackMove> &Moves)
+{
+    const int w = Truth.width(), h = Truth.height();
+    double sum = 0;
+    long long count = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool shown = true;
+            for (const test::TStackMove &m : Moves) {
+                double fx = 0, fy = 0;
+                m.Apply(x, y, w, h, fx, fy);
+                shown = shown && fx >= 2 && fy >= 2 && fx <= w - 3 && fy <= h - 3;
+            }
+            if (!shown)
+                continue;
+            const QRgb p = Picture.pixel(x, y), q = Truth.pixel(x, y);
+            sum +=
+                std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            count += 3;
+        }
+    return count ? sum / double(count) : 1e9;
+}
+
+TEST_F(FocusStackFiles, WideComesClosestToTheTruth)
+{
+    const test::TSyntheticFocusStack stack({});
+    const QImage truth = stack.Truth();
+    for (bool jpeg : { false, true }) {
+        const QStringList files = SaveStack(stack, FDir.path(), jpeg);
+        double error[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            TFocusStackOptions o;
+            o.Measure = i == 0 ? 11 : i == 1 ? 12 : WideMeasure;
+            const TFocusStackResult r = FocusStack(files, o);
+            ASSERT_EQ(r.Outcome, TStackOutcome::Done) << r.Error.toStdString();
+            error[i] = test::MeanAbsoluteError(r.Picture, truth);
+        }
+        const std::string what = std::string(jpeg ? "JPEG" : "lossless") + ": nearest "
+            + std::to_string(error[0]) + ", 3x3 " + std::to_string(error[1]) + ", wide "
+            + std::to_string(error[2]);
+        RecordProperty(jpeg ? "jpeg" : "lossless", what);
+        EXPECT_LT(error[2], error[1]) << what;
+        EXPECT_LT(error[1], error[0]) << what;
+        if (!jpeg) {
+            EXPECT_LE(error[2], 1.75) << what;
+        }
+    }
+}
+
+TEST_F(FocusStackFiles, AlignedFramesStackAsWellAsUnmovedOnes)
+{
+    const test::TSyntheticFocusStack stack({});
+    const QImage truth = stack.Truth();
+    const std::vector<test::TStackMove> moves = StackMoves(stack.Frames());
+    for (bool jpeg : { false, true }) {
+        const QDir folder(FDir.filePath(jpeg ? "jpeg" : "lossless"));
+        ASSERT_TRUE(folder.mkpath("still") && folder.mkpath("moved"));
+        const QStringList still = SaveStack(stack, folder.filePath("still"), jpeg);
+        const QStringList moved = SaveStack(stack, folder.filePath("moved"), jpeg, moves);
+        TFocusStackOptions o;
+        o.Measure = WideMeasure;
+        const TFocusStackResult unmoved = FocusStack(still, o);
+        const TFocusStackResult unaligned = FocusStack(moved, o);
+        o.AlignFrames = true;
+        o.DepthMap = true;
+        const TFocusStackResult aligned = FocusStack(moved, o);
+        ASSERT_EQ(aligned.Outcome, TStackOutcome::Done) << aligned.Error.toStdString();
+        const double reference = SharedAreaError(unmoved.Picture, truth, moves);
+        const double error = SharedAreaError(aligned.Picture, truth, moves);
+        const std::string what = std::string(jpeg ? "JPEG" : "lossless") + ": unmoved "
+            + std::to_string(reference) + ", aligned " + std::to_string(error) + ", moved without aligning "
+            + std::to_string(SharedAreaError(unaligned.Picture, truth, moves)) + ", whole picture aligned "
+            + std::to_string(test::MeanAbsoluteError(aligned.Picture, truth));
+        RecordProperty(jpeg ? "jpeg" : "lossless", what);
+        EXPECT_LE(error, 1.15 * reference) << what;
+        EXPECT_GT(SharedAreaError(unaligned.Picture, truth, moves), 2 * reference) << what;
+
+        // No pixel comes from a frame that does not show it.
+        const int w = truth.width(), h = truth.height(), n = stack.Frames();
+        ASSERT_FALSE(aligned.DepthMap.isNull());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int k = int(std::lround(aligned.DepthMap.constScanLine(y)[x] * (n - 1) / 255.0));
+                double fx = 0, fy = 0;
+                moves[std::size_t(k)].Apply(x, y, w, h, fx, fy);
+                ASSERT_TRUE(fx > -0.5 && fy > -0.5 && fx < w - 0.5 && fy < h - 0.5)
+                    << "pixel " << x << ", " << y << " from frame " << k << ", which shows it at " << fx
+                    << ", " << fy;
+            }
+    }
+}
+
+TEST_F(FocusStackFiles, WideAndAlignedResultsDoNotDependOnTheBands)
+{
+    test::TSyntheticFocusStack::TSpec spec;
+    spec.Width = 96;
+    spec.Height = 90;
+    spec.Frames = 4;
+    const test::TSyntheticFocusStack stack(spec);
+    const QStringList files =
+        SaveStack(stack, FDir.path(), true, { {}, { 1.01, 0.3, 3.5, -2.25 }, { 0.99, -0.2, -4, 1 }, {} });
+    for (bool align : { false, true })
+        for (bool despeckle : { false, true }) {
+            TFocusStackOptions o;
+            o.Measure = WideMeasure;
+            o.AlignFrames = align;
+            o.DespeckleFrames = despeckle;
+            o.DepthMap = true;
+            o.BandRows = 1000; // one band: the whole frames
+            const TFocusStackResult whole = FocusStack(files, o);
+            ASSERT_EQ(whole.Outcome, TStackOutcome::Done) << whole.Error.toStdString();
+            for (int band : { 1, 2, 7, 0 }) {
+                o.BandRows = band;
+                const TFocusStackResult r = FocusStack(files, o);
+                ASSERT_EQ(r.Outcome, TStackOutcome::Done);
+                EXPECT_TRUE(SameColours(r.Picture, whole.Picture)) << "align " << align << " band " << band;
+                EXPECT_EQ(r.DepthMap, whole.DepthMap) << "align " << align << " band " << band;
+            }
+        }
+}
+
+TEST_F(FocusStackFiles, DepthMapNamesTheChosenFrame)
+{
+    // Three frames, each with texture in its own third.
+    const int w = 60, h = 12;
+    QStringList files;
+    for (int k = 0; k < 3; ++k) {
+        QImage frame(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                frame.setPixel(x, y, x / 20 == k && (x + y) % 2 ? qRgb(220, 200, 180) : qRgb(90, 90, 90));
+        files << Path(QString("third%1.png").arg(k));
+        ASSERT_TRUE(frame.save(files.back()));
+    }
+    TFocusStackOptions o;
+    o.DepthMap = true;
+    const TFocusStackResult r = FocusStack(files, o);
+    ASSERT_EQ(r.Outcome, TStackOutcome::Done);
+    ASSERT_EQ(r.DepthMap.format(), QImage::Format_Grayscale8);
+    // Away from the thirds' borders and the picture's outer frame: 0, 128 (127.5 rounded), 255.
+    for (int x : { 5, 30, 52 })
+        EXPECT_EQ(r.DepthMap.constScanLine(6)[x], (x / 20) * 255 / 2 + (x / 20 == 1 ? 1 : 0)) << x;
+    EXPECT_TRUE(FocusStack(files, {}).DepthMap.isNull());
+}
+
+TEST_F(FocusStackFiles, AligningReportsEveryPairOfFramesAndCanBeCancelled)
+{
+    test::TSyntheticFocusStack::TSpec spec;
+    spec.Width = 128;
+    spec.Height = 96;
+    spec.Frames = 5;
+    const test::TSyntheticFocusStack stack(spec);
+    const QStringList files = SaveStack(
+        stack, FDir.path(), true, { {}, { 1.01, 0.2, 3, -4 }, { 1, 0, 5, 2 }, { 0.99, -0.3, -2, 6 }, {} });
+    TFocusStackOptions o;
+    o.AlignFrames = true;
+    o.BandRows = 32;
+    std::vector<int> done;
+    int total = 0;
+    ASSERT_EQ(FocusStack(files,
+                  o,
+                  [&](int Done, int Total) {
+                      done.push_back(Done);
+                      total = Total;
+                      return true;
+                  })
+                  .Outcome,
+        TStackOutcome::Done);
+    // The start, two pairs of frames registered, then three bands (each giving 32 rows and the halo).
+    EXPECT_EQ(done, (std::vector<int> { 0, 96 * 3 / 5, 96, 96 + 33, 96 + 65, 96 + 96 }));
+    EXPECT_EQ(total, 2 * 96);
+
+    int calls = 0;
+    const TFocusStackResult stopped = FocusStack(files, o, [&](int, int) {
+        return ++calls < 2;
+    });
+    EXPECT_EQ(stopped.Outcome, TStackOutcome::Cancelled);
+    EXPECT_TRUE(stopped.Picture.isNull());
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(FocusStackFiles, AFrameThatCannotBeAlignedFailsNamingIt)
+{
+    test::TSyntheticFocusStack::TSpec spec;
+    spec.Width = 128;
+    spec.Height = 96;
+    spec.Frames = 3;
+    const test::TSyntheticFocusStack stack(spec);
+    QStringList files = SaveStack(stack, FDir.path(), false);
+    QImage flat(128, 96, QImage::Format_RGB32);
+    flat.fill(qRgb(100, 110, 120));
+    ASSERT_TRUE(flat.save(Path("flat.png")));
+    files.insert(1, Path("flat.png"));
+    TFocusStackOptions o;
+    o.AlignFrames = true;
+    const TFocusStackResult r = FocusStack(files, o);
+    EXPECT_EQ(r.Outcome, TStackOutcome::Failed);
+    EXPECT_TRUE(
+        r.Error.startsWith(QString("Cannot align frame \"%1\" to the first frame:").arg(Path("flat.png"))))
+        << r.Error.toStdString();
+    // Without aligning the same frames stack.
+    EXPECT_EQ(FocusStack(files, {}).Outcome, TStackOutcome::Done);
 }
 
 } // namespace
