@@ -188,7 +188,8 @@ bool Solve4(std::array<double, 16> A, std::array<double, 4> B, double *X)
     return true;
 }
 
-constexpr double MinCorrelation = 0.5;
+// Frames a few depths apart still correlate by 0.35 or more; a frame turned by 20 degrees by 0.22.
+constexpr double MinCorrelation = 0.3;
 constexpr double MaxShiftFraction = 0.1;
 constexpr double MaxScaleChange = 0.08;
 constexpr double MaxAngleDeg = 3.0;

@@ -2,6 +2,7 @@
 #include "imaging/focus_stack.h"
 #include "imaging/picture_files.h"
 #include "picture_fixtures.h"
+#include "synthetic_focus_stack.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -86,6 +87,45 @@ TEST_F(StackCommand, WritesThePictureOfTheCoreByExtension)
     }
 }
 
+TEST_F(StackCommand, WideAlignedStackingAndItsDepthMap)
+{
+    test::TSyntheticFocusStack::TSpec spec;
+    spec.Width = 128;
+    spec.Height = 96;
+    spec.Frames = 5;
+    const test::TSyntheticFocusStack stack(spec);
+    QStringList moved;
+    const test::TStackMove moves[] = {
+        {}, { 1.01, 0.3, 4, -3 }, { 0.99, -0.2, -5, 2 }, { 1, 0.1, 2, 5 }, { 1.005, 0, -3, -4 }
+    };
+    for (int k = 0; k < 5; ++k) {
+        moved << Path(QString("moved%1.png").arg(k));
+        ASSERT_TRUE(stack.Frame(k, moves[k]).save(moved.back()));
+    }
+    TFocusStackOptions o;
+    o.Measure = WideMeasure;
+    o.AlignFrames = true;
+    o.DepthMap = true;
+    const TFocusStackResult expected = FocusStack(moved, o);
+    ASSERT_EQ(expected.Outcome, TStackOutcome::Done) << expected.Error.toStdString();
+
+    const TRun r = RunCli(
+        QStringList {
+            "stack", "--matrix", "wide", "--align", "--depth-map", Path("depth.png"), "-o", Path("out.png") }
+        + moved);
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_EQ(QImage(Path("out.png")).convertToFormat(QImage::Format_RGB32), expected.Picture);
+    const QImage depth = QImage(Path("depth.png")).convertToFormat(QImage::Format_Grayscale8);
+    EXPECT_EQ(depth, expected.DepthMap);
+
+    // A depth map that cannot be written fails the run after the picture.
+    const TRun bad =
+        RunCli(QStringList { "stack", "--depth-map", Path("no/such/folder/d.png"), "-o", Path("out2.png") }
+            + Frames());
+    EXPECT_EQ(bad.Code, 1) << bad.Err.toStdString();
+    EXPECT_TRUE(bad.Err.contains("no/such/folder/d.png")) << bad.Err.toStdString();
+}
+
 TEST_F(StackCommand, ExitCodesTellUsageErrorsFromFailedWork)
 {
     const QString out = Path("result.jpg");
@@ -98,6 +138,9 @@ TEST_F(StackCommand, ExitCodesTellUsageErrorsFromFailedWork)
         { { "unstack" }, 2, "unknown command" },
         { QStringList { "stack", "--frobnicate", "-o", out } + Frames(), 2, "--frobnicate" },
         { QStringList { "stack", "--matrix", "5x5", "-o", out } + Frames(), 2, "5x5" },
+        { QStringList { "stack", "--align=yes", "-o", out } + Frames(), 2, "--align" },
+        { QStringList { "stack", "--depth-map", Path("depth.gif"), "-o", out } + Frames(), 2, "depth.gif" },
+        { QStringList { "stack", "-o", out, "--depth-map" }, 2, "--depth-map" },
         { QStringList { "stack", "--quality", "0", "-o", out } + Frames(), 2, "--quality" },
         { QStringList { "stack", "--smooth=yes", "-o", out } + Frames(), 2, "--smooth" },
         { QStringList { "stack" } + Frames(), 2, "-o OUT" },
