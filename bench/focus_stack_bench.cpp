@@ -1,6 +1,7 @@
 // Benchmark of focus stacking from JPEG frames on disk (quality 90, frames of the simulated slide at
 // focal planes spread over its spores' depths) to the result picture, on one thread, with the peak
-// memory the stacking adds to the process.
+// memory the stacking adds to the process; the sample matrices and aligned stacking side by side; and
+// the registration of moved frames (each shifted, scaled and turned a little) on two threads.
 #include "capture/sim/simulated_slide.h"
 #include "imaging/filters/filter_threads.h"
 #include "imaging/focus_stack.h"
@@ -10,9 +11,11 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <tuple>
 
@@ -102,6 +105,154 @@ void BM_FocusStack(benchmark::State &State)
 }
 
 BENCHMARK(BM_FocusStack)->Args({ 10, 1920, 1080 })->Args({ 20, 2592, 1944 })->Unit(benchmark::kMillisecond);
+
+// The move of frame K of a benchmark stack: up to 20 pixels, 1.5 % scale and 0.4 degrees.
+TFrameMove BenchMove(int K, int W, int H)
+{
+    const double scale = 1 + 0.015 * std::sin(1.7 * K),
+                 angle = 0.4 * std::sin(2.3 * K + 1) * std::numbers::pi / 180;
+    const double dx = K ? 20 * std::sin(0.9 * K + 0.5) : 0, dy = K ? 20 * std::cos(1.3 * K) : 0;
+    const double c = scale * std::cos(angle), s = scale * std::sin(angle);
+    const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0;
+    TFrameMove m;
+    if (K == 0)
+        return m;
+    m.M[0][0] = c;
+    m.M[0][1] = -s;
+    m.M[1][0] = s;
+    m.M[1][1] = c;
+    m.M[0][2] = cx + dx - c * cx + s * cy;
+    m.M[1][2] = cy + dy - s * cx - c * cy;
+    return m;
+}
+
+// The frames of Frames(Count, W, H), each K > 0 showing the slide moved by BenchMove(K): resampled from
+// the unmoved frame with the inverse move.
+QStringList MovedFrames(int Count, int W, int H)
+{
+    static QTemporaryDir dir;
+    static std::map<std::tuple<int, int, int>, QStringList> made;
+    auto &files = made[{ Count, W, H }];
+    if (!files.isEmpty())
+        return files;
+    const QStringList still = Frames(Count, W, H);
+    for (int k = 0; k < int(still.size()); ++k) {
+        QString error;
+        const QImage frame = LoadPictureFile(still[k], error);
+        if (frame.isNull())
+            return {};
+        const TFrameMove m = BenchMove(k, W, H);
+        // The inverse of the similarity: frame pixel -> slide pixel.
+        const double det = m.M[0][0] * m.M[1][1] - m.M[0][1] * m.M[1][0];
+        TFrameMove inverse;
+        inverse.M[0][0] = m.M[1][1] / det;
+        inverse.M[0][1] = -m.M[0][1] / det;
+        inverse.M[1][0] = -m.M[1][0] / det;
+        inverse.M[1][1] = m.M[0][0] / det;
+        inverse.M[0][2] = -(inverse.M[0][0] * m.M[0][2] + inverse.M[0][1] * m.M[1][2]);
+        inverse.M[1][2] = -(inverse.M[1][0] * m.M[0][2] + inverse.M[1][1] * m.M[1][2]);
+        const TFrameWarp warp(inverse, W, H);
+        QImage moved(W, H, QImage::Format_RGB32);
+        for (int y = 0; y < H; ++y)
+            warp.WarpRow(
+                y,
+                [&](int r) {
+                    return reinterpret_cast<const std::uint32_t *>(frame.constScanLine(r));
+                },
+                reinterpret_cast<std::uint32_t *>(moved.scanLine(y)));
+        const QString name = dir.filePath(QString("moved%1-%2x%3-%4.jpg").arg(Count).arg(W).arg(H).arg(k));
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly) || !EncodeJpeg(moved, 90, file))
+            return {};
+        files << name;
+    }
+    return files;
+}
+
+// Registration of moved JPEG frames (decoding, pyramids, registration, chaining) on two threads; the
+// counter WorstErrorPx is the largest distance of a found from a true place at the picture's corners.
+void BM_AlignFrames(benchmark::State &State)
+{
+    const int count = int(State.range(0)), w = int(State.range(1)), h = int(State.range(2));
+    const QStringList files = MovedFrames(count, w, h);
+    if (files.isEmpty()) {
+        State.SkipWithError("cannot write the frames");
+        return;
+    }
+    const int oldThreads = FilterThreads();
+    SetFilterThreads(2);
+    std::vector<TFrameMove> moves;
+    for (auto _ : State) {
+        QString error;
+        if (!FindFrameMoves(files, moves, error))
+            State.SkipWithError(error.toStdString().c_str());
+        benchmark::DoNotOptimize(moves.data());
+    }
+    SetFilterThreads(oldThreads);
+    double worst = 0;
+    for (int k = 0; k < int(moves.size()); ++k)
+        for (double y : { 0.0, double(h - 1) })
+            for (double x : { 0.0, double(w - 1) }) {
+                double ax = 0, ay = 0, bx = 0, by = 0;
+                moves[std::size_t(k)].Apply(x, y, ax, ay);
+                BenchMove(k, w, h).Apply(x, y, bx, by);
+                worst = std::max(worst, std::hypot(ax - bx, ay - by));
+            }
+    State.counters["WorstErrorPx"] = worst;
+    State.SetLabel("2 threads, JPEG quality 90");
+}
+
+BENCHMARK(BM_AlignFrames)->Args({ 10, 1920, 1080 })->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole stacking with each sample matrix (11 "Nearest", 12 "3x3", 13 "Wide"), without and with
+// "Align Frames" (then on the moved frames), on one thread as BM_FocusStack.
+void BM_FocusStackMatrix(benchmark::State &State)
+{
+    const int measure = int(State.range(0)), align = int(State.range(1));
+    const int count = int(State.range(2)), w = int(State.range(3)), h = int(State.range(4));
+    const QStringList files = align ? MovedFrames(count, w, h) : Frames(count, w, h);
+    if (files.isEmpty()) {
+        State.SkipWithError("cannot write the frames");
+        return;
+    }
+    const int oldThreads = FilterThreads();
+    SetFilterThreads(1);
+    TFocusStackOptions options;
+    options.Measure = measure;
+    options.AlignFrames = align != 0;
+    std::int64_t peakExtra = 0;
+    bool peakKnown = true;
+    for (auto _ : State) {
+        State.PauseTiming();
+        malloc_trim(0);
+        peakKnown = ResetPeak() && peakKnown;
+        const std::int64_t before = StatusBytes("VmRSS");
+        State.ResumeTiming();
+        TFocusStackResult result = FocusStack(files, options);
+        benchmark::DoNotOptimize(result.Picture.constBits());
+        State.PauseTiming();
+        if (result.Outcome != TStackOutcome::Done)
+            State.SkipWithError(result.Error.toStdString().c_str());
+        peakExtra = std::max(peakExtra, StatusBytes("VmHWM") - before);
+        result = {};
+        State.ResumeTiming();
+    }
+    SetFilterThreads(oldThreads);
+    if (peakKnown)
+        State.counters["PeakExtraBytes"] = double(peakExtra);
+    State.SetLabel(std::string("1 thread, ")
+        + (measure == 11        ? "Nearest"
+                : measure == 12 ? "3x3"
+                                : "Wide")
+        + (align ? ", Align Frames" : "") + ", JPEG quality 90");
+}
+
+BENCHMARK(BM_FocusStackMatrix)
+    ->Args({ 11, 0, 10, 1920, 1080 })
+    ->Args({ 12, 0, 10, 1920, 1080 })
+    ->Args({ WideMeasure, 0, 10, 1920, 1080 })
+    ->Args({ WideMeasure, 1, 10, 1920, 1080 })
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace sporalyx

@@ -4,7 +4,6 @@
 #include "imaging/filters/despeckle.h"
 #include "imaging/filters/filter_support.h"
 #include "imaging/float_colors.h"
-#include "imaging/frame_align.h"
 #include "imaging/picture_files.h"
 #include "imaging/vazud_bitmap.h"
 #include "settings/ini_file32.h"
@@ -851,6 +850,27 @@ TFocusStackResult FocusStack(
     }
     result.Outcome = TStackOutcome::Failed;
     return result;
+}
+
+bool FindFrameMoves(const QStringList &Frames, std::vector<TFrameMove> &Moves, QString &Error)
+{
+    Moves.assign(static_cast<std::size_t>(Frames.size()), TFrameMove {});
+    if (Frames.isEmpty())
+        return true;
+    try {
+        return RegisterFrames(
+            Frames,
+            Moves,
+            [](int) {
+                return true;
+            },
+            1);
+    } catch (const std::bad_alloc &) {
+        Error = QStringLiteral("Not enough memory to align %1 frames.").arg(Frames.size());
+    } catch (const std::exception &e) {
+        Error = QString::fromUtf8(e.what());
+    }
+    return false;
 }
 
 } // namespace sporalyx

@@ -4,12 +4,15 @@
 // size and not by the number of frames.
 #pragma once
 
+#include "imaging/frame_align.h"
+
 #include <QImage>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace sporalyx
 {
@@ -85,5 +88,10 @@ struct TFocusStackResult {
 // files; nothing is returned but a whole result.
 TFocusStackResult FocusStack(
     const QStringList &Frames, const TFocusStackOptions &Options, const TStackProgress &Progress = {});
+
+// The registration of AlignFrames on its own: the move of every frame from the first (Moves[0] the
+// identity), each frame registered to the one before it and the moves chained. False with Error (the
+// stacking's message) when a frame cannot be read or aligned.
+bool FindFrameMoves(const QStringList &Frames, std::vector<TFrameMove> &Moves, QString &Error);
 
 } // namespace sporalyx
