@@ -2,6 +2,7 @@
 // focal planes spread over its spores' depths) to the result picture, on one thread, with the peak
 // memory the stacking adds to the process; the sample matrices and aligned stacking side by side; and
 // the registration of moved frames (each shifted, scaled and turned a little) on two threads.
+#include "../tests/common/synthetic_focus_stack.h"
 #include "capture/sim/simulated_slide.h"
 #include "imaging/filters/filter_threads.h"
 #include "imaging/focus_stack.h"
@@ -107,23 +108,58 @@ void BM_FocusStack(benchmark::State &State)
 BENCHMARK(BM_FocusStack)->Args({ 10, 1920, 1080 })->Args({ 20, 2592, 1944 })->Unit(benchmark::kMillisecond);
 
 // The move of frame K of a benchmark stack: up to 20 pixels, 1.5 % scale and 0.4 degrees.
+test::TStackMove StackMove(int K)
+{
+    if (K == 0)
+        return {};
+    return { 1 + 0.015 * std::sin(1.7 * K),
+        0.4 * std::sin(2.3 * K + 1),
+        20 * std::sin(0.9 * K + 0.5),
+        20 * std::cos(1.3 * K) };
+}
+
+// The same as a map from first-frame pixels to frame K's pixels.
 TFrameMove BenchMove(int K, int W, int H)
 {
-    const double scale = 1 + 0.015 * std::sin(1.7 * K),
-                 angle = 0.4 * std::sin(2.3 * K + 1) * std::numbers::pi / 180;
-    const double dx = K ? 20 * std::sin(0.9 * K + 0.5) : 0, dy = K ? 20 * std::cos(1.3 * K) : 0;
-    const double c = scale * std::cos(angle), s = scale * std::sin(angle);
-    const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0;
+    const test::TStackMove s = StackMove(K);
     TFrameMove m;
-    if (K == 0)
-        return m;
-    m.M[0][0] = c;
-    m.M[0][1] = -s;
-    m.M[1][0] = s;
-    m.M[1][1] = c;
-    m.M[0][2] = cx + dx - c * cx + s * cy;
-    m.M[1][2] = cy + dy - s * cx - c * cy;
+    double ox = 0, oy = 0, xx = 0, xy = 0, yx = 0, yy = 0;
+    s.Apply(0, 0, W, H, ox, oy);
+    s.Apply(1, 0, W, H, xx, xy);
+    s.Apply(0, 1, W, H, yx, yy);
+    m.M[0][0] = xx - ox;
+    m.M[1][0] = xy - oy;
+    m.M[0][1] = yx - ox;
+    m.M[1][1] = yy - oy;
+    m.M[0][2] = ox;
+    m.M[1][2] = oy;
     return m;
+}
+
+// A stack with a known truth (the tests' synthetic stack: detail in patches, a depth varying across
+// the picture, each frame focused at its own depth), each frame moved by StackMove, as JPEG of
+// quality 90.
+QStringList SyntheticFrames(int Count, int W, int H)
+{
+    static QTemporaryDir dir;
+    static std::map<std::tuple<int, int, int>, QStringList> made;
+    auto &files = made[{ Count, W, H }];
+    if (!files.isEmpty())
+        return files;
+    test::TSyntheticFocusStack::TSpec spec;
+    spec.Width = W;
+    spec.Height = H;
+    spec.Frames = Count;
+    const test::TSyntheticFocusStack stack(spec);
+    for (int k = 0; k < Count; ++k) {
+        const QString name =
+            dir.filePath(QString("synthetic%1-%2x%3-%4.jpg").arg(Count).arg(W).arg(H).arg(k));
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly) || !EncodeJpeg(stack.Frame(k, StackMove(k)), 90, file))
+            return {};
+        files << name;
+    }
+    return files;
 }
 
 // The frames of Frames(Count, W, H), each K > 0 showing the slide moved by BenchMove(K): resampled from
@@ -171,10 +207,11 @@ QStringList MovedFrames(int Count, int W, int H)
 
 // Registration of moved JPEG frames (decoding, pyramids, registration, chaining) on two threads; the
 // counter WorstErrorPx is the largest distance of a found from a true place at the picture's corners.
-void BM_AlignFrames(benchmark::State &State)
+// BM_AlignFrames on the synthetic stack, BM_AlignSlideFrames on the simulated slide's frames (sparse
+// spores on a bare ground, focused 8 micrometres apart from first to last), which are harder to align.
+void AlignFrames(benchmark::State &State, const QStringList &files)
 {
-    const int count = int(State.range(0)), w = int(State.range(1)), h = int(State.range(2));
-    const QStringList files = MovedFrames(count, w, h);
+    const int w = int(State.range(1)), h = int(State.range(2));
     if (files.isEmpty()) {
         State.SkipWithError("cannot write the frames");
         return;
@@ -202,7 +239,18 @@ void BM_AlignFrames(benchmark::State &State)
     State.SetLabel("2 threads, JPEG quality 90");
 }
 
+void BM_AlignFrames(benchmark::State &State)
+{
+    AlignFrames(State, SyntheticFrames(int(State.range(0)), int(State.range(1)), int(State.range(2))));
+}
+
+void BM_AlignSlideFrames(benchmark::State &State)
+{
+    AlignFrames(State, MovedFrames(int(State.range(0)), int(State.range(1)), int(State.range(2))));
+}
+
 BENCHMARK(BM_AlignFrames)->Args({ 10, 1920, 1080 })->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AlignSlideFrames)->Args({ 10, 1920, 1080 })->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole stacking with each sample matrix (11 "Nearest", 12 "3x3", 13 "Wide"), without and with
 // "Align Frames" (then on the moved frames), on one thread as BM_FocusStack.

@@ -95,8 +95,8 @@ namespace
 using TPlane = TAlignPyramid::TPlane;
 
 // The luminance of Words and of its successive reductions to about half the size by the resampler, down
-// to a smallest side of about 32 pixels (or the picture itself when it is smaller), where the largest
-// shift is a few pixels and a scale change well below one.
+// to an eighth of the size or a smallest side of about 32 pixels (or the picture itself when it is
+// smaller): there a scale change is well below a pixel, and fine detail of a few pixels still shows.
 std::vector<TPlane> Pyramid(const std::uint32_t *Words, int W, int H)
 {
     std::vector<TPlane> planes;
@@ -109,7 +109,7 @@ std::vector<TPlane> Pyramid(const std::uint32_t *Words, int W, int H)
     std::vector<std::uint32_t> previous, next;
     const std::uint32_t *source = Words;
     int w = W, h = H;
-    while (planes.size() < 7 && std::min(w, h) / 2 >= 32) {
+    while (planes.size() < 4 && std::min(w, h) / 2 >= 32) {
         const int nw = w / 2, nh = h / 2;
         next.assign(std::size_t(nw) * std::size_t(nh), 0);
         TBgrView src {
@@ -208,12 +208,11 @@ TAlignPyramid::~TAlignPyramid() = default;
 namespace
 {
 
-// The sample points of a level of the fixed picture: every pixel inside its one-pixel frame of the
-// reductions; every second one each way of a whole picture of 400 pixels a side or more, which is
-// plenty for a tenth of a pixel and a quarter of the work.
-int SampleStep(std::size_t Level, int Width, int Height)
+// The sample points of a level of the fixed picture: every Step-th pixel each way inside its one-pixel
+// frame, Step chosen for at most about 250,000 points, which is plenty for a tenth of a pixel.
+int SampleStep(const TPlane &Level)
 {
-    return Level == 0 && std::min(Width, Height) >= 400 ? 2 : 1;
+    return std::max(1, int(std::ceil(std::sqrt(double(Level.W) * double(Level.H) / 250000.0))));
 }
 
 // The correlation of the fixed picture's sample points with the moving picture's luminance at the
@@ -260,28 +259,36 @@ bool TAlignPyramid::Register(const TAlignPyramid &Frame, TFrameMove &Move, QStri
         // Two frames within the largest shift from the first are within twice that of each other.
         const int rx = int(std::ceil(2 * MaxShiftFraction * t.W)) + 1,
                   ry = int(std::ceil(2 * MaxShiftFraction * t.H)) + 1;
-        double best = std::numeric_limits<double>::max();
+        // Every third point each way of a large level is enough to tell the right shift from the others.
+        const int step = t.W * t.H > 20000 ? 3 : 1;
+        auto difference = [&](int dx, int dy) {
+            float sum = 0;
+            for (int y = ry; y < t.H - ry; y += step) {
+                const float *a = t.V.data() + std::size_t(y) * std::size_t(t.W);
+                const float *b = f.V.data() + std::size_t(y + dy) * std::size_t(f.W) + dx;
+                float row = 0;
+                for (int x = rx; x < t.W - rx; x += step) {
+                    const float d = a[x] - b[x];
+                    row += d * d;
+                }
+                sum += row;
+            }
+            return sum;
+        };
+        float best = std::numeric_limits<float>::max();
         int bestX = 0, bestY = 0;
-        const int step = t.W * t.H > 20000 ? 2 : 1;
-        for (int dy = -ry; dy <= ry; ++dy)
-            for (int dx = -rx; dx <= rx; ++dx) {
-                double sum = 0;
-                long long count = 0;
-                for (int y = ry; y < t.H - ry; y += step) {
-                    const float *a = t.V.data() + std::size_t(y) * std::size_t(t.W);
-                    const float *b = f.V.data() + std::size_t(y + dy) * std::size_t(f.W) + dx;
-                    for (int x = rx; x < t.W - rx; x += step) {
-                        const float d = a[x] - b[x];
-                        sum += double(d * d);
-                        ++count;
+        auto search = [&](int X0, int X1, int Y0, int Y1, int Step) {
+            for (int dy = std::max(Y0, -ry); dy <= std::min(Y1, ry); dy += Step)
+                for (int dx = std::max(X0, -rx); dx <= std::min(X1, rx); dx += Step) {
+                    const float d = difference(dx, dy);
+                    if (d < best) {
+                        best = d;
+                        bestX = dx;
+                        bestY = dy;
                     }
                 }
-                if (count > 0 && sum / double(count) < best) {
-                    best = sum / double(count);
-                    bestX = dx;
-                    bestY = dy;
-                }
-            }
+        };
+        search(-rx, rx, -ry, ry, 1);
         move[0][2] = bestX;
         move[1][2] = bestY;
     }
@@ -289,14 +296,15 @@ bool TAlignPyramid::Register(const TAlignPyramid &Frame, TFrameMove &Move, QStri
     for (std::size_t l = coarsest + 1; l-- > 0;) {
         const TPlane &t = FLevels[l];
         const TPlane &f = planes[l];
-        const int sampleStep = SampleStep(l, FWidth, FHeight);
+        const int sampleStep = SampleStep(t);
         if (l != coarsest) {
             // The move found on the level above, in this level's pixels.
             const TMatrix up = LevelToBase(planes[l + 1], base), here = LevelToBase(f, base);
             move = Multiply(Inverse(here), Multiply(up, Multiply(move, Multiply(Inverse(up), here))));
         }
         const double cx = (f.W - 1) / 2.0, cy = (f.H - 1) / 2.0;
-        const int maxSteps = l == coarsest ? 40 : 12;
+        // The levels below the coarsest start within a fraction of a pixel and need only a few steps.
+        const int maxSteps = l == coarsest ? 40 : l == 0 ? 5 : 8;
         // A step that moves no point of the picture by more than this ends the level.
         const double done = l == 0 ? 0.002 : 0.01;
         const double radius = std::hypot(cx, cy);
@@ -418,6 +426,7 @@ TFrameWarp::TFrameWarp(const TFrameMove &Move, int Width, int Height)
     FGamma = f - d * c / a;
     const TFilterFunction filter = FilterFunction(sfLanczos3);
     const int radius = int(DefaultFilterRadius(sfLanczos3));
+    static_assert(Phases > 0);
     const int taps = 2 * radius;
     FWeights.resize(std::size_t(Phases * taps));
     for (int p = 0; p < Phases; ++p) {
@@ -456,15 +465,17 @@ void TFrameWarp::SourceRows(int Y, int &First, int &Last) const
 void TFrameWarp::WarpRowFrom(
     int Y, const std::uint32_t *const *Rows, int First, int Last, std::uint32_t *Out) const
 {
-    const int radius = int(DefaultFilterRadius(sfLanczos3));
-    const int taps = 2 * radius;
+    constexpr int radius = 3; // Lanczos3
+    constexpr int taps = 2 * radius;
     const int w = FWidth, h = FHeight;
     std::int32_t *column = FColumnPass.data();
-    // Column pass: frame column u at row Alpha u + Beta Y + Gamma.
-    for (int u = 0; u < w; ++u) {
-        const double v = FAlpha * u + FBeta * Y + FGamma;
+    // Column pass: frame column u at row Alpha u + Beta Y + Gamma (the rows stepped along, not
+    // multiplied out, and the clamping to the rows held only near the frame's top and bottom).
+    constexpr int columnShift = WeightBits - ColumnExtraBits;
+    double v = FBeta * Y + FGamma;
+    for (int u = 0; u < w; ++u, v += FAlpha) {
         const double fl = std::floor(v);
-        int phase = int(std::lround((v - fl) * Phases));
+        int phase = int((v - fl) * Phases + 0.5);
         int top = int(fl) - radius + 1;
         if (phase == Phases) {
             phase = 0;
@@ -472,28 +483,38 @@ void TFrameWarp::WarpRowFrom(
         }
         const std::int16_t *wt = FWeights.data() + std::size_t(phase * taps);
         std::int32_t s0 = 0, s1 = 0, s2 = 0;
-        for (int t = 0; t < taps; ++t) {
-            const int r = std::clamp(top + t, First, Last);
-            const std::uint32_t p = Rows[r - First][u];
-            s0 += wt[t] * std::int32_t(p & 0xFF);
-            s1 += wt[t] * std::int32_t((p >> 8) & 0xFF);
-            s2 += wt[t] * std::int32_t((p >> 16) & 0xFF);
+        if (top >= First && top + taps - 1 <= Last) {
+            const std::uint32_t *const *rows = Rows + (top - First);
+            for (int t = 0; t < taps; ++t) {
+                const std::uint32_t p = rows[t][u];
+                s0 += wt[t] * std::int32_t(p & 0xFF);
+                s1 += wt[t] * std::int32_t((p >> 8) & 0xFF);
+                s2 += wt[t] * std::int32_t((p >> 16) & 0xFF);
+            }
+        } else {
+            for (int t = 0; t < taps; ++t) {
+                const std::uint32_t p = Rows[std::clamp(top + t, First, Last) - First][u];
+                s0 += wt[t] * std::int32_t(p & 0xFF);
+                s1 += wt[t] * std::int32_t((p >> 8) & 0xFF);
+                s2 += wt[t] * std::int32_t((p >> 16) & 0xFF);
+            }
         }
-        constexpr int shift = WeightBits - ColumnExtraBits;
-        column[3 * u] = (s0 + (1 << (shift - 1))) >> shift;
-        column[3 * u + 1] = (s1 + (1 << (shift - 1))) >> shift;
-        column[3 * u + 2] = (s2 + (1 << (shift - 1))) >> shift;
+        column[3 * u] = (s0 + (1 << (columnShift - 1))) >> columnShift;
+        column[3 * u + 1] = (s1 + (1 << (columnShift - 1))) >> columnShift;
+        column[3 * u + 2] = (s2 + (1 << (columnShift - 1))) >> columnShift;
     }
-    // Row pass: output x at frame column a x + b Y + c.
+    // Row pass: output x at frame column a x + b Y + c, frame row d x + e Y + f.
     const double a = FMove.M[0][0], b = FMove.M[0][1], c = FMove.M[0][2];
     const double d = FMove.M[1][0], e = FMove.M[1][1], f = FMove.M[1][2];
     constexpr int shift = WeightBits + ColumnExtraBits;
-    for (int x = 0; x < w; ++x) {
-        const double u = a * x + b * Y + c;
-        const double v = d * x + e * Y + f;
-        const bool covered = u >= 0 && v >= 0 && u <= w - 1 && v <= h - 1;
+    const auto byte = [](std::int32_t s) {
+        return std::uint32_t(std::clamp((s + (1 << (shift - 1))) >> shift, 0, 255));
+    };
+    double u = b * Y + c, fv = e * Y + f;
+    for (int x = 0; x < w; ++x, u += a, fv += d) {
+        const bool covered = u >= 0 && fv >= 0 && u <= w - 1 && fv <= h - 1;
         const double fl = std::floor(u);
-        int phase = int(std::lround((u - fl) * Phases));
+        int phase = int((u - fl) * Phases + 0.5);
         int left = int(fl) - radius + 1;
         if (phase == Phases) {
             phase = 0;
@@ -501,15 +522,21 @@ void TFrameWarp::WarpRowFrom(
         }
         const std::int16_t *wt = FWeights.data() + std::size_t(phase * taps);
         std::int32_t s0 = 0, s1 = 0, s2 = 0;
-        for (int t = 0; t < taps; ++t) {
-            const int k = 3 * std::clamp(left + t, 0, w - 1);
-            s0 += wt[t] * column[k];
-            s1 += wt[t] * column[k + 1];
-            s2 += wt[t] * column[k + 2];
+        if (left >= 0 && left + taps - 1 <= w - 1) {
+            const std::int32_t *k = column + 3 * left;
+            for (int t = 0; t < taps; ++t) {
+                s0 += wt[t] * k[3 * t];
+                s1 += wt[t] * k[3 * t + 1];
+                s2 += wt[t] * k[3 * t + 2];
+            }
+        } else {
+            for (int t = 0; t < taps; ++t) {
+                const int k = 3 * std::clamp(left + t, 0, w - 1);
+                s0 += wt[t] * column[k];
+                s1 += wt[t] * column[k + 1];
+                s2 += wt[t] * column[k + 2];
+            }
         }
-        const auto byte = [](std::int32_t s) {
-            return std::uint32_t(std::clamp((s + (1 << (shift - 1))) >> shift, 0, 255));
-        };
         Out[x] = byte(s0) | (byte(s1) << 8) | (byte(s2) << 16) | (covered ? 0xFF000000u : 0u);
     }
 }
