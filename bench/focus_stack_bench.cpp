@@ -28,12 +28,12 @@ namespace sporalyx
 namespace
 {
 
-// Frames are written once per size and count and kept until the program ends.
-QStringList Frames(int Count, int W, int H)
+// Frames are written once per size, count and kind (JPEG or PNG) and kept until the program ends.
+QStringList Frames(int Count, int W, int H, bool Png = false)
 {
     static QTemporaryDir dir;
-    static std::map<std::tuple<int, int, int>, QStringList> made;
-    auto &files = made[{ Count, W, H }];
+    static std::map<std::tuple<int, int, int, bool>, QStringList> made;
+    auto &files = made[{ Count, W, H, Png }];
     if (!files.isEmpty())
         return files;
     TSimulatedSlide slide;
@@ -44,9 +44,11 @@ QStringList Frames(int Count, int W, int H)
         exposure.FocusUm = TSimulatedSlide::InFocusDepthUm - 4.0 + 8.0 * k / std::max(1, Count - 1);
         renderer.Render(
             image.bits(), int(image.bytesPerLine()), W, H, TSimulatedPixelFormat::BGR24, exposure, k);
-        const QString name = dir.filePath(QString("stack%1-%2x%3-%4.jpg").arg(Count).arg(W).arg(H).arg(k));
+        const QString name = dir.filePath(
+            QString("stack%1-%2x%3-%4.%5").arg(Count).arg(W).arg(H).arg(k).arg(Png ? "png" : "jpg"));
         QFile file(name);
-        if (!file.open(QIODevice::WriteOnly) || !EncodeJpeg(image, 90, file))
+        if (!file.open(QIODevice::WriteOnly)
+            || !(Png ? image.save(&file, "png") : EncodeJpeg(image, 90, file)))
             return {};
         files << name;
     }
@@ -106,6 +108,42 @@ void BM_FocusStack(benchmark::State &State)
 }
 
 BENCHMARK(BM_FocusStack)->Args({ 10, 1920, 1080 })->Args({ 20, 2592, 1944 })->Unit(benchmark::kMillisecond);
+
+// BM_FocusStack on lossless PNG frames (decoded row by row as JPEG frames are).
+void BM_FocusStackPng(benchmark::State &State)
+{
+    const int count = int(State.range(0)), w = int(State.range(1)), h = int(State.range(2));
+    const QStringList files = Frames(count, w, h, true);
+    if (files.isEmpty()) {
+        State.SkipWithError("cannot write the frames");
+        return;
+    }
+    const int oldThreads = FilterThreads();
+    SetFilterThreads(1);
+    std::int64_t peakExtra = 0;
+    bool peakKnown = true;
+    for (auto _ : State) {
+        State.PauseTiming();
+        malloc_trim(0);
+        peakKnown = ResetPeak() && peakKnown;
+        const std::int64_t before = StatusBytes("VmRSS");
+        State.ResumeTiming();
+        TFocusStackResult result = FocusStack(files, {});
+        benchmark::DoNotOptimize(result.Picture.constBits());
+        State.PauseTiming();
+        if (result.Outcome != TStackOutcome::Done)
+            State.SkipWithError(result.Error.toStdString().c_str());
+        peakExtra = std::max(peakExtra, StatusBytes("VmHWM") - before);
+        result = {};
+        State.ResumeTiming();
+    }
+    SetFilterThreads(oldThreads);
+    if (peakKnown)
+        State.counters["PeakExtraBytes"] = double(peakExtra);
+    State.SetLabel("1 thread, measure 11, PNG");
+}
+
+BENCHMARK(BM_FocusStackPng)->Args({ 40, 1920, 1080 })->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The move of frame K of a benchmark stack: up to 20 pixels, 1.5 % scale and 0.4 degrees.
 test::TStackMove StackMove(int K)

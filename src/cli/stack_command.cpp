@@ -21,7 +21,8 @@ const char *StackHelp = R"(Usage: sporalyx-cli stack [OPTIONS] -o OUT FRAME...
 
 Combines FRAME... (frame 1 first; all of one size) into one picture in which every pixel comes
 from the frame that is sharpest there, and writes it to OUT as JPEG, PNG, BMP or TIFF (48-bit)
-by OUT's extension.
+by OUT's extension. A TIFF made from 48-bit TIFF frames keeps their 16-bit samples (unless
+--despeckle, --smooth, --sharpen or --align change the pixels).
 
   --matrix nearest|3x3|wide
                         focus measure: contrast to the 8 neighbours (default), that summed
@@ -203,7 +204,12 @@ int RunStackCommand(const QStringList &Args)
     }
     QString reason = PictureFormatProblem(type, result.Picture.width(), result.Picture.height());
     if (reason.isEmpty()) {
-        const QByteArray bytes = Encode(result.Picture, type, quality);
+        // 48-bit TIFF frames give a 48-bit TIFF with their own samples.
+        QByteArray deep;
+        if (type == TPictureType::Tiff && !result.Samples16.empty()
+            && !EncodeTiff48(result.Picture.width(), result.Picture.height(), result.Samples16, deep))
+            deep.clear();
+        const QByteArray bytes = !deep.isEmpty() ? deep : Encode(result.Picture, type, quality);
         reason =
             bytes.isEmpty() ? QString("The picture could not be encoded.") : WriteFileSafely(output, bytes);
     }

@@ -5,6 +5,7 @@
 #include "imaging/filters/filter_support.h"
 #include "imaging/float_colors.h"
 #include "imaging/picture_files.h"
+#include "imaging/png_rows.h"
 #include "imaging/vazud_bitmap.h"
 #include "settings/ini_file32.h"
 
@@ -145,6 +146,8 @@ public:
     int Height() const { return FHeight; }
     // The next Count rows into Rows[0..Count); raises EFileError when the file turns out damaged.
     virtual void Read(std::uint32_t *const *Rows, int Count) = 0;
+    // For a 48-bit TIFF held whole: row Y's 16-bit samples (red, green, blue per pixel); else null.
+    virtual const std::uint16_t *Samples16(int) const { return nullptr; }
 
 protected:
     int FWidth = 0;
@@ -155,7 +158,7 @@ protected:
 class TWholeFrame : public TFrameRows
 {
 public:
-    explicit TWholeFrame(const QString &FileName)
+    TWholeFrame(const QString &FileName, bool Keep16)
     {
         QString error;
         FImage = LoadPictureFile(FileName, error);
@@ -163,15 +166,27 @@ public:
             throw EFileError(error);
         FWidth = FImage.width();
         FHeight = FImage.height();
+        // A 48-bit TIFF also keeps its samples as they are, for a result with their precision.
+        int w = 0, h = 0;
+        if (Keep16 && PictureTypeOf(FileName) == TPictureType::Tiff && ReadTiff48(FileName, w, h, FSamples)
+            && (w != FWidth || h != FHeight))
+            FSamples.clear();
     }
     void Read(std::uint32_t *const *Rows, int Count) override
     {
         for (int i = 0; i < Count; ++i, ++FNext)
             std::memcpy(Rows[i], FImage.constScanLine(FNext), static_cast<std::size_t>(FWidth) * 4);
     }
+    const std::uint16_t *Samples16(int Y) const override
+    {
+        return FSamples.empty()
+            ? nullptr
+            : FSamples.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(FWidth) * 3;
+    }
 
 private:
     QImage FImage;
+    std::vector<std::uint16_t> FSamples;
     int FNext = 0;
 };
 
@@ -304,13 +319,47 @@ private:
     std::unique_ptr<TJpegState> FState;
 };
 
-std::unique_ptr<TFrameRows> OpenFrame(const QString &FileName)
+// A PNG frame decoded row by row (only libpng's own buffers are held).
+class TPngFrame : public TFrameRows
 {
-    if (PictureTypeOf(FileName) == TPictureType::Jpeg)
+public:
+    TPngFrame(std::unique_ptr<TPngRows> Rows, const QString &FileName)
+        : FFileName(FileName)
+        , FRows(std::move(Rows))
+    {
+        FWidth = FRows->Width();
+        FHeight = FRows->Height();
+    }
+    void Read(std::uint32_t *const *Rows, int Count) override
+    {
+        if (!FRows->Read(Rows, Count))
+            FailLoad(FFileName, FRows->Problem());
+    }
+
+private:
+    QString FFileName;
+    std::unique_ptr<TPngRows> FRows;
+};
+
+std::unique_ptr<TFrameRows> OpenFrame(const QString &FileName, bool Keep16 = false)
+{
+    const TPictureType type = PictureTypeOf(FileName);
+    if (type == TPictureType::Jpeg)
         return std::make_unique<TJpegFrame>(FileName);
     if (!QFileInfo::exists(FileName))
         FailLoad(FileName, QStringLiteral("the file does not exist"));
-    return std::make_unique<TWholeFrame>(FileName);
+    if (type == TPictureType::Png) {
+        auto rows = std::make_unique<TPngRows>();
+        switch (rows->Open(FileName)) {
+        case TPngRows::Opened:
+            return std::make_unique<TPngFrame>(std::move(rows), FileName);
+        case TPngRows::Failed:
+            FailLoad(FileName, rows->Problem());
+        case TPngRows::NotStreamable:
+            break;
+        }
+    }
+    return std::make_unique<TWholeFrame>(FileName, Keep16);
 }
 
 // Every row of a frame, read whole.
@@ -659,8 +708,12 @@ TFocusStackResult Stack(
     TFocusStackResult result;
     const int n = int(Frames.size());
     std::vector<TFrameBand> frames(static_cast<std::size_t>(n));
+    // The frames' 16-bit samples are worth keeping only when the chosen pixels reach the result as they
+    // are.
+    const bool keep16 = !Options.DespeckleFrames && !Options.GaussianSmooth && !Options.GaussianSharpen
+        && !Options.AlignFrames;
     for (int k = 0; k < n; ++k) {
-        frames[static_cast<std::size_t>(k)].Rows = OpenFrame(Frames[k]);
+        frames[static_cast<std::size_t>(k)].Rows = OpenFrame(Frames[k], keep16);
         const TFrameRows &f = *frames[static_cast<std::size_t>(k)].Rows;
         const TFrameRows &first = *frames[0].Rows;
         if (f.Width() != first.Width() || f.Height() != first.Height())
@@ -724,6 +777,12 @@ TFocusStackResult Stack(
         if (depth.isNull())
             throw std::bad_alloc();
     }
+    bool deep = keep16;
+    for (const TFrameBand &f : frames)
+        deep = deep && f.Rows->Samples16(0);
+    std::vector<std::uint16_t> samples16;
+    if (deep)
+        samples16.resize(rowWords * static_cast<std::size_t>(h) * 3);
     std::array<std::uint8_t, 256> depthGrey {};
     for (int k = 0; k < std::min(n, 256); ++k)
         depthGrey[static_cast<std::size_t>(k)] =
@@ -769,6 +828,16 @@ TFocusStackResult Stack(
             auto *out = reinterpret_cast<std::uint32_t *>(picture.scanLine(y));
             for (std::size_t x = 0; x < rowWords; ++x)
                 out[x] = words[static_cast<std::size_t>(winners[x])][x] | 0xFF000000u;
+            if (deep) {
+                std::uint16_t *o = samples16.data() + rowWords * 3 * static_cast<std::size_t>(y);
+                for (std::size_t x = 0; x < rowWords; ++x) {
+                    const std::uint16_t *s =
+                        frames[static_cast<std::size_t>(winners[x])].Rows->Samples16(y) + 3 * x;
+                    o[3 * x] = s[0];
+                    o[3 * x + 1] = s[1];
+                    o[3 * x + 2] = s[2];
+                }
+            }
             if (!depth.isNull()) {
                 std::uint8_t *grey = depth.scanLine(y);
                 for (std::size_t x = 0; x < rowWords; ++x)
@@ -830,6 +899,7 @@ TFocusStackResult Stack(
     result.Outcome = TStackOutcome::Done;
     result.Picture = std::move(picture);
     result.DepthMap = std::move(depth);
+    result.Samples16 = std::move(samples16);
     return result;
 }
 

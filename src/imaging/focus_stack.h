@@ -77,6 +77,10 @@ struct TFocusStackResult {
     // With the DepthMap option: Format_Grayscale8 of the same size, frame k of n (from 0) shown as
     // k * 255 / (n - 1) rounded (0 for a single frame); null otherwise.
     QImage DepthMap;
+    // When every frame is a 48-bit TIFF and neither Despeckle Frames, smoothing, sharpening nor Align
+    // Frames is on: the result with the frames' full 16-bit samples (red, green, blue per pixel, rows
+    // top-down), each pixel's samples those of the frame chosen for Picture there. Empty otherwise.
+    std::vector<std::uint16_t> Samples16;
     QString Error;
 };
 
@@ -84,7 +88,8 @@ struct TFocusStackResult {
 // first frame's width and height: another size fails naming that file, as does a missing, unreadable,
 // damaged or truncated frame ("Cannot load picture "<file>": <reason>"), and with AlignFrames a frame
 // that cannot be aligned ("Cannot align frame "<file>" to the first frame: <reason>."). JPEG frames are
-// decoded in bands as the stacking needs their rows; other picture files are read whole. Never throws for bad
+// decoded in bands as the stacking needs their rows, and so are 8-bit PNG frames without transparency
+// or interlacing; other picture files are read whole. Never throws for bad
 // files; nothing is returned but a whole result.
 TFocusStackResult FocusStack(
     const QStringList &Frames, const TFocusStackOptions &Options, const TStackProgress &Progress = {});

@@ -244,6 +244,37 @@ TEST_F(StackCommand, SixteenBitTiffsStackLikeTheirEightBitPictures)
         }
 }
 
+TEST_F(StackCommand, SixteenBitTiffFramesGiveASixteenBitTiff)
+{
+    using namespace testing_support;
+    QStringList tiffs;
+    for (int k = 0; k < 3; ++k) {
+        const QImage frame = DetailedPicture(64, 48, 30 + k);
+        std::vector<std::uint16_t> v;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const QRgb c = frame.pixel(x, y);
+                for (int part : { qRed(c), qGreen(c), qBlue(c) })
+                    v.push_back(std::uint16_t(std::min(65535, part * 257 + (x * 13 + y * 7 + k) % 250)));
+            }
+        tiffs << Path(QString("deep%1.tif").arg(k));
+        ASSERT_TRUE(WriteTiff16(tiffs.back(), frame, v));
+    }
+    const TFocusStackResult expected = FocusStack(tiffs, {});
+    ASSERT_EQ(expected.Samples16.size(), std::size_t(64 * 48 * 3));
+    const TRun r = RunCli(QStringList { "stack", "-o", Path("deep.tif") } + tiffs);
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_EQ(ReadTiff16Samples(Path("deep.tif")), expected.Samples16);
+    // With sharpening the pixels change, and the TIFF holds the 8-bit result times 257.
+    const TRun sharpened = RunCli(QStringList { "stack", "--sharpen", "-o", Path("sharp.tif") } + tiffs);
+    ASSERT_EQ(sharpened.Code, 0) << sharpened.Err.toStdString();
+    const std::vector<std::uint16_t> s = ReadTiff16Samples(Path("sharp.tif"));
+    ASSERT_FALSE(s.empty());
+    EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](std::uint16_t v) {
+        return v % 257 == 0;
+    }));
+}
+
 TEST_F(StackCommand, StacksAPictureOfThirtySixMillionPixels)
 {
     QImage big(6000, 6000, QImage::Format_RGB32);

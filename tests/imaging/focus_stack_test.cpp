@@ -6,6 +6,7 @@
 #include "imaging/focus_stack.h"
 #include "imaging/picture_files.h"
 #include "imaging/vazud_bitmap.h"
+#include "picture_fixtures.h"
 #include "synthetic_focus_stack.h"
 
 #include <QBuffer>
@@ -299,6 +300,109 @@ TEST_F(FocusStackFiles, BandedResultEqualsTheWholeFrameProcedure)
                 << " sharpen " << c.Sharpen << " band " << band;
         }
     }
+}
+
+TEST_F(FocusStackFiles, PngFramesOfEveryKindStackAsWhenLoadedWhole)
+{
+    // Read row by row: RGB, grey and palette PNGs; read whole: with transparency, 16-bit.
+    const int w = 45, h = 38;
+    const QImage base = TestFrame(w, h, 3);
+    QImage alpha = TestFrame(w, h, 4).convertToFormat(QImage::Format_ARGB32);
+    alpha.setPixel(3, 3, qRgba(10, 20, 30, 128));
+    const struct {
+        const char *Name;
+        QImage Picture;
+    } kinds[] = {
+        { "rgb.png", TestFrame(w, h, 1) },
+        { "grey.png", TestFrame(w, h, 2).convertToFormat(QImage::Format_Grayscale8) },
+        { "palette.png", base.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither) },
+        { "alpha.png", alpha },
+        { "deep.png", TestFrame(w, h, 5).convertToFormat(QImage::Format_RGBX64) },
+    };
+    QStringList files;
+    for (const auto &k : kinds) {
+        files << Path(k.Name);
+        ASSERT_TRUE(k.Picture.save(files.back())) << k.Name;
+    }
+    for (int measure : { 11, 12, WideMeasure }) {
+        TFocusStackOptions o;
+        o.Measure = measure;
+        o.BandRows = 5;
+        const TFocusStackResult r = FocusStack(files, o);
+        ASSERT_EQ(r.Outcome, TStackOutcome::Done) << r.Error.toStdString();
+        if (measure != WideMeasure) {
+            EXPECT_TRUE(SameColours(r.Picture, ReferenceStack(files, o))) << measure;
+        }
+        o.BandRows = 1000;
+        EXPECT_TRUE(SameColours(r.Picture, FocusStack(files, o).Picture)) << measure;
+    }
+
+    // A damaged PNG fails the stacking exactly when the picture loader refuses it, naming the file.
+    QFile good(files[0]);
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray bytes = good.readAll();
+    for (const double cut : { 0.3, 0.7, 0.98 }) {
+        const QString name = Path(QString("cut%1.png").arg(int(cut * 100)));
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.left(qsizetype(bytes.size() * cut)));
+        f.close();
+        QString loadError;
+        LoadPictureFile(name, loadError);
+        const TFocusStackResult r = FocusStack({ files[1], name }, {});
+        EXPECT_EQ(r.Outcome == TStackOutcome::Failed, !loadError.isEmpty())
+            << cut << " " << r.Error.toStdString();
+        if (r.Outcome == TStackOutcome::Failed) {
+            EXPECT_TRUE(r.Error.contains(name)) << r.Error.toStdString();
+        }
+    }
+}
+
+TEST_F(FocusStackFiles, SixteenBitTiffFramesKeepTheirSamples)
+{
+    // Samples with detail below the 8-bit steps (v * 257 plus up to 256), so that their precision shows.
+    const int w = 40, h = 30;
+    QStringList files;
+    std::vector<std::vector<std::uint16_t>> samples;
+    for (unsigned k = 0; k < 3; ++k) {
+        const QImage frame = TestFrame(w, h, k + 1);
+        std::vector<std::uint16_t> v;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = frame.pixel(x, y);
+                for (int part : { qRed(c), qGreen(c), qBlue(c) })
+                    v.push_back(std::uint16_t(
+                        std::min(65535, part * 257 + int((x * 37 + y * 11 + int(k) * 5) % 257))));
+            }
+        files << Path(QString("deep%1.tif").arg(k));
+        ASSERT_TRUE(testing_support::WriteTiff16(files.back(), frame, v));
+        samples.push_back(std::move(v));
+    }
+    TFocusStackOptions o;
+    o.DepthMap = true;
+    for (int measure : { 11, 12, WideMeasure }) {
+        o.Measure = measure;
+        const TFocusStackResult r = FocusStack(files, o);
+        ASSERT_EQ(r.Outcome, TStackOutcome::Done) << r.Error.toStdString();
+        ASSERT_EQ(r.Samples16.size(), std::size_t(w * h * 3));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int k = int(std::lround(r.DepthMap.constScanLine(y)[x] * 2 / 255.0));
+                const std::size_t i = std::size_t(y * w + x) * 3;
+                for (std::size_t c = 0; c < 3; ++c)
+                    ASSERT_EQ(r.Samples16[i + c], samples[std::size_t(k)][i + c]) << x << ", " << y;
+                // The 8-bit picture is the loader's picture of the same frame.
+                QString error;
+                ASSERT_EQ(r.Picture.pixel(x, y) & 0xFFFFFF,
+                    LoadPictureFile(files[k], error).pixel(x, y) & 0xFFFFFF);
+            }
+    }
+    // Changed pixels, or an 8-bit frame among them, give no 16-bit result.
+    o.GaussianSmooth = true;
+    EXPECT_TRUE(FocusStack(files, o).Samples16.empty());
+    o.GaussianSmooth = false;
+    ASSERT_TRUE(TestFrame(w, h, 9).save(Path("shallow.png")));
+    EXPECT_TRUE(FocusStack(files + QStringList { Path("shallow.png") }, o).Samples16.empty());
 }
 
 TEST_F(FocusStackFiles, EachHalfComesFromTheFrameSharpThere)

@@ -1,9 +1,9 @@
 // The Stack page on its own: the subfolder field and list, the menu, stacking on the worker thread with
 // its progress, a second click that cancels, a damaged frame, and the hand-over to the Measure page.
+#include "../common/synthetic_focus_stack.h"
 #include "imaging/focus_stack.h"
 #include "imaging/picture_files.h"
 #include "imaging/stack_folder.h"
-#include "synthetic_focus_stack.h"
 #include "ui/app_state.h"
 #include "ui/stack_page.h"
 #include "ui_test_support.h"
