@@ -535,39 +535,57 @@ int Halo(const TFocusStackOptions &Options)
 }
 
 // Values (W x H) become the sums of themselves over the square of radius R around each pixel, clipped
-// at the edges: a running sum down every column, then one along every row. The local contrast is below
-// 8 * 3 * 255^2, so the sums of a window of up to 21 x 21 stay inside 32 bits.
+// at the edges: a running sum down every column, then one along every row. Row y is written over once
+// the column sums have taken it in; the rows the column sums still have to drop later are kept in a
+// ring of R + 1 rows. The local contrast is below 8 * 3 * 255^2, so the sums of a window of up to
+// 21 x 21 stay inside 32 bits.
 void WindowSums(std::int32_t *Values, int W, int H, int R)
 {
     static_assert(WideRadius <= 10);
     const std::size_t w = static_cast<std::size_t>(W);
-    std::vector<std::int32_t> columns(w, 0), out(w * static_cast<std::size_t>(H));
+    const std::size_t ringRows = static_cast<std::size_t>(R) + 1;
+    std::vector<std::int32_t> columns(w, 0), ring(w * ringRows);
+    // Sums along a row exceed 32 bits; their differences over a window do not, and unsigned arithmetic
+    // keeps those exact modulo 2^32.
+    std::vector<std::uint32_t> prefix(w + 1, 0);
     auto row = [&](int y) {
         return Values + w * static_cast<std::size_t>(y);
     };
-    for (int y = 0; y < std::min(R, H); ++y)
+    for (int y = 0; y < std::min(R, H); ++y) {
+        const std::int32_t *v = row(y);
         for (std::size_t x = 0; x < w; ++x)
-            columns[x] += row(y)[x];
-    for (int y = 0; y < H; ++y) {
-        if (y + R < H)
-            for (std::size_t x = 0; x < w; ++x)
-                columns[x] += row(y + R)[x];
-        if (y - R - 1 >= 0)
-            for (std::size_t x = 0; x < w; ++x)
-                columns[x] -= row(y - R - 1)[x];
-        std::int32_t *o = out.data() + w * static_cast<std::size_t>(y);
-        std::int32_t sum = 0;
-        for (int x = 0; x < std::min(R, W); ++x)
-            sum += columns[static_cast<std::size_t>(x)];
-        for (int x = 0; x < W; ++x) {
-            if (x + R < W)
-                sum += columns[static_cast<std::size_t>(x + R)];
-            if (x - R - 1 >= 0)
-                sum -= columns[static_cast<std::size_t>(x - R - 1)];
-            o[x] = sum;
-        }
+            columns[x] += v[x];
     }
-    std::copy(out.begin(), out.end(), Values);
+    for (int y = 0; y < H; ++y) {
+        if (y + R < H) {
+            const std::int32_t *v = row(y + R);
+            for (std::size_t x = 0; x < w; ++x)
+                columns[x] += v[x];
+        }
+        if (y - R - 1 >= 0) {
+            const std::int32_t *old = ring.data() + w * (static_cast<std::size_t>(y - R - 1) % ringRows);
+            for (std::size_t x = 0; x < w; ++x)
+                columns[x] -= old[x];
+        }
+        // Row y's own values are needed once more, R + 1 rows on.
+        std::int32_t *out = row(y);
+        std::copy(out, out + w, ring.begin() + std::ptrdiff_t(w * (static_cast<std::size_t>(y) % ringRows)));
+        for (std::size_t x = 0; x < w; ++x)
+            prefix[x + 1] = prefix[x] + std::uint32_t(columns[x]);
+        const auto windowSum = [&](int X) {
+            return std::int32_t(prefix[static_cast<std::size_t>(std::min(W, X + R + 1))]
+                - prefix[static_cast<std::size_t>(std::max(0, X - R))]);
+        };
+        const int inner0 = std::min(R, W), inner1 = std::max(inner0, W - R - 1);
+        for (int x = 0; x < inner0; ++x)
+            out[x] = windowSum(x);
+        // The window inside the row: a plain difference the compiler turns into vector code.
+        const std::uint32_t *high = prefix.data() + 2 * R + 1, *low = prefix.data();
+        for (int x = inner0; x < inner1; ++x)
+            out[x] = std::int32_t(high[x - R] - low[x - R]);
+        for (int x = inner1; x < W; ++x)
+            out[x] = windowSum(x);
+    }
 }
 
 // The value -1 (below every measure) for each pixel within Radius of a pixel marked in Uncovered: its
@@ -737,7 +755,7 @@ TFocusStackResult Stack(
         // is measured again in every band, so its bands are at least four halos high.
         const std::size_t perRow = rowWords * 12 * static_cast<std::size_t>(n);
         bandRows =
-            std::max(Options.Measure == WideMeasure ? 4 * halo : 8, int(BandBudgetBytes / perRow) - 2 * halo);
+            std::max(Options.Measure == WideMeasure ? 8 * halo : 8, int(BandBudgetBytes / perRow) - 2 * halo);
     }
     // Every band holds the same number of rows, so that each frame's band memory is made once per
     // stacking: the first band starts at the top, the last one ends at the bottom (overlapping its

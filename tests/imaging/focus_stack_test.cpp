@@ -195,7 +195,22 @@ QImage ReferenceStack(const QStringList &Files, const TFocusStackOptions &O)
         layer->LoadFromFile(file);
         if (O.DespeckleFrames)
             Despeckle(*layer);
-        GetValues(*layer, layer->Bits(), O.Measure);
+        if (O.Measure == WideMeasure) {
+            // The contrast against the 8 neighbours, summed over the window inside the picture.
+            GetValues(*layer, layer->Bits(), 11);
+            const int w = layer->Width(), h = layer->Height();
+            const std::vector<std::int32_t> contrast(layer->Values(), layer->Values() + layer->PixelCount());
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    std::int64_t sum = 0;
+                    for (int v = std::max(0, y - WideRadius); v <= std::min(h - 1, y + WideRadius); ++v)
+                        for (int u = std::max(0, x - WideRadius); u <= std::min(w - 1, x + WideRadius); ++u)
+                            sum += contrast[std::size_t(v * w + u)];
+                    layer->Values()[y * w + x] = std::int32_t(sum);
+                }
+        } else {
+            GetValues(*layer, layer->Bits(), O.Measure);
+        }
         layers.push_back(std::move(layer));
     }
     TVazudBitmap result;
@@ -283,6 +298,8 @@ TEST_F(FocusStackFiles, BandedResultEqualsTheWholeFrameProcedure)
         { 12, true, true, false },
         { 11, false, false, true },
         { 12, true, true, true },
+        { WideMeasure, false, false, false },
+        { WideMeasure, true, false, true },
     };
     for (const TCase &c : cases) {
         TFocusStackOptions o;
