@@ -752,7 +752,7 @@ TFocusStackResult Stack(
     int bandRows = Options.BandRows;
     if (bandRows <= 0) {
         // Pixels, values and the band's own source picture: 12 bytes per pixel. A wide measure's halo
-        // is measured again in every band, so its bands are at least four halos high.
+        // is measured again in every band, so its bands are at least eight halos high.
         const std::size_t perRow = rowWords * 12 * static_cast<std::size_t>(n);
         bandRows =
             std::max(Options.Measure == WideMeasure ? 8 * halo : 8, int(BandBudgetBytes / perRow) - 2 * halo);
