@@ -1,5 +1,6 @@
 #include "imaging/focus_stack.h"
 
+#include "imaging/bmp_rows.h"
 #include "imaging/filters/convolve.h"
 #include "imaging/filters/despeckle.h"
 #include "imaging/filters/filter_support.h"
@@ -319,11 +320,11 @@ private:
     std::unique_ptr<TJpegState> FState;
 };
 
-// A PNG frame decoded row by row (only libpng's own buffers are held).
-class TPngFrame : public TFrameRows
+// A PNG or BMP frame read row by row (only a row's or the decoder's own buffers are held).
+template <typename TRows> class TStreamedFrame : public TFrameRows
 {
 public:
-    TPngFrame(std::unique_ptr<TPngRows> Rows, const QString &FileName)
+    TStreamedFrame(std::unique_ptr<TRows> Rows, const QString &FileName)
         : FFileName(FileName)
         , FRows(std::move(Rows))
     {
@@ -338,7 +339,7 @@ public:
 
 private:
     QString FFileName;
-    std::unique_ptr<TPngRows> FRows;
+    std::unique_ptr<TRows> FRows;
 };
 
 std::unique_ptr<TFrameRows> OpenFrame(const QString &FileName, bool Keep16 = false)
@@ -352,12 +353,17 @@ std::unique_ptr<TFrameRows> OpenFrame(const QString &FileName, bool Keep16 = fal
         auto rows = std::make_unique<TPngRows>();
         switch (rows->Open(FileName)) {
         case TPngRows::Opened:
-            return std::make_unique<TPngFrame>(std::move(rows), FileName);
+            return std::make_unique<TStreamedFrame<TPngRows>>(std::move(rows), FileName);
         case TPngRows::Failed:
             FailLoad(FileName, rows->Problem());
         case TPngRows::NotStreamable:
             break;
         }
+    }
+    if (type == TPictureType::Bmp) {
+        auto rows = std::make_unique<TBmpRows>();
+        if (rows->Open(FileName) == TBmpRows::Opened)
+            return std::make_unique<TStreamedFrame<TBmpRows>>(std::move(rows), FileName);
     }
     return std::make_unique<TWholeFrame>(FileName, Keep16);
 }

@@ -341,6 +341,35 @@ TEST_F(FocusStackFiles, PngFramesOfEveryKindStackAsWhenLoadedWhole)
         files << Path(k.Name);
         ASSERT_TRUE(k.Picture.save(files.back())) << k.Name;
     }
+    // BMP frames: 24-bit rows read row by row (bottom-up as written, and top-down), 8-bit ones whole.
+    files << Path("rows.bmp") << Path("palette.bmp");
+    ASSERT_TRUE(TestFrame(w, h, 6).save(files[5]));
+    ASSERT_TRUE(
+        TestFrame(w, h, 7).convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither).save(files[6]));
+    {
+        QFile bmp(files[5]);
+        ASSERT_TRUE(bmp.open(QIODevice::ReadOnly));
+        QByteArray bytes = bmp.readAll();
+        bmp.close();
+        ASSERT_EQ(int(std::uint8_t(bytes[28])), 24) << "a 24-bit BMP, as the row reader takes";
+        // The same picture stored top-down: negative height, rows in the other order.
+        const std::uint32_t offset = std::uint8_t(bytes[10]) | std::uint8_t(bytes[11]) << 8;
+        const int stride = (w * 3 + 3) / 4 * 4;
+        QByteArray flipped = bytes.left(offset);
+        for (int y = h - 1; y >= 0; --y)
+            flipped += bytes.mid(offset + y * stride, stride);
+        const std::int32_t negative = -h;
+        std::memcpy(flipped.data() + 22, &negative, 4);
+        QFile out(Path("topdown.bmp"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(flipped);
+        out.close();
+        files << Path("topdown.bmp");
+        QString error;
+        const QImage topDown = LoadPictureFile(files.back(), error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_EQ(topDown, LoadPictureFile(files[5], error));
+    }
     for (int measure : { 11, 12, WideMeasure }) {
         TFocusStackOptions o;
         o.Measure = measure;
