@@ -1,6 +1,8 @@
 // Benchmark of focus stacking from JPEG frames on disk (quality 90, frames of the simulated slide at
 // focal planes spread over its spores' depths) to the result picture, on one thread, with the peak
-// memory the stacking adds to the process.
+// memory the stacking adds to the process; the sample matrices and aligned stacking side by side; and
+// the registration of moved frames (each shifted, scaled and turned a little) on two threads.
+#include "../tests/common/synthetic_focus_stack.h"
 #include "capture/sim/simulated_slide.h"
 #include "imaging/filters/filter_threads.h"
 #include "imaging/focus_stack.h"
@@ -10,9 +12,11 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <tuple>
 
@@ -24,12 +28,12 @@ namespace sporalyx
 namespace
 {
 
-// Frames are written once per size and count and kept until the program ends.
-QStringList Frames(int Count, int W, int H)
+// Frames are written once per size, count and kind (JPEG or PNG) and kept until the program ends.
+QStringList Frames(int Count, int W, int H, bool Png = false)
 {
     static QTemporaryDir dir;
-    static std::map<std::tuple<int, int, int>, QStringList> made;
-    auto &files = made[{ Count, W, H }];
+    static std::map<std::tuple<int, int, int, bool>, QStringList> made;
+    auto &files = made[{ Count, W, H, Png }];
     if (!files.isEmpty())
         return files;
     TSimulatedSlide slide;
@@ -40,9 +44,11 @@ QStringList Frames(int Count, int W, int H)
         exposure.FocusUm = TSimulatedSlide::InFocusDepthUm - 4.0 + 8.0 * k / std::max(1, Count - 1);
         renderer.Render(
             image.bits(), int(image.bytesPerLine()), W, H, TSimulatedPixelFormat::BGR24, exposure, k);
-        const QString name = dir.filePath(QString("stack%1-%2x%3-%4.jpg").arg(Count).arg(W).arg(H).arg(k));
+        const QString name = dir.filePath(
+            QString("stack%1-%2x%3-%4.%5").arg(Count).arg(W).arg(H).arg(k).arg(Png ? "png" : "jpg"));
         QFile file(name);
-        if (!file.open(QIODevice::WriteOnly) || !EncodeJpeg(image, 90, file))
+        if (!file.open(QIODevice::WriteOnly)
+            || !(Png ? image.save(&file, "png") : EncodeJpeg(image, 90, file)))
             return {};
         files << name;
     }
@@ -102,6 +108,237 @@ void BM_FocusStack(benchmark::State &State)
 }
 
 BENCHMARK(BM_FocusStack)->Args({ 10, 1920, 1080 })->Args({ 20, 2592, 1944 })->Unit(benchmark::kMillisecond);
+
+// BM_FocusStack on lossless PNG frames (decoded row by row as JPEG frames are).
+void BM_FocusStackPng(benchmark::State &State)
+{
+    const int count = int(State.range(0)), w = int(State.range(1)), h = int(State.range(2));
+    const QStringList files = Frames(count, w, h, true);
+    if (files.isEmpty()) {
+        State.SkipWithError("cannot write the frames");
+        return;
+    }
+    const int oldThreads = FilterThreads();
+    SetFilterThreads(1);
+    std::int64_t peakExtra = 0;
+    bool peakKnown = true;
+    for (auto _ : State) {
+        State.PauseTiming();
+        malloc_trim(0);
+        peakKnown = ResetPeak() && peakKnown;
+        const std::int64_t before = StatusBytes("VmRSS");
+        State.ResumeTiming();
+        TFocusStackResult result = FocusStack(files, {});
+        benchmark::DoNotOptimize(result.Picture.constBits());
+        State.PauseTiming();
+        if (result.Outcome != TStackOutcome::Done)
+            State.SkipWithError(result.Error.toStdString().c_str());
+        peakExtra = std::max(peakExtra, StatusBytes("VmHWM") - before);
+        result = {};
+        State.ResumeTiming();
+    }
+    SetFilterThreads(oldThreads);
+    if (peakKnown)
+        State.counters["PeakExtraBytes"] = double(peakExtra);
+    State.SetLabel("1 thread, measure 11, PNG");
+}
+
+BENCHMARK(BM_FocusStackPng)->Args({ 40, 1920, 1080 })->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The move of frame K of a benchmark stack: up to 20 pixels, 1.5 % scale and 0.4 degrees.
+test::TStackMove StackMove(int K)
+{
+    if (K == 0)
+        return {};
+    return { 1 + 0.015 * std::sin(1.7 * K),
+        0.4 * std::sin(2.3 * K + 1),
+        20 * std::sin(0.9 * K + 0.5),
+        20 * std::cos(1.3 * K) };
+}
+
+// The same as a map from first-frame pixels to frame K's pixels.
+TFrameMove BenchMove(int K, int W, int H)
+{
+    const test::TStackMove s = StackMove(K);
+    TFrameMove m;
+    double ox = 0, oy = 0, xx = 0, xy = 0, yx = 0, yy = 0;
+    s.Apply(0, 0, W, H, ox, oy);
+    s.Apply(1, 0, W, H, xx, xy);
+    s.Apply(0, 1, W, H, yx, yy);
+    m.M[0][0] = xx - ox;
+    m.M[1][0] = xy - oy;
+    m.M[0][1] = yx - ox;
+    m.M[1][1] = yy - oy;
+    m.M[0][2] = ox;
+    m.M[1][2] = oy;
+    return m;
+}
+
+// A stack with a known truth (the tests' synthetic stack: detail in patches, a depth varying across
+// the picture, each frame focused at its own depth), each frame moved by StackMove, as JPEG of
+// quality 90.
+QStringList SyntheticFrames(int Count, int W, int H)
+{
+    static QTemporaryDir dir;
+    static std::map<std::tuple<int, int, int>, QStringList> made;
+    auto &files = made[{ Count, W, H }];
+    if (!files.isEmpty())
+        return files;
+    test::TSyntheticFocusStack::TSpec spec;
+    spec.Width = W;
+    spec.Height = H;
+    spec.Frames = Count;
+    const test::TSyntheticFocusStack stack(spec);
+    for (int k = 0; k < Count; ++k) {
+        const QString name =
+            dir.filePath(QString("synthetic%1-%2x%3-%4.jpg").arg(Count).arg(W).arg(H).arg(k));
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly) || !EncodeJpeg(stack.Frame(k, StackMove(k)), 90, file))
+            return {};
+        files << name;
+    }
+    return files;
+}
+
+// The frames of Frames(Count, W, H), each K > 0 showing the slide moved by BenchMove(K): resampled from
+// the unmoved frame with the inverse move.
+QStringList MovedFrames(int Count, int W, int H)
+{
+    static QTemporaryDir dir;
+    static std::map<std::tuple<int, int, int>, QStringList> made;
+    auto &files = made[{ Count, W, H }];
+    if (!files.isEmpty())
+        return files;
+    const QStringList still = Frames(Count, W, H);
+    for (int k = 0; k < int(still.size()); ++k) {
+        QString error;
+        const QImage frame = LoadPictureFile(still[k], error);
+        if (frame.isNull())
+            return {};
+        const TFrameMove m = BenchMove(k, W, H);
+        // The inverse of the similarity: frame pixel -> slide pixel.
+        const double det = m.M[0][0] * m.M[1][1] - m.M[0][1] * m.M[1][0];
+        TFrameMove inverse;
+        inverse.M[0][0] = m.M[1][1] / det;
+        inverse.M[0][1] = -m.M[0][1] / det;
+        inverse.M[1][0] = -m.M[1][0] / det;
+        inverse.M[1][1] = m.M[0][0] / det;
+        inverse.M[0][2] = -(inverse.M[0][0] * m.M[0][2] + inverse.M[0][1] * m.M[1][2]);
+        inverse.M[1][2] = -(inverse.M[1][0] * m.M[0][2] + inverse.M[1][1] * m.M[1][2]);
+        const TFrameWarp warp(inverse, W, H);
+        QImage moved(W, H, QImage::Format_RGB32);
+        for (int y = 0; y < H; ++y)
+            warp.WarpRow(
+                y,
+                [&](int r) {
+                    return reinterpret_cast<const std::uint32_t *>(frame.constScanLine(r));
+                },
+                reinterpret_cast<std::uint32_t *>(moved.scanLine(y)));
+        const QString name = dir.filePath(QString("moved%1-%2x%3-%4.jpg").arg(Count).arg(W).arg(H).arg(k));
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly) || !EncodeJpeg(moved, 90, file))
+            return {};
+        files << name;
+    }
+    return files;
+}
+
+// Registration of moved JPEG frames (decoding, pyramids, registration, chaining) on two threads; the
+// counter WorstErrorPx is the largest distance of a found from a true place at the picture's corners.
+// BM_AlignFrames on the synthetic stack, BM_AlignSlideFrames on the simulated slide's frames (sparse
+// spores on a bare ground, focused 8 micrometres apart from first to last), which are harder to align.
+void AlignFrames(benchmark::State &State, const QStringList &files)
+{
+    const int w = int(State.range(1)), h = int(State.range(2));
+    if (files.isEmpty()) {
+        State.SkipWithError("cannot write the frames");
+        return;
+    }
+    const int oldThreads = FilterThreads();
+    SetFilterThreads(2);
+    std::vector<TFrameMove> moves;
+    for (auto _ : State) {
+        QString error;
+        if (!FindFrameMoves(files, moves, error))
+            State.SkipWithError(error.toStdString().c_str());
+        benchmark::DoNotOptimize(moves.data());
+    }
+    SetFilterThreads(oldThreads);
+    double worst = 0;
+    for (int k = 0; k < int(moves.size()); ++k)
+        for (double y : { 0.0, double(h - 1) })
+            for (double x : { 0.0, double(w - 1) }) {
+                double ax = 0, ay = 0, bx = 0, by = 0;
+                moves[std::size_t(k)].Apply(x, y, ax, ay);
+                BenchMove(k, w, h).Apply(x, y, bx, by);
+                worst = std::max(worst, std::hypot(ax - bx, ay - by));
+            }
+    State.counters["WorstErrorPx"] = worst;
+    State.SetLabel("2 threads, JPEG quality 90");
+}
+
+void BM_AlignFrames(benchmark::State &State)
+{
+    AlignFrames(State, SyntheticFrames(int(State.range(0)), int(State.range(1)), int(State.range(2))));
+}
+
+void BM_AlignSlideFrames(benchmark::State &State)
+{
+    AlignFrames(State, MovedFrames(int(State.range(0)), int(State.range(1)), int(State.range(2))));
+}
+
+BENCHMARK(BM_AlignFrames)->Args({ 10, 1920, 1080 })->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AlignSlideFrames)->Args({ 10, 1920, 1080 })->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole stacking with each sample matrix (11 "Nearest", 12 "3x3", 13 "Wide"), without and with
+// "Align Frames" (then on the moved frames), on one thread as BM_FocusStack.
+void BM_FocusStackMatrix(benchmark::State &State)
+{
+    const int measure = int(State.range(0)), align = int(State.range(1));
+    const int count = int(State.range(2)), w = int(State.range(3)), h = int(State.range(4));
+    const QStringList files = align ? MovedFrames(count, w, h) : Frames(count, w, h);
+    if (files.isEmpty()) {
+        State.SkipWithError("cannot write the frames");
+        return;
+    }
+    const int oldThreads = FilterThreads();
+    SetFilterThreads(1);
+    TFocusStackOptions options;
+    options.Measure = measure;
+    options.AlignFrames = align != 0;
+    std::int64_t peakExtra = 0;
+    bool peakKnown = true;
+    for (auto _ : State) {
+        State.PauseTiming();
+        malloc_trim(0);
+        peakKnown = ResetPeak() && peakKnown;
+        const std::int64_t before = StatusBytes("VmRSS");
+        State.ResumeTiming();
+        TFocusStackResult result = FocusStack(files, options);
+        benchmark::DoNotOptimize(result.Picture.constBits());
+        State.PauseTiming();
+        if (result.Outcome != TStackOutcome::Done)
+            State.SkipWithError(result.Error.toStdString().c_str());
+        peakExtra = std::max(peakExtra, StatusBytes("VmHWM") - before);
+        result = {};
+        State.ResumeTiming();
+    }
+    SetFilterThreads(oldThreads);
+    if (peakKnown)
+        State.counters["PeakExtraBytes"] = double(peakExtra);
+    State.SetLabel(std::string("1 thread, ")
+        + (measure == 11        ? "Nearest"
+                : measure == 12 ? "3x3"
+                                : "Wide")
+        + (align ? ", Align Frames" : "") + ", JPEG quality 90");
+}
+
+BENCHMARK(BM_FocusStackMatrix)
+    ->Args({ 11, 0, 10, 1920, 1080 })
+    ->Args({ 12, 0, 10, 1920, 1080 })
+    ->Args({ WideMeasure, 0, 10, 1920, 1080 })
+    ->Args({ WideMeasure, 1, 10, 1920, 1080 })
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace sporalyx

@@ -21,10 +21,18 @@ const char *StackHelp = R"(Usage: sporalyx-cli stack [OPTIONS] -o OUT FRAME...
 
 Combines FRAME... (frame 1 first; all of one size) into one picture in which every pixel comes
 from the frame that is sharpest there, and writes it to OUT as JPEG, PNG, BMP or TIFF (48-bit)
-by OUT's extension.
+by OUT's extension. A TIFF made from 48-bit TIFF frames keeps their 16-bit samples (unless
+--despeckle, --smooth, --sharpen or --align change the pixels).
 
-  --matrix nearest|3x3  focus measure: contrast to the 8 neighbours (default) or that summed
-                        over 3 x 3 pixels
+  --matrix nearest|3x3|wide
+                        focus measure: contrast to the 8 neighbours (default), that summed
+                        over 3 x 3 pixels, or summed over a wide window (9 x 9 pixels)
+  --align               register every frame to frame 1 (shift, scale, small rotation) and
+                        resample it before stacking; pixels a moved frame does not show are
+                        never taken from it
+  --depth-map FILE      also write the depth map: each pixel the number of the frame it came
+                        from, frame 1 black, the last frame white (JPEG, PNG, BMP or TIFF by
+                        FILE's extension)
   --despeckle           remove speckles from every frame before it is measured
   --smooth              Gaussian smoothing of the result
   --sharpen             Gaussian sharpening of the result (after smoothing when both)
@@ -87,6 +95,7 @@ int RunStackCommand(const QStringList &Args)
 {
     TFocusStackOptions options;
     QString output;
+    QString depthMap;
     int quality = 90;
     QStringList frames;
     bool optionsEnd = false;
@@ -129,13 +138,22 @@ int RunStackCommand(const QStringList &Args)
         } else if (arg == "--matrix") {
             QString m;
             if (!value(m))
-                return Usage("--matrix needs \"nearest\" or \"3x3\"");
+                return Usage("--matrix needs \"nearest\", \"3x3\" or \"wide\"");
             if (m == "nearest")
                 options.Measure = 11;
             else if (m == "3x3")
                 options.Measure = 12;
+            else if (m == "wide")
+                options.Measure = WideMeasure;
             else
-                return Usage(QString("--matrix takes \"nearest\" or \"3x3\", not \"%1\"").arg(m));
+                return Usage(QString("--matrix takes \"nearest\", \"3x3\" or \"wide\", not \"%1\"").arg(m));
+        } else if (arg == "--align") {
+            if (!flag(options.AlignFrames))
+                return Usage("--align takes no value");
+        } else if (arg == "--depth-map") {
+            if (!value(depthMap) || depthMap.isEmpty())
+                return Usage("--depth-map needs a file name");
+            options.DepthMap = true;
         } else if (arg == "--quality") {
             QString q;
             bool ok = false;
@@ -160,11 +178,15 @@ int RunStackCommand(const QStringList &Args)
         return Usage("no output file (-o OUT)");
     if (frames.isEmpty())
         return Usage("no frames to stack");
+    const auto writable = [](TPictureType Type) {
+        return Type == TPictureType::Jpeg || Type == TPictureType::Png || Type == TPictureType::Bmp
+            || Type == TPictureType::Tiff;
+    };
     const TPictureType type = PictureTypeOf(output);
-    if (type != TPictureType::Jpeg && type != TPictureType::Png && type != TPictureType::Bmp
-        && type != TPictureType::Tiff)
-        return Usage(QString("\"%1\" has no extension of JPEG, PNG, BMP or TIFF (.jpg, .png, .bmp, .tif)")
-                         .arg(output));
+    for (const QString &file : { output, depthMap })
+        if (!file.isEmpty() && !writable(PictureTypeOf(file)))
+            return Usage(QString("\"%1\" has no extension of JPEG, PNG, BMP or TIFF (.jpg, .png, .bmp, .tif)")
+                             .arg(file));
 
     CliMessage(QString("Stacking %1 frames").arg(frames.size()));
     int shown = -1;
@@ -182,7 +204,12 @@ int RunStackCommand(const QStringList &Args)
     }
     QString reason = PictureFormatProblem(type, result.Picture.width(), result.Picture.height());
     if (reason.isEmpty()) {
-        const QByteArray bytes = Encode(result.Picture, type, quality);
+        // 48-bit TIFF frames give a 48-bit TIFF with their own samples.
+        QByteArray deep;
+        if (type == TPictureType::Tiff && !result.Samples16.empty()
+            && !EncodeTiff48(result.Picture.width(), result.Picture.height(), result.Samples16, deep))
+            deep.clear();
+        const QByteArray bytes = !deep.isEmpty() ? deep : Encode(result.Picture, type, quality);
         reason =
             bytes.isEmpty() ? QString("The picture could not be encoded.") : WriteFileSafely(output, bytes);
     }
@@ -194,6 +221,21 @@ int RunStackCommand(const QStringList &Args)
                    .arg(output)
                    .arg(result.Picture.width())
                    .arg(result.Picture.height()));
+    if (!depthMap.isEmpty()) {
+        const TPictureType depthType = PictureTypeOf(depthMap);
+        const QImage grey = result.DepthMap.convertToFormat(QImage::Format_RGB32);
+        QString problem = PictureFormatProblem(depthType, grey.width(), grey.height());
+        if (problem.isEmpty()) {
+            const QByteArray bytes = Encode(grey, depthType, quality);
+            problem = bytes.isEmpty() ? QString("The picture could not be encoded.")
+                                      : WriteFileSafely(depthMap, bytes);
+        }
+        if (!problem.isEmpty()) {
+            CliError(QString("Cannot write file \"%1\". %2").arg(depthMap, problem));
+            return ExitFailed;
+        }
+        CliMessage(QString("Wrote the depth map \"%1\"").arg(depthMap));
+    }
     return ExitOk;
 }
 

@@ -1,10 +1,12 @@
 #include "imaging/focus_stack.h"
 
+#include "imaging/bmp_rows.h"
 #include "imaging/filters/convolve.h"
 #include "imaging/filters/despeckle.h"
 #include "imaging/filters/filter_support.h"
 #include "imaging/float_colors.h"
 #include "imaging/picture_files.h"
+#include "imaging/png_rows.h"
 #include "imaging/vazud_bitmap.h"
 #include "settings/ini_file32.h"
 
@@ -145,6 +147,8 @@ public:
     int Height() const { return FHeight; }
     // The next Count rows into Rows[0..Count); raises EFileError when the file turns out damaged.
     virtual void Read(std::uint32_t *const *Rows, int Count) = 0;
+    // For a 48-bit TIFF held whole: row Y's 16-bit samples (red, green, blue per pixel); else null.
+    virtual const std::uint16_t *Samples16(int) const { return nullptr; }
 
 protected:
     int FWidth = 0;
@@ -155,7 +159,7 @@ protected:
 class TWholeFrame : public TFrameRows
 {
 public:
-    explicit TWholeFrame(const QString &FileName)
+    TWholeFrame(const QString &FileName, bool Keep16)
     {
         QString error;
         FImage = LoadPictureFile(FileName, error);
@@ -163,15 +167,27 @@ public:
             throw EFileError(error);
         FWidth = FImage.width();
         FHeight = FImage.height();
+        // A 48-bit TIFF also keeps its samples as they are, for a result with their precision.
+        int w = 0, h = 0;
+        if (Keep16 && PictureTypeOf(FileName) == TPictureType::Tiff && ReadTiff48(FileName, w, h, FSamples)
+            && (w != FWidth || h != FHeight))
+            FSamples.clear();
     }
     void Read(std::uint32_t *const *Rows, int Count) override
     {
         for (int i = 0; i < Count; ++i, ++FNext)
             std::memcpy(Rows[i], FImage.constScanLine(FNext), static_cast<std::size_t>(FWidth) * 4);
     }
+    const std::uint16_t *Samples16(int Y) const override
+    {
+        return FSamples.empty()
+            ? nullptr
+            : FSamples.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(FWidth) * 3;
+    }
 
 private:
     QImage FImage;
+    std::vector<std::uint16_t> FSamples;
     int FNext = 0;
 };
 
@@ -304,14 +320,115 @@ private:
     std::unique_ptr<TJpegState> FState;
 };
 
-std::unique_ptr<TFrameRows> OpenFrame(const QString &FileName)
+// A PNG or BMP frame read row by row (only a row's or the decoder's own buffers are held).
+template <typename TRows> class TStreamedFrame : public TFrameRows
 {
-    if (PictureTypeOf(FileName) == TPictureType::Jpeg)
+public:
+    TStreamedFrame(std::unique_ptr<TRows> Rows, const QString &FileName)
+        : FFileName(FileName)
+        , FRows(std::move(Rows))
+    {
+        FWidth = FRows->Width();
+        FHeight = FRows->Height();
+    }
+    void Read(std::uint32_t *const *Rows, int Count) override
+    {
+        if (!FRows->Read(Rows, Count))
+            FailLoad(FFileName, FRows->Problem());
+    }
+
+private:
+    QString FFileName;
+    std::unique_ptr<TRows> FRows;
+};
+
+std::unique_ptr<TFrameRows> OpenFrame(const QString &FileName, bool Keep16 = false)
+{
+    const TPictureType type = PictureTypeOf(FileName);
+    if (type == TPictureType::Jpeg)
         return std::make_unique<TJpegFrame>(FileName);
     if (!QFileInfo::exists(FileName))
         FailLoad(FileName, QStringLiteral("the file does not exist"));
-    return std::make_unique<TWholeFrame>(FileName);
+    if (type == TPictureType::Png) {
+        auto rows = std::make_unique<TPngRows>();
+        switch (rows->Open(FileName)) {
+        case TPngRows::Opened:
+            return std::make_unique<TStreamedFrame<TPngRows>>(std::move(rows), FileName);
+        case TPngRows::Failed:
+            FailLoad(FileName, rows->Problem());
+        case TPngRows::NotStreamable:
+            break;
+        }
+    }
+    if (type == TPictureType::Bmp) {
+        auto rows = std::make_unique<TBmpRows>();
+        if (rows->Open(FileName) == TBmpRows::Opened)
+            return std::make_unique<TStreamedFrame<TBmpRows>>(std::move(rows), FileName);
+    }
+    return std::make_unique<TWholeFrame>(FileName, Keep16);
 }
+
+// Every row of a frame, read whole.
+std::vector<std::uint32_t> ReadWhole(TFrameRows &Frame)
+{
+    const std::size_t w = static_cast<std::size_t>(Frame.Width());
+    std::vector<std::uint32_t> words(w * static_cast<std::size_t>(Frame.Height()));
+    std::vector<std::uint32_t *> rows(static_cast<std::size_t>(Frame.Height()));
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        rows[y] = words.data() + w * y;
+    Frame.Read(rows.data(), Frame.Height());
+    return words;
+}
+
+// A frame resampled into the first frame's coordinates as its rows are asked for: the frame's own rows
+// come from its reader into a ring that holds only the rows the move's slant and the filter reach.
+class TAlignedFrame : public TFrameRows
+{
+public:
+    TAlignedFrame(std::unique_ptr<TFrameRows> Frame, const TFrameMove &Move)
+        : FFrame(std::move(Frame))
+        , FWarp(Move, FFrame->Width(), FFrame->Height())
+    {
+        FWidth = FFrame->Width();
+        FHeight = FFrame->Height();
+        FCapacity = FWarp.MaxSourceRows() + 2;
+        FRing.resize(static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(FCapacity));
+    }
+    void Read(std::uint32_t *const *Rows, int Count) override
+    {
+        for (int i = 0; i < Count; ++i, ++FNext) {
+            int first = 0, last = 0;
+            FWarp.SourceRows(FNext, first, last);
+            // Rows are read in order; those before `first` are no longer needed and make room.
+            std::vector<std::uint32_t *> targets;
+            for (int r = FDecoded; r <= last; ++r)
+                targets.push_back(Slot(r));
+            if (!targets.empty()) {
+                FFrame->Read(targets.data(), int(targets.size()));
+                FDecoded = last + 1;
+            }
+            FWarp.WarpRow(
+                FNext,
+                [this](int r) {
+                    return const_cast<const std::uint32_t *>(Slot(r));
+                },
+                Rows[i]);
+        }
+    }
+
+private:
+    std::uint32_t *Slot(int Row)
+    {
+        return FRing.data() + static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(Row % FCapacity);
+    }
+
+    std::unique_ptr<TFrameRows> FFrame;
+    TFrameWarp FWarp;
+    int FCapacity = 0;
+    std::vector<std::uint32_t> FRing;
+    int FNext = 0; // next output row
+    int FDecoded = 0; // frame rows read so far
+};
 
 // The rows of one frame that a band needs: rows [First, First + Height()) of the frame, despeckled and
 // measured as a picture of their own. Rows more than the halo away from this picture's top and bottom
@@ -324,6 +441,9 @@ struct TFrameBand {
     int CarryFirst = 0;
     int CarryRows = 0;
     int Decoded = 0; // rows read from the file so far
+    // Resampled by a move: the reserved byte of a pixel the frame does not show is 0.
+    bool Aligned = false;
+    std::vector<std::uint8_t> Uncovered; // of the band's pixels, before the measure
 };
 
 constexpr std::size_t BandBudgetBytes = 4u << 20;
@@ -413,6 +533,149 @@ const std::array<long double, 25> GaussianSharpenKernel = {
     -1, //
 };
 
+// Rows (and columns) beyond a pixel that its focus value depends on: one per neighbourhood pass.
+int Halo(const TFocusStackOptions &Options)
+{
+    const int measure = Options.Measure == 12 ? 2 : Options.Measure == WideMeasure ? 1 + WideRadius : 1;
+    return measure + (Options.DespeckleFrames ? 1 : 0);
+}
+
+// Values (W x H) become the sums of themselves over the square of radius R around each pixel, clipped
+// at the edges: a running sum down every column, then one along every row. Row y is written over once
+// the column sums have taken it in; the rows the column sums still have to drop later are kept in a
+// ring of R + 1 rows. The local contrast is below 8 * 3 * 255^2, so the sums of a window of up to
+// 21 x 21 stay inside 32 bits.
+void WindowSums(std::int32_t *Values, int W, int H, int R)
+{
+    static_assert(WideRadius <= 10);
+    const std::size_t w = static_cast<std::size_t>(W);
+    const std::size_t ringRows = static_cast<std::size_t>(R) + 1;
+    std::vector<std::int32_t> columns(w, 0), ring(w * ringRows);
+    // Sums along a row exceed 32 bits; their differences over a window do not, and unsigned arithmetic
+    // keeps those exact modulo 2^32.
+    std::vector<std::uint32_t> prefix(w + 1, 0);
+    auto row = [&](int y) {
+        return Values + w * static_cast<std::size_t>(y);
+    };
+    for (int y = 0; y < std::min(R, H); ++y) {
+        const std::int32_t *v = row(y);
+        for (std::size_t x = 0; x < w; ++x)
+            columns[x] += v[x];
+    }
+    for (int y = 0; y < H; ++y) {
+        if (y + R < H) {
+            const std::int32_t *v = row(y + R);
+            for (std::size_t x = 0; x < w; ++x)
+                columns[x] += v[x];
+        }
+        if (y - R - 1 >= 0) {
+            const std::int32_t *old = ring.data() + w * (static_cast<std::size_t>(y - R - 1) % ringRows);
+            for (std::size_t x = 0; x < w; ++x)
+                columns[x] -= old[x];
+        }
+        // Row y's own values are needed once more, R + 1 rows on.
+        std::int32_t *out = row(y);
+        std::copy(out, out + w, ring.begin() + std::ptrdiff_t(w * (static_cast<std::size_t>(y) % ringRows)));
+        for (std::size_t x = 0; x < w; ++x)
+            prefix[x + 1] = prefix[x] + std::uint32_t(columns[x]);
+        const auto windowSum = [&](int X) {
+            return std::int32_t(prefix[static_cast<std::size_t>(std::min(W, X + R + 1))]
+                - prefix[static_cast<std::size_t>(std::max(0, X - R))]);
+        };
+        const int inner0 = std::min(R, W), inner1 = std::max(inner0, W - R - 1);
+        for (int x = 0; x < inner0; ++x)
+            out[x] = windowSum(x);
+        // The window inside the row: a plain difference the compiler turns into vector code.
+        const std::uint32_t *high = prefix.data() + 2 * R + 1, *low = prefix.data();
+        for (int x = inner0; x < inner1; ++x)
+            out[x] = std::int32_t(high[x - R] - low[x - R]);
+        for (int x = inner1; x < W; ++x)
+            out[x] = windowSum(x);
+    }
+}
+
+// The value -1 (below every measure) for each pixel within Radius of a pixel marked in Uncovered: its
+// measure reads pixels the frame does not show.
+void ExcludeUncovered(
+    std::int32_t *Values, const std::vector<std::uint8_t> &Uncovered, int W, int H, int Radius)
+{
+    const std::size_t w = static_cast<std::size_t>(W);
+    // Uncovered pixels within Radius rows above or below, per column, then within Radius columns.
+    std::vector<std::int32_t> columns(w, 0);
+    auto mark = [&](int y) {
+        return Uncovered.data() + w * static_cast<std::size_t>(y);
+    };
+    for (int y = 0; y < std::min(Radius, H); ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            columns[x] += mark(y)[x];
+    for (int y = 0; y < H; ++y) {
+        if (y + Radius < H)
+            for (std::size_t x = 0; x < w; ++x)
+                columns[x] += mark(y + Radius)[x];
+        if (y - Radius - 1 >= 0)
+            for (std::size_t x = 0; x < w; ++x)
+                columns[x] -= mark(y - Radius - 1)[x];
+        std::int32_t *v = Values + w * static_cast<std::size_t>(y);
+        std::int32_t near = 0;
+        for (int x = 0; x < std::min(Radius, W); ++x)
+            near += columns[static_cast<std::size_t>(x)];
+        for (int x = 0; x < W; ++x) {
+            if (x + Radius < W)
+                near += columns[static_cast<std::size_t>(x + Radius)];
+            if (x - Radius - 1 >= 0)
+                near -= columns[static_cast<std::size_t>(x - Radius - 1)];
+            if (near > 0)
+                v[x] = -1;
+        }
+    }
+}
+
+// The move of every frame from the first (frame 0 keeps the identity): each frame registered to the
+// one before it, two frames at a time on two threads, the moves then chained. Progress is reported
+// after every pair, in rows of the first frame shared out over the frames.
+bool RegisterFrames(const QStringList &Frames,
+    std::vector<TFrameMove> &Moves,
+    const std::function<bool(int)> &Report,
+    int Units)
+{
+    const int n = int(Frames.size());
+    auto pyramidOf = [&](int K) {
+        std::unique_ptr<TFrameRows> frame = OpenFrame(Frames[K]);
+        const std::vector<std::uint32_t> words = ReadWhole(*frame);
+        return std::make_unique<TAlignPyramid>(words.data(), frame->Width(), frame->Height());
+    };
+    std::unique_ptr<TAlignPyramid> previous = pyramidOf(0);
+    for (int k = 1; k < n; k += 2) {
+        const int count = std::min(2, n - k);
+        std::array<std::unique_ptr<TAlignPyramid>, 2> next;
+        ParallelFor(count, 2, [&](int First, int Last) {
+            for (int i = First; i < Last; ++i)
+                next[static_cast<std::size_t>(i)] = pyramidOf(k + i);
+        });
+        ParallelFor(count, 2, [&](int First, int Last) {
+            for (int i = First; i < Last; ++i) {
+                const TAlignPyramid &from = i == 0 ? *previous : *next[0];
+                QString problem;
+                if (!from.Register(
+                        *next[static_cast<std::size_t>(i)], Moves[static_cast<std::size_t>(k + i)], problem))
+                    throw EFileError(QStringLiteral("Cannot align frame \"%1\" to the first frame: %2.")
+                                         .arg(Frames[k + i], problem));
+            }
+        });
+        previous = std::move(next[static_cast<std::size_t>(count - 1)]);
+        if (!Report(int(qint64(Units) * (k + count) / n)))
+            return false;
+    }
+    ChainMoves(Moves);
+    for (int k = 1; k < n; ++k) {
+        QString problem;
+        if (!MoveAllowed(Moves[static_cast<std::size_t>(k)], previous->Width(), previous->Height(), problem))
+            throw EFileError(
+                QStringLiteral("Cannot align frame \"%1\" to the first frame: %2.").arg(Frames[k], problem));
+    }
+    return true;
+}
+
 // Fills Band with frame rows [A, B): the rows kept from the previous band, then new rows from the file;
 // then keeps rows [KeepFrom, B) for the next band, despeckles and measures.
 void PrepareBand(TFrameBand &F, int A, int B, int KeepFrom, const TFocusStackOptions &Options)
@@ -442,9 +705,25 @@ void PrepareBand(TFrameBand &F, int A, int B, int KeepFrom, const TFocusStackOpt
     F.Carry.resize(rowWords * static_cast<std::size_t>(std::max(F.CarryRows, 0)));
     if (F.CarryRows > 0)
         std::memcpy(F.Carry.data(), row(KeepFrom), F.Carry.size() * 4);
+    bool anyUncovered = false;
+    if (F.Aligned) {
+        const std::size_t count = rowWords * static_cast<std::size_t>(B - A);
+        F.Uncovered.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            F.Uncovered[i] = (words[i] >> 24) == 0 ? 1 : 0;
+            anyUncovered = anyUncovered || F.Uncovered[i];
+        }
+    }
     if (Options.DespeckleFrames)
         Despeckle(F.Band);
-    GetValues(F.Band, F.Band.Bits(), Options.Measure);
+    if (Options.Measure == WideMeasure) {
+        GetValues(F.Band, F.Band.Bits(), 11);
+        WindowSums(F.Band.Values(), w, B - A, WideRadius);
+    } else {
+        GetValues(F.Band, F.Band.Bits(), Options.Measure);
+    }
+    if (anyUncovered)
+        ExcludeUncovered(F.Band.Values(), F.Uncovered, w, B - A, Halo(Options));
 }
 
 TFocusStackResult Stack(
@@ -453,8 +732,12 @@ TFocusStackResult Stack(
     TFocusStackResult result;
     const int n = int(Frames.size());
     std::vector<TFrameBand> frames(static_cast<std::size_t>(n));
+    // The frames' 16-bit samples are worth keeping only when the chosen pixels reach the result as they
+    // are.
+    const bool keep16 = !Options.DespeckleFrames && !Options.GaussianSmooth && !Options.GaussianSharpen
+        && !Options.AlignFrames;
     for (int k = 0; k < n; ++k) {
-        frames[static_cast<std::size_t>(k)].Rows = OpenFrame(Frames[k]);
+        frames[static_cast<std::size_t>(k)].Rows = OpenFrame(Frames[k], keep16);
         const TFrameRows &f = *frames[static_cast<std::size_t>(k)].Rows;
         const TFrameRows &first = *frames[0].Rows;
         if (f.Width() != first.Width() || f.Height() != first.Height())
@@ -470,20 +753,24 @@ TFocusStackResult Stack(
     const int w = frames[0].Rows->Width();
     const int h = frames[0].Rows->Height();
     const std::size_t rowWords = static_cast<std::size_t>(w);
-    // Rows beyond a band that its values depend on: one per neighbourhood pass.
-    const int halo = (Options.Measure == 12 ? 2 : 1) + (Options.DespeckleFrames ? 1 : 0);
+    // Rows beyond a band that its values depend on.
+    const int halo = Halo(Options);
     int bandRows = Options.BandRows;
     if (bandRows <= 0) {
-        // Pixels, values and the band's own source picture: 12 bytes per pixel.
+        // Pixels, values and the band's own source picture: 12 bytes per pixel. A wide measure's halo
+        // is measured again in every band, so its bands are at least eight halos high.
         const std::size_t perRow = rowWords * 12 * static_cast<std::size_t>(n);
-        bandRows = std::max(8, int(BandBudgetBytes / perRow) - 2 * halo);
+        bandRows =
+            std::max(Options.Measure == WideMeasure ? 8 * halo : 8, int(BandBudgetBytes / perRow) - 2 * halo);
     }
     // Every band holds the same number of rows, so that each frame's band memory is made once per
     // stacking: the first band starts at the top, the last one ends at the bottom (overlapping its
     // predecessor more than the halo when the rows do not divide evenly).
     const int bandHeight = std::min(h, bandRows + 2 * halo);
     const int convolutions = (Options.GaussianSmooth ? 1 : 0) + (Options.GaussianSharpen ? 1 : 0);
-    const int total = h + convolutions * std::max(1, h / 4);
+    const bool align = Options.AlignFrames && n > 1;
+    const int aligning = align ? h : 0;
+    const int total = aligning + h + convolutions * std::max(1, h / 4);
     auto report = [&](int Done) {
         return !Progress || Progress(Done, total);
     };
@@ -491,8 +778,39 @@ TFocusStackResult Stack(
         result.Outcome = TStackOutcome::Cancelled;
         return result;
     }
+    if (align) {
+        std::vector<TFrameMove> moves(static_cast<std::size_t>(n));
+        if (!RegisterFrames(Frames, moves, report, aligning)) {
+            result.Outcome = TStackOutcome::Cancelled;
+            return result;
+        }
+        // The frames were read to the end; they are read again, resampled, for the stacking.
+        frames[0].Rows = OpenFrame(Frames[0]);
+        for (int k = 1; k < n; ++k) {
+            TFrameBand &f = frames[static_cast<std::size_t>(k)];
+            f.Rows =
+                std::make_unique<TAlignedFrame>(OpenFrame(Frames[k]), moves[static_cast<std::size_t>(k)]);
+            f.Aligned = true;
+        }
+    }
 
     QImage picture = LargePicture(w, h);
+    QImage depth;
+    if (Options.DepthMap) {
+        depth = QImage(w, h, QImage::Format_Grayscale8);
+        if (depth.isNull())
+            throw std::bad_alloc();
+    }
+    bool deep = keep16;
+    for (const TFrameBand &f : frames)
+        deep = deep && f.Rows->Samples16(0);
+    std::vector<std::uint16_t> samples16;
+    if (deep)
+        samples16.resize(rowWords * static_cast<std::size_t>(h) * 3);
+    std::array<std::uint8_t, 256> depthGrey {};
+    for (int k = 0; k < std::min(n, 256); ++k)
+        depthGrey[static_cast<std::size_t>(k)] =
+            n > 1 ? std::uint8_t((k * 510 + (n - 1)) / (2 * (n - 1))) : 0;
     // Band [a, b) of the frames gives the result rows [y0, y1): those at least the halo away from a
     // band edge that is not an edge of the picture.
     struct TBand {
@@ -534,8 +852,24 @@ TFocusStackResult Stack(
             auto *out = reinterpret_cast<std::uint32_t *>(picture.scanLine(y));
             for (std::size_t x = 0; x < rowWords; ++x)
                 out[x] = words[static_cast<std::size_t>(winners[x])][x] | 0xFF000000u;
+            if (deep) {
+                std::uint16_t *o = samples16.data() + rowWords * 3 * static_cast<std::size_t>(y);
+                for (std::size_t x = 0; x < rowWords; ++x) {
+                    const std::uint16_t *s =
+                        frames[static_cast<std::size_t>(winners[x])].Rows->Samples16(y) + 3 * x;
+                    o[3 * x] = s[0];
+                    o[3 * x + 1] = s[1];
+                    o[3 * x + 2] = s[2];
+                }
+            }
+            if (!depth.isNull()) {
+                std::uint8_t *grey = depth.scanLine(y);
+                for (std::size_t x = 0; x < rowWords; ++x)
+                    grey[x] = n <= 256 ? depthGrey[static_cast<std::size_t>(winners[x])]
+                                       : std::uint8_t((winners[x] * 510 + (n - 1)) / (2 * (n - 1)));
+            }
         }
-        if (!report(band.Y1)) {
+        if (!report(aligning + band.Y1)) {
             result.Outcome = TStackOutcome::Cancelled;
             return result;
         }
@@ -552,7 +886,7 @@ TFocusStackResult Stack(
         for (int y = 0; y < h; ++y)
             std::memcpy(bmp->GetLine(y), picture.constScanLine(y), rowWords * 4);
         picture = QImage();
-        int done = h;
+        int done = aligning + h;
         if (Options.GaussianSmooth) {
             Convolve(*bmp, *bmp, 5, GaussianSmoothKernel, 1.0L / 273.0L);
             done += std::max(1, h / 4);
@@ -588,6 +922,8 @@ TFocusStackResult Stack(
     }
     result.Outcome = TStackOutcome::Done;
     result.Picture = std::move(picture);
+    result.DepthMap = std::move(depth);
+    result.Samples16 = std::move(samples16);
     return result;
 }
 
@@ -608,6 +944,27 @@ TFocusStackResult FocusStack(
     }
     result.Outcome = TStackOutcome::Failed;
     return result;
+}
+
+bool FindFrameMoves(const QStringList &Frames, std::vector<TFrameMove> &Moves, QString &Error)
+{
+    Moves.assign(static_cast<std::size_t>(Frames.size()), TFrameMove {});
+    if (Frames.isEmpty())
+        return true;
+    try {
+        return RegisterFrames(
+            Frames,
+            Moves,
+            [](int) {
+                return true;
+            },
+            1);
+    } catch (const std::bad_alloc &) {
+        Error = QStringLiteral("Not enough memory to align %1 frames.").arg(Frames.size());
+    } catch (const std::exception &e) {
+        Error = QString::fromUtf8(e.what());
+    }
+    return false;
 }
 
 } // namespace sporalyx

@@ -2,8 +2,10 @@
 
 #include "imaging/picture_files.h"
 #include "imaging/stack_folder.h"
+#include "measure/view_picture_file.h"
 #include "ui/app_state.h"
 
+#include <QFileDialog>
 #include <QVBoxLayout>
 
 namespace sporalyx
@@ -43,9 +45,16 @@ StackPage::StackPage(TAppState &state, QWidget *parent)
     rbNearestNeighbors = new QRadioButton("Nearest Neighbors");
     rbNearestNeighbors->setChecked(true);
     rb3x3 = new QRadioButton("3x3");
+    rbWide = new QRadioButton("Wide");
+    rbWide->setObjectName("rbWide");
     matrix->addWidget(rbNearestNeighbors);
     matrix->addWidget(rb3x3);
+    matrix->addWidget(rbWide);
     layout->addWidget(rgSampleMatrix);
+
+    chkAlignFrames = new QCheckBox("Align Frames");
+    chkAlignFrames->setObjectName("chkAlignFrames");
+    layout->addWidget(chkAlignFrames);
 
     chkDespeckleFrames = new QCheckBox("Despeckle Frames");
     chkDespeckleFrames->setObjectName("chkDespeckleFrames");
@@ -60,8 +69,12 @@ StackPage::StackPage(TAppState &state, QWidget *parent)
     btnProcessStack->setObjectName("btnProcessStack");
     btnTransferToMeasure = new QPushButton("Transfer to Measure ");
     btnTransferToMeasure->setObjectName("btnTransferToMeasure");
+    btnSaveDepthMap = new QPushButton("Save Depth Map");
+    btnSaveDepthMap->setObjectName("btnSaveDepthMap");
+    btnSaveDepthMap->setEnabled(false);
     layout->addWidget(btnProcessStack);
     layout->addWidget(btnTransferToMeasure);
+    layout->addWidget(btnSaveDepthMap);
 
     lblProgress = new QLabel("Progress");
     lblProgress->setObjectName("lblProgress");
@@ -109,6 +122,31 @@ StackPage::StackPage(TAppState &state, QWidget *parent)
     connect(imgFocusStack, &TPictureView::DoubleClicked, this, [this] {
         emit TransferToMeasure(imgFocusStack->Picture());
     });
+    connect(btnSaveDepthMap, &QPushButton::clicked, this, [this] {
+        const QString file = DepthMapFileChooser ? DepthMapFileChooser()
+                                                 : QFileDialog::getSaveFileName(this,
+                                                     "Save Depth Map",
+                                                     State.StackFileDir + "depthmap.png",
+                                                     "PNG Image Files (*.png);;" + SavePictureFilter);
+        if (!file.isEmpty())
+            SaveDepthMap(file);
+    });
+}
+
+bool StackPage::SaveDepthMap(const QString &FileName)
+{
+    if (FDepthMap.isNull())
+        return false;
+    QString error;
+    const TSavePictureResult saved =
+        SaveViewPicture(FDepthMap.convertToFormat(QImage::Format_RGB32), FileName, &error);
+    if (saved == spSaved)
+        return true;
+    Warn(saved == spUnknownType
+            ? QString("Cannot write file \"%1\": save the depth map as .png, .jpg, .bmp or .gif.")
+                  .arg(FileName)
+            : QString("Cannot write file \"%1\". %2").arg(FileName, error));
+    return false;
 }
 
 StackPage::~StackPage()
@@ -173,7 +211,9 @@ void StackPage::ProcessStack()
         return;
     }
     TFocusStackOptions options;
-    options.Measure = rb3x3->isChecked() ? 12 : 11;
+    options.Measure = rbWide->isChecked() ? WideMeasure : rb3x3->isChecked() ? 12 : 11;
+    options.AlignFrames = chkAlignFrames->isChecked();
+    options.DepthMap = true;
     options.DespeckleFrames = chkDespeckleFrames->isChecked();
     options.GaussianSmooth = chkGaussianBlur->isChecked();
     options.GaussianSharpen = chkResharpen->isChecked();
@@ -217,6 +257,8 @@ void StackPage::StackingEnded(const TFocusStackResult &result)
     case TStackOutcome::Done:
         pbProgress->setValue(pbProgress->maximum());
         ShowPicture(result.Picture);
+        FDepthMap = result.DepthMap;
+        btnSaveDepthMap->setEnabled(!FDepthMap.isNull());
         break;
     case TStackOutcome::Failed:
         pbProgress->setValue(0);

@@ -48,6 +48,11 @@ public:
     // the button cancels it and the previous picture stays.
     void ProcessStack();
     bool Stacking() const { return FWorker.joinable(); }
+    // "Save Depth Map": writes the depth map of the last stacking (each pixel the frame it came from,
+    // frame 1 black, the last white) to FileName by its extension; a failure is shown to the user.
+    // Returns whether it was written.
+    bool SaveDepthMap(const QString &FileName);
+    const QImage &DepthMap() const { return FDepthMap; }
     // Pop-up menu commands.
     void CheckAll();
     void UncheckAll();
@@ -60,11 +65,14 @@ public:
     QGroupBox *rgSampleMatrix = nullptr;
     QRadioButton *rbNearestNeighbors = nullptr;
     QRadioButton *rb3x3 = nullptr;
+    QRadioButton *rbWide = nullptr;
+    QCheckBox *chkAlignFrames = nullptr;
     QCheckBox *chkDespeckleFrames = nullptr;
     QCheckBox *chkGaussianBlur = nullptr;
     QCheckBox *chkResharpen = nullptr;
     QPushButton *btnProcessStack = nullptr;
     QPushButton *btnTransferToMeasure = nullptr;
+    QPushButton *btnSaveDepthMap = nullptr;
     QLabel *lblProgress = nullptr;
     QProgressBar *pbProgress = nullptr;
     TPictureView *imgFocusStack = nullptr;
@@ -78,6 +86,8 @@ public:
 
     // Shows a failure to the user (a message box in the window); without it the text bar tells it.
     std::function<void(const QString &)> Warner;
+    // Asks for the depth map's file name ("" to cancel); without it a save dialog asks.
+    std::function<QString()> DepthMapFileChooser;
 
 signals:
     // "Transfer to Measure " and a double click on the picture: the picture shown.
@@ -97,6 +107,7 @@ private:
     void Warn(const QString &text);
 
     TStackList FList;
+    QImage FDepthMap; // of the last stacking that ended Done
     bool FFilling = false;
     TThreadMailbox FMailbox { this }; // the worker's progress and result, run on this page's thread
     std::thread FWorker;

@@ -2,6 +2,7 @@
 #include "imaging/focus_stack.h"
 #include "imaging/picture_files.h"
 #include "picture_fixtures.h"
+#include "synthetic_focus_stack.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -86,6 +87,45 @@ TEST_F(StackCommand, WritesThePictureOfTheCoreByExtension)
     }
 }
 
+TEST_F(StackCommand, WideAlignedStackingAndItsDepthMap)
+{
+    test::TSyntheticFocusStack::TSpec spec;
+    spec.Width = 128;
+    spec.Height = 96;
+    spec.Frames = 5;
+    const test::TSyntheticFocusStack stack(spec);
+    QStringList moved;
+    const test::TStackMove moves[] = {
+        {}, { 1.01, 0.3, 4, -3 }, { 0.99, -0.2, -5, 2 }, { 1, 0.1, 2, 5 }, { 1.005, 0, -3, -4 }
+    };
+    for (int k = 0; k < 5; ++k) {
+        moved << Path(QString("moved%1.png").arg(k));
+        ASSERT_TRUE(stack.Frame(k, moves[k]).save(moved.back()));
+    }
+    TFocusStackOptions o;
+    o.Measure = WideMeasure;
+    o.AlignFrames = true;
+    o.DepthMap = true;
+    const TFocusStackResult expected = FocusStack(moved, o);
+    ASSERT_EQ(expected.Outcome, TStackOutcome::Done) << expected.Error.toStdString();
+
+    const TRun r = RunCli(
+        QStringList {
+            "stack", "--matrix", "wide", "--align", "--depth-map", Path("depth.png"), "-o", Path("out.png") }
+        + moved);
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_EQ(QImage(Path("out.png")).convertToFormat(QImage::Format_RGB32), expected.Picture);
+    const QImage depth = QImage(Path("depth.png")).convertToFormat(QImage::Format_Grayscale8);
+    EXPECT_EQ(depth, expected.DepthMap);
+
+    // A depth map that cannot be written fails the run after the picture.
+    const TRun bad =
+        RunCli(QStringList { "stack", "--depth-map", Path("no/such/folder/d.png"), "-o", Path("out2.png") }
+            + Frames());
+    EXPECT_EQ(bad.Code, 1) << bad.Err.toStdString();
+    EXPECT_TRUE(bad.Err.contains("no/such/folder/d.png")) << bad.Err.toStdString();
+}
+
 TEST_F(StackCommand, ExitCodesTellUsageErrorsFromFailedWork)
 {
     const QString out = Path("result.jpg");
@@ -98,6 +138,9 @@ TEST_F(StackCommand, ExitCodesTellUsageErrorsFromFailedWork)
         { { "unstack" }, 2, "unknown command" },
         { QStringList { "stack", "--frobnicate", "-o", out } + Frames(), 2, "--frobnicate" },
         { QStringList { "stack", "--matrix", "5x5", "-o", out } + Frames(), 2, "5x5" },
+        { QStringList { "stack", "--align=yes", "-o", out } + Frames(), 2, "--align" },
+        { QStringList { "stack", "--depth-map", Path("depth.gif"), "-o", out } + Frames(), 2, "depth.gif" },
+        { QStringList { "stack", "-o", out, "--depth-map" }, 2, "--depth-map" },
         { QStringList { "stack", "--quality", "0", "-o", out } + Frames(), 2, "--quality" },
         { QStringList { "stack", "--smooth=yes", "-o", out } + Frames(), 2, "--smooth" },
         { QStringList { "stack" } + Frames(), 2, "-o OUT" },
@@ -199,6 +242,37 @@ TEST_F(StackCommand, SixteenBitTiffsStackLikeTheirEightBitPictures)
             ASSERT_EQ(samples[i + 1], qGreen(c) * 257) << x << "," << y;
             ASSERT_EQ(samples[i + 2], qBlue(c) * 257) << x << "," << y;
         }
+}
+
+TEST_F(StackCommand, SixteenBitTiffFramesGiveASixteenBitTiff)
+{
+    using namespace testing_support;
+    QStringList tiffs;
+    for (int k = 0; k < 3; ++k) {
+        const QImage frame = DetailedPicture(64, 48, 30 + k);
+        std::vector<std::uint16_t> v;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const QRgb c = frame.pixel(x, y);
+                for (int part : { qRed(c), qGreen(c), qBlue(c) })
+                    v.push_back(std::uint16_t(std::min(65535, part * 257 + (x * 13 + y * 7 + k) % 250)));
+            }
+        tiffs << Path(QString("deep%1.tif").arg(k));
+        ASSERT_TRUE(WriteTiff16(tiffs.back(), frame, v));
+    }
+    const TFocusStackResult expected = FocusStack(tiffs, {});
+    ASSERT_EQ(expected.Samples16.size(), std::size_t(64 * 48 * 3));
+    const TRun r = RunCli(QStringList { "stack", "-o", Path("deep.tif") } + tiffs);
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_EQ(ReadTiff16Samples(Path("deep.tif")), expected.Samples16);
+    // With sharpening the pixels change, and the TIFF holds the 8-bit result times 257.
+    const TRun sharpened = RunCli(QStringList { "stack", "--sharpen", "-o", Path("sharp.tif") } + tiffs);
+    ASSERT_EQ(sharpened.Code, 0) << sharpened.Err.toStdString();
+    const std::vector<std::uint16_t> s = ReadTiff16Samples(Path("sharp.tif"));
+    ASSERT_FALSE(s.empty());
+    EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](std::uint16_t v) {
+        return v % 257 == 0;
+    }));
 }
 
 TEST_F(StackCommand, StacksAPictureOfThirtySixMillionPixels)

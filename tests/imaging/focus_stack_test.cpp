@@ -6,6 +6,8 @@
 #include "imaging/focus_stack.h"
 #include "imaging/picture_files.h"
 #include "imaging/vazud_bitmap.h"
+#include "picture_fixtures.h"
+#include "synthetic_focus_stack.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -193,7 +195,22 @@ QImage ReferenceStack(const QStringList &Files, const TFocusStackOptions &O)
         layer->LoadFromFile(file);
         if (O.DespeckleFrames)
             Despeckle(*layer);
-        GetValues(*layer, layer->Bits(), O.Measure);
+        if (O.Measure == WideMeasure) {
+            // The contrast against the 8 neighbours, summed over the window inside the picture.
+            GetValues(*layer, layer->Bits(), 11);
+            const int w = layer->Width(), h = layer->Height();
+            const std::vector<std::int32_t> contrast(layer->Values(), layer->Values() + layer->PixelCount());
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    std::int64_t sum = 0;
+                    for (int v = std::max(0, y - WideRadius); v <= std::min(h - 1, y + WideRadius); ++v)
+                        for (int u = std::max(0, x - WideRadius); u <= std::min(w - 1, x + WideRadius); ++u)
+                            sum += contrast[std::size_t(v * w + u)];
+                    layer->Values()[y * w + x] = std::int32_t(sum);
+                }
+        } else {
+            GetValues(*layer, layer->Bits(), O.Measure);
+        }
         layers.push_back(std::move(layer));
     }
     TVazudBitmap result;
@@ -281,6 +298,8 @@ TEST_F(FocusStackFiles, BandedResultEqualsTheWholeFrameProcedure)
         { 12, true, true, false },
         { 11, false, false, true },
         { 12, true, true, true },
+        { WideMeasure, false, false, false },
+        { WideMeasure, true, false, true },
     };
     for (const TCase &c : cases) {
         TFocusStackOptions o;
@@ -298,6 +317,138 @@ TEST_F(FocusStackFiles, BandedResultEqualsTheWholeFrameProcedure)
                 << " sharpen " << c.Sharpen << " band " << band;
         }
     }
+}
+
+TEST_F(FocusStackFiles, PngFramesOfEveryKindStackAsWhenLoadedWhole)
+{
+    // Read row by row: RGB, grey and palette PNGs; read whole: with transparency, 16-bit.
+    const int w = 45, h = 38;
+    const QImage base = TestFrame(w, h, 3);
+    QImage alpha = TestFrame(w, h, 4).convertToFormat(QImage::Format_ARGB32);
+    alpha.setPixel(3, 3, qRgba(10, 20, 30, 128));
+    const struct {
+        const char *Name;
+        QImage Picture;
+    } kinds[] = {
+        { "rgb.png", TestFrame(w, h, 1) },
+        { "grey.png", TestFrame(w, h, 2).convertToFormat(QImage::Format_Grayscale8) },
+        { "palette.png", base.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither) },
+        { "alpha.png", alpha },
+        { "deep.png", TestFrame(w, h, 5).convertToFormat(QImage::Format_RGBX64) },
+    };
+    QStringList files;
+    for (const auto &k : kinds) {
+        files << Path(k.Name);
+        ASSERT_TRUE(k.Picture.save(files.back())) << k.Name;
+    }
+    // BMP frames: 24-bit rows read row by row (bottom-up as written, and top-down), 8-bit ones whole.
+    files << Path("rows.bmp") << Path("palette.bmp");
+    ASSERT_TRUE(TestFrame(w, h, 6).save(files[5]));
+    ASSERT_TRUE(
+        TestFrame(w, h, 7).convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither).save(files[6]));
+    {
+        QFile bmp(files[5]);
+        ASSERT_TRUE(bmp.open(QIODevice::ReadOnly));
+        QByteArray bytes = bmp.readAll();
+        bmp.close();
+        ASSERT_EQ(int(std::uint8_t(bytes[28])), 24) << "a 24-bit BMP, as the row reader takes";
+        // The same picture stored top-down: negative height, rows in the other order.
+        const std::uint32_t offset = std::uint8_t(bytes[10]) | std::uint8_t(bytes[11]) << 8;
+        const int stride = (w * 3 + 3) / 4 * 4;
+        QByteArray flipped = bytes.left(offset);
+        for (int y = h - 1; y >= 0; --y)
+            flipped += bytes.mid(offset + y * stride, stride);
+        const std::int32_t negative = -h;
+        std::memcpy(flipped.data() + 22, &negative, 4);
+        QFile out(Path("topdown.bmp"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(flipped);
+        out.close();
+        files << Path("topdown.bmp");
+        QString error;
+        const QImage topDown = LoadPictureFile(files.back(), error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_EQ(topDown, LoadPictureFile(files[5], error));
+    }
+    for (int measure : { 11, 12, WideMeasure }) {
+        TFocusStackOptions o;
+        o.Measure = measure;
+        o.BandRows = 5;
+        const TFocusStackResult r = FocusStack(files, o);
+        ASSERT_EQ(r.Outcome, TStackOutcome::Done) << r.Error.toStdString();
+        if (measure != WideMeasure) {
+            EXPECT_TRUE(SameColours(r.Picture, ReferenceStack(files, o))) << measure;
+        }
+        o.BandRows = 1000;
+        EXPECT_TRUE(SameColours(r.Picture, FocusStack(files, o).Picture)) << measure;
+    }
+
+    // A damaged PNG fails the stacking exactly when the picture loader refuses it, naming the file.
+    QFile good(files[0]);
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray bytes = good.readAll();
+    for (const double cut : { 0.3, 0.7, 0.98 }) {
+        const QString name = Path(QString("cut%1.png").arg(int(cut * 100)));
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.left(qsizetype(bytes.size() * cut)));
+        f.close();
+        QString loadError;
+        LoadPictureFile(name, loadError);
+        const TFocusStackResult r = FocusStack({ files[1], name }, {});
+        EXPECT_EQ(r.Outcome == TStackOutcome::Failed, !loadError.isEmpty())
+            << cut << " " << r.Error.toStdString();
+        if (r.Outcome == TStackOutcome::Failed) {
+            EXPECT_TRUE(r.Error.contains(name)) << r.Error.toStdString();
+        }
+    }
+}
+
+TEST_F(FocusStackFiles, SixteenBitTiffFramesKeepTheirSamples)
+{
+    // Samples with detail below the 8-bit steps (v * 257 plus up to 256), so that their precision shows.
+    const int w = 40, h = 30;
+    QStringList files;
+    std::vector<std::vector<std::uint16_t>> samples;
+    for (unsigned k = 0; k < 3; ++k) {
+        const QImage frame = TestFrame(w, h, k + 1);
+        std::vector<std::uint16_t> v;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = frame.pixel(x, y);
+                for (int part : { qRed(c), qGreen(c), qBlue(c) })
+                    v.push_back(std::uint16_t(
+                        std::min(65535, part * 257 + int((x * 37 + y * 11 + int(k) * 5) % 257))));
+            }
+        files << Path(QString("deep%1.tif").arg(k));
+        ASSERT_TRUE(testing_support::WriteTiff16(files.back(), frame, v));
+        samples.push_back(std::move(v));
+    }
+    TFocusStackOptions o;
+    o.DepthMap = true;
+    for (int measure : { 11, 12, WideMeasure }) {
+        o.Measure = measure;
+        const TFocusStackResult r = FocusStack(files, o);
+        ASSERT_EQ(r.Outcome, TStackOutcome::Done) << r.Error.toStdString();
+        ASSERT_EQ(r.Samples16.size(), std::size_t(w * h * 3));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int k = int(std::lround(r.DepthMap.constScanLine(y)[x] * 2 / 255.0));
+                const std::size_t i = std::size_t(y * w + x) * 3;
+                for (std::size_t c = 0; c < 3; ++c)
+                    ASSERT_EQ(r.Samples16[i + c], samples[std::size_t(k)][i + c]) << x << ", " << y;
+                // The 8-bit picture is the loader's picture of the same frame.
+                QString error;
+                ASSERT_EQ(r.Picture.pixel(x, y) & 0xFFFFFF,
+                    LoadPictureFile(files[k], error).pixel(x, y) & 0xFFFFFF);
+            }
+    }
+    // Changed pixels, or an 8-bit frame among them, give no 16-bit result.
+    o.GaussianSmooth = true;
+    EXPECT_TRUE(FocusStack(files, o).Samples16.empty());
+    o.GaussianSmooth = false;
+    ASSERT_TRUE(TestFrame(w, h, 9).save(Path("shallow.png")));
+    EXPECT_TRUE(FocusStack(files + QStringList { Path("shallow.png") }, o).Samples16.empty());
 }
 
 TEST_F(FocusStackFiles, EachHalfComesFromTheFrameSharpThere)
@@ -391,6 +542,243 @@ TEST_F(FocusStackFiles, ProgressRisesToTheTotalAndCanStopTheWork)
     EXPECT_EQ(stopped.Outcome, TStackOutcome::Cancelled);
     EXPECT_TRUE(stopped.Picture.isNull());
     EXPECT_EQ(calls, 3);
+}
+
+// The synthetic stack with a known truth, saved lossless (PNG) or as JPEG of quality 90, each frame
+// moved by Moves (none when empty).
+QStringList SaveStack(const test::TSyntheticFocusStack &Stack,
+    const QString &Folder,
+    bool Jpeg,
+    const std::vector<test::TStackMove> &Moves = {})
+{
+    QStringList files;
+    for (int k = 0; k < Stack.Frames(); ++k) {
+        const QImage frame = Stack.Frame(k, Moves.empty() ? test::TStackMove {} : Moves[std::size_t(k)]);
+        files << QDir(Folder).filePath(QString("frame%1.%2").arg(k).arg(Jpeg ? "jpg" : "png"));
+        if (Jpeg)
+            SaveJpeg(frame, files.back(), 90);
+        else
+            EXPECT_TRUE(frame.save(files.back()));
+    }
+    return files;
+}
+
+// Moves of up to 20 pixels, 2 % scale and half a degree for every frame but the first.
+std::vector<test::TStackMove> StackMoves(int Count)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    std::vector<test::TStackMove> moves(static_cast<std::size_t>(Count));
+    for (std::size_t k = 1; k < moves.size(); ++k)
+        moves[k] = { 1 + 0.02 * unit(rng), 0.5 * unit(rng), 20 * unit(rng), 20 * unit(rng) };
+    moves.back() = { 0.98, -0.5, 20, -20 };
+    return moves;
+}
+
+// The mean absolute error against the truth over the pixels that every moved frame shows (and 2 more
+// pixels in), where every frame can compete.
+double SharedAreaError(const QImage &Picture, const QImage &Truth, const std::vector<test::TStackMove> &Moves)
+{
+    const int w = Truth.width(), h = Truth.height();
+    double sum = 0;
+    long long count = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool shown = true;
+            for (const test::TStackMove &m : Moves) {
+                double fx = 0, fy = 0;
+                m.Apply(x, y, w, h, fx, fy);
+                shown = shown && fx >= 2 && fy >= 2 && fx <= w - 3 && fy <= h - 3;
+            }
+            if (!shown)
+                continue;
+            const QRgb p = Picture.pixel(x, y), q = Truth.pixel(x, y);
+            sum +=
+                std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            count += 3;
+        }
+    return count ? sum / double(count) : 1e9;
+}
+
+TEST_F(FocusStackFiles, WideComesClosestToTheTruth)
+{
+    const test::TSyntheticFocusStack stack({});
+    const QImage truth = stack.Truth();
+    for (bool jpeg : { false, true }) {
+        const QStringList files = SaveStack(stack, FDir.path(), jpeg);
+        double error[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            TFocusStackOptions o;
+            o.Measure = i == 0 ? 11 : i == 1 ? 12 : WideMeasure;
+            const TFocusStackResult r = FocusStack(files, o);
+            ASSERT_EQ(r.Outcome, TStackOutcome::Done) << r.Error.toStdString();
+            error[i] = test::MeanAbsoluteError(r.Picture, truth);
+        }
+        const std::string what = std::string(jpeg ? "JPEG" : "lossless") + ": nearest "
+            + std::to_string(error[0]) + ", 3x3 " + std::to_string(error[1]) + ", wide "
+            + std::to_string(error[2]);
+        RecordProperty(jpeg ? "jpeg" : "lossless", what);
+        EXPECT_LT(error[2], error[1]) << what;
+        EXPECT_LT(error[1], error[0]) << what;
+        if (!jpeg) {
+            EXPECT_LE(error[2], 1.75) << what;
+        }
+    }
+}
+
+TEST_F(FocusStackFiles, AlignedFramesStackAsWellAsUnmovedOnes)
+{
+    const test::TSyntheticFocusStack stack({});
+    const QImage truth = stack.Truth();
+    const std::vector<test::TStackMove> moves = StackMoves(stack.Frames());
+    for (bool jpeg : { false, true }) {
+        const QDir folder(FDir.filePath(jpeg ? "jpeg" : "lossless"));
+        ASSERT_TRUE(folder.mkpath("still") && folder.mkpath("moved"));
+        const QStringList still = SaveStack(stack, folder.filePath("still"), jpeg);
+        const QStringList moved = SaveStack(stack, folder.filePath("moved"), jpeg, moves);
+        TFocusStackOptions o;
+        o.Measure = WideMeasure;
+        const TFocusStackResult unmoved = FocusStack(still, o);
+        const TFocusStackResult unaligned = FocusStack(moved, o);
+        o.AlignFrames = true;
+        o.DepthMap = true;
+        const TFocusStackResult aligned = FocusStack(moved, o);
+        ASSERT_EQ(aligned.Outcome, TStackOutcome::Done) << aligned.Error.toStdString();
+        const double reference = SharedAreaError(unmoved.Picture, truth, moves);
+        const double error = SharedAreaError(aligned.Picture, truth, moves);
+        const std::string what = std::string(jpeg ? "JPEG" : "lossless") + ": unmoved "
+            + std::to_string(reference) + ", aligned " + std::to_string(error) + ", moved without aligning "
+            + std::to_string(SharedAreaError(unaligned.Picture, truth, moves)) + ", whole picture aligned "
+            + std::to_string(test::MeanAbsoluteError(aligned.Picture, truth));
+        RecordProperty(jpeg ? "jpeg" : "lossless", what);
+        EXPECT_LE(error, 1.15 * reference) << what;
+        EXPECT_GT(SharedAreaError(unaligned.Picture, truth, moves), 2 * reference) << what;
+
+        // No pixel comes from a frame that does not show it.
+        const int w = truth.width(), h = truth.height(), n = stack.Frames();
+        ASSERT_FALSE(aligned.DepthMap.isNull());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int k = int(std::lround(aligned.DepthMap.constScanLine(y)[x] * (n - 1) / 255.0));
+                double fx = 0, fy = 0;
+                moves[std::size_t(k)].Apply(x, y, w, h, fx, fy);
+                ASSERT_TRUE(fx > -0.5 && fy > -0.5 && fx < w - 0.5 && fy < h - 0.5)
+                    << "pixel " << x << ", " << y << " from frame " << k << ", which shows it at " << fx
+                    << ", " << fy;
+            }
+    }
+}
+
+TEST_F(FocusStackFiles, WideAndAlignedResultsDoNotDependOnTheBands)
+{
+    test::TSyntheticFocusStack::TSpec spec;
+    spec.Width = 96;
+    spec.Height = 90;
+    spec.Frames = 4;
+    const test::TSyntheticFocusStack stack(spec);
+    const QStringList files =
+        SaveStack(stack, FDir.path(), true, { {}, { 1.01, 0.3, 3.5, -2.25 }, { 0.99, -0.2, -4, 1 }, {} });
+    for (bool align : { false, true })
+        for (bool despeckle : { false, true }) {
+            TFocusStackOptions o;
+            o.Measure = WideMeasure;
+            o.AlignFrames = align;
+            o.DespeckleFrames = despeckle;
+            o.DepthMap = true;
+            o.BandRows = 1000; // one band: the whole frames
+            const TFocusStackResult whole = FocusStack(files, o);
+            ASSERT_EQ(whole.Outcome, TStackOutcome::Done) << whole.Error.toStdString();
+            for (int band : { 1, 2, 7, 0 }) {
+                o.BandRows = band;
+                const TFocusStackResult r = FocusStack(files, o);
+                ASSERT_EQ(r.Outcome, TStackOutcome::Done);
+                EXPECT_TRUE(SameColours(r.Picture, whole.Picture)) << "align " << align << " band " << band;
+                EXPECT_EQ(r.DepthMap, whole.DepthMap) << "align " << align << " band " << band;
+            }
+        }
+}
+
+TEST_F(FocusStackFiles, DepthMapNamesTheChosenFrame)
+{
+    // Three frames, each with texture in its own third.
+    const int w = 60, h = 12;
+    QStringList files;
+    for (int k = 0; k < 3; ++k) {
+        QImage frame(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                frame.setPixel(x, y, x / 20 == k && (x + y) % 2 ? qRgb(220, 200, 180) : qRgb(90, 90, 90));
+        files << Path(QString("third%1.png").arg(k));
+        ASSERT_TRUE(frame.save(files.back()));
+    }
+    TFocusStackOptions o;
+    o.DepthMap = true;
+    const TFocusStackResult r = FocusStack(files, o);
+    ASSERT_EQ(r.Outcome, TStackOutcome::Done);
+    ASSERT_EQ(r.DepthMap.format(), QImage::Format_Grayscale8);
+    // Away from the thirds' borders and the picture's outer frame: 0, 128 (127.5 rounded), 255.
+    for (int x : { 5, 30, 52 })
+        EXPECT_EQ(r.DepthMap.constScanLine(6)[x], (x / 20) * 255 / 2 + (x / 20 == 1 ? 1 : 0)) << x;
+    EXPECT_TRUE(FocusStack(files, {}).DepthMap.isNull());
+}
+
+TEST_F(FocusStackFiles, AligningReportsEveryPairOfFramesAndCanBeCancelled)
+{
+    test::TSyntheticFocusStack::TSpec spec;
+    spec.Width = 128;
+    spec.Height = 96;
+    spec.Frames = 5;
+    const test::TSyntheticFocusStack stack(spec);
+    const QStringList files = SaveStack(
+        stack, FDir.path(), true, { {}, { 1.01, 0.2, 3, -4 }, { 1, 0, 5, 2 }, { 0.99, -0.3, -2, 6 }, {} });
+    TFocusStackOptions o;
+    o.AlignFrames = true;
+    o.BandRows = 32;
+    std::vector<int> done;
+    int total = 0;
+    ASSERT_EQ(FocusStack(files,
+                  o,
+                  [&](int Done, int Total) {
+                      done.push_back(Done);
+                      total = Total;
+                      return true;
+                  })
+                  .Outcome,
+        TStackOutcome::Done);
+    // The start, two pairs of frames registered, then three bands (each giving 32 rows and the halo).
+    EXPECT_EQ(done, (std::vector<int> { 0, 96 * 3 / 5, 96, 96 + 33, 96 + 65, 96 + 96 }));
+    EXPECT_EQ(total, 2 * 96);
+
+    int calls = 0;
+    const TFocusStackResult stopped = FocusStack(files, o, [&](int, int) {
+        return ++calls < 2;
+    });
+    EXPECT_EQ(stopped.Outcome, TStackOutcome::Cancelled);
+    EXPECT_TRUE(stopped.Picture.isNull());
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(FocusStackFiles, AFrameThatCannotBeAlignedFailsNamingIt)
+{
+    test::TSyntheticFocusStack::TSpec spec;
+    spec.Width = 128;
+    spec.Height = 96;
+    spec.Frames = 3;
+    const test::TSyntheticFocusStack stack(spec);
+    QStringList files = SaveStack(stack, FDir.path(), false);
+    QImage flat(128, 96, QImage::Format_RGB32);
+    flat.fill(qRgb(100, 110, 120));
+    ASSERT_TRUE(flat.save(Path("flat.png")));
+    files.insert(1, Path("flat.png"));
+    TFocusStackOptions o;
+    o.AlignFrames = true;
+    const TFocusStackResult r = FocusStack(files, o);
+    EXPECT_EQ(r.Outcome, TStackOutcome::Failed);
+    EXPECT_TRUE(
+        r.Error.startsWith(QString("Cannot align frame \"%1\" to the first frame:").arg(Path("flat.png"))))
+        << r.Error.toStdString();
+    // Without aligning the same frames stack.
+    EXPECT_EQ(FocusStack(files, {}).Outcome, TStackOutcome::Done);
 }
 
 } // namespace

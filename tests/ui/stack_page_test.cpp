@@ -1,5 +1,6 @@
 // The Stack page on its own: the subfolder field and list, the menu, stacking on the worker thread with
 // its progress, a second click that cancels, a damaged frame, and the hand-over to the Measure page.
+#include "../common/synthetic_focus_stack.h"
 #include "imaging/focus_stack.h"
 #include "imaging/picture_files.h"
 #include "imaging/stack_folder.h"
@@ -152,6 +153,51 @@ TEST_F(StackPageTest, StacksTheCheckedFramesOffTheWindowThreadAndHandsTheResultO
     handed = {};
     emit FPage->imgFocusStack->DoubleClicked(QPoint(3, 3));
     EXPECT_EQ(handed, expected.Picture);
+}
+
+TEST_F(StackPageTest, AlignFramesAndWideStackAsTheCoreDoesAndTheDepthMapIsSaved)
+{
+    EXPECT_FALSE(FPage->chkAlignFrames->isChecked());
+    EXPECT_TRUE(FPage->rbNearestNeighbors->isChecked());
+    EXPECT_FALSE(FPage->btnSaveDepthMap->isEnabled());
+    TSyntheticFocusStack::TSpec spec;
+    spec.Width = 128;
+    spec.Height = 96;
+    spec.Frames = 4;
+    const TSyntheticFocusStack stack(spec);
+    const TStackMove moves[] = { {}, { 1.01, 0.2, 3, -2 }, { 0.995, -0.3, -4, 3 }, { 1, 0.1, 5, 4 } };
+    QStringList files;
+    for (int k = 0; k < 4; ++k) {
+        files << FDir.filePath(QString("stack%1.jpg").arg(k + 1, 4, 10, QChar('0')));
+        SaveJpeg(stack.Frame(k, moves[k]), files.back());
+    }
+    FPage->RefreshStackList();
+    FPage->rbWide->setChecked(true);
+    FPage->chkAlignFrames->setChecked(true);
+    FPage->btnProcessStack->click();
+    ASSERT_TRUE(Finish(1));
+    ASSERT_EQ(FOutcomes[0], TStackOutcome::Done) << FWarnings.join("\n").toStdString();
+    TFocusStackOptions o;
+    o.Measure = WideMeasure;
+    o.AlignFrames = true;
+    o.DepthMap = true;
+    const TFocusStackResult expected = FocusStack(files, o);
+    ASSERT_EQ(expected.Outcome, TStackOutcome::Done);
+    EXPECT_EQ(FPage->imgFocusStack->Picture(), expected.Picture);
+    EXPECT_EQ(FPage->DepthMap(), expected.DepthMap);
+
+    ASSERT_TRUE(FPage->btnSaveDepthMap->isEnabled());
+    FPage->DepthMapFileChooser = [this] {
+        return FDir.filePath("depth.png");
+    };
+    FPage->btnSaveDepthMap->click();
+    EXPECT_EQ(
+        QImage(FDir.filePath("depth.png")).convertToFormat(QImage::Format_Grayscale8), expected.DepthMap);
+    EXPECT_FALSE(FPage->SaveDepthMap(FDir.filePath("no/such/folder/depth.png")));
+    EXPECT_FALSE(FPage->SaveDepthMap(FDir.filePath("depth.xyz")));
+    ASSERT_EQ(FWarnings.size(), 2);
+    EXPECT_TRUE(FWarnings[0].contains("no/such/folder/depth.png")) << FWarnings[0].toStdString();
+    EXPECT_TRUE(FWarnings[1].contains("depth.xyz")) << FWarnings[1].toStdString();
 }
 
 TEST_F(StackPageTest, ADamagedFrameIsNamedAndTheShownPictureStays)

@@ -1,0 +1,42 @@
+// PNG pictures read row by row through libpng, for work that needs a few rows of many pictures at once
+// (focus stacking): 8-bit grey, palette and RGB pictures without transparency and without interlacing
+// come out as 32-bit B,G,R,0xFF words, the same pixels as the picture loader gives.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace sporalyx
+{
+
+class TPngRows
+{
+public:
+    enum TOpen {
+        Opened, // rows can be read
+        NotStreamable, // a valid PNG of another kind (16-bit, transparent, interlaced): load it whole
+        Failed, // Problem says why
+    };
+
+    TPngRows();
+    ~TPngRows();
+    TPngRows(const TPngRows &) = delete;
+    TPngRows &operator=(const TPngRows &) = delete;
+
+    TOpen Open(const QString &FileName);
+    int Width() const;
+    int Height() const;
+    // The next Count rows; false when the data is damaged or ends early (Problem says why).
+    bool Read(std::uint32_t *const *Rows, int Count);
+    const QString &Problem() const { return FProblem; }
+
+    struct TState;
+
+private:
+    std::unique_ptr<TState> FState;
+    QString FProblem;
+};
+
+} // namespace sporalyx

@@ -1,0 +1,189 @@
+// Frame alignment on synthetic stacks with known moves: the registration of every frame against the true
+// move (lossless and JPEG frames, each focused at its own depth), the resampling against the scene
+// drawn moved, and the refusals.
+#include "imaging/frame_align.h"
+#include "imaging/picture_files.h"
+#include "synthetic_focus_stack.h"
+
+#include <QBuffer>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace sporalyx
+{
+namespace
+{
+
+using test::TStackMove;
+using test::TSyntheticFocusStack;
+
+std::vector<std::uint32_t> Words(const QImage &Image)
+{
+    const QImage rgb = Image.convertToFormat(QImage::Format_RGB32);
+    std::vector<std::uint32_t> words(std::size_t(rgb.width()) * std::size_t(rgb.height()));
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(words.data() + std::size_t(y) * std::size_t(rgb.width()),
+            rgb.constScanLine(y),
+            std::size_t(rgb.width()) * 4);
+    return words;
+}
+
+QImage JpegRoundTrip(const QImage &Image, int Quality)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(EncodeJpeg(Image, Quality, buffer));
+    QString error;
+    return DecodeJpeg(buffer.data(), error);
+}
+
+// Moves of up to 20 pixels, 2 % scale and 0.5 degrees, different for every frame.
+std::vector<TStackMove> RandomMoves(int Count, unsigned Seed)
+{
+    std::mt19937 rng(Seed);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    std::vector<TStackMove> moves(static_cast<std::size_t>(Count));
+    for (std::size_t k = 1; k < moves.size(); ++k)
+        moves[k] = { 1 + 0.02 * unit(rng), 0.5 * unit(rng), 20 * unit(rng), 20 * unit(rng) };
+    // The extremes are among them.
+    if (Count > 2)
+        moves[1] = { 1.02, 0.5, -20, 20 };
+    if (Count > 3)
+        moves[2] = { 0.98, -0.5, 20, -20 };
+    return moves;
+}
+
+// The largest distance between the found and the true place of a first-frame point over the picture
+// (its corners, edge middles and centre).
+double MoveError(const TFrameMove &Found, const TStackMove &Truth, int W, int H)
+{
+    double worst = 0;
+    for (double fy : { 0.0, 0.5, 1.0 })
+        for (double fx : { 0.0, 0.5, 1.0 }) {
+            const double x = fx * (W - 1), y = fy * (H - 1);
+            double ax = 0, ay = 0, bx = 0, by = 0;
+            Found.Apply(x, y, ax, ay);
+            Truth.Apply(x, y, W, H, bx, by);
+            worst = std::max(worst, std::hypot(ax - bx, ay - by));
+        }
+    return worst;
+}
+
+TEST(FrameAlign, EveryFrameRegisteredWithinATenthOfAPixel)
+{
+    TSyntheticFocusStack::TSpec spec;
+    const TSyntheticFocusStack stack(spec);
+    const int w = stack.Width(), h = stack.Height();
+    const std::vector<TStackMove> moves = RandomMoves(stack.Frames(), 5);
+    for (int quality : { 0, 90 }) {
+        std::vector<std::unique_ptr<TAlignPyramid>> pyramids;
+        for (int k = 0; k < stack.Frames(); ++k) {
+            const QImage frame = stack.Frame(k, moves[std::size_t(k)]);
+            const std::vector<std::uint32_t> words = Words(quality ? JpegRoundTrip(frame, quality) : frame);
+            pyramids.push_back(std::make_unique<TAlignPyramid>(words.data(), w, h));
+        }
+        std::vector<TFrameMove> found(moves.size());
+        for (std::size_t k = 1; k < found.size(); ++k) {
+            QString problem;
+            ASSERT_TRUE(pyramids[k - 1]->Register(*pyramids[k], found[k], problem))
+                << k << ": " << problem.toStdString();
+        }
+        ChainMoves(found);
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            QString problem;
+            EXPECT_TRUE(MoveAllowed(found[k], w, h, problem)) << problem.toStdString();
+            EXPECT_LE(MoveError(found[k], moves[k], w, h), 0.1)
+                << "frame " << k << (quality ? " JPEG" : " lossless") << ", scale " << found[k].Scale()
+                << ", angle " << found[k].AngleDeg();
+        }
+    }
+}
+
+TEST(FrameAlign, ResamplingBringsTheMovedSceneBack)
+{
+    TSyntheticFocusStack::TSpec spec;
+    spec.Width = 160;
+    spec.Height = 120;
+    const TSyntheticFocusStack stack(spec);
+    const int w = stack.Width(), h = stack.Height();
+    const QImage truth = stack.Truth();
+    for (const TStackMove &move : { TStackMove { 1, 0, 0, 0 },
+             TStackMove { 1.02, 0.5, -7.3, 4.6 },
+             TStackMove { 0.98, -0.4, 12.25, -9.5 } }) {
+        const std::vector<std::uint32_t> moved = Words(stack.Sharp(move));
+        TFrameMove m;
+        const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
+        double ox = 0, oy = 0, xx = 0, xy = 0, yx = 0, yy = 0;
+        move.Apply(cx, cy, w, h, ox, oy);
+        move.Apply(cx + 1, cy, w, h, xx, xy);
+        move.Apply(cx, cy + 1, w, h, yx, yy);
+        m.M[0][0] = xx - ox;
+        m.M[1][0] = xy - oy;
+        m.M[0][1] = yx - ox;
+        m.M[1][1] = yy - oy;
+        m.M[0][2] = ox - m.M[0][0] * cx - m.M[0][1] * cy;
+        m.M[1][2] = oy - m.M[1][0] * cx - m.M[1][1] * cy;
+        const TFrameWarp warp(m, w, h);
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(w));
+        double sum = 0;
+        long long count = 0;
+        for (int y = 0; y < h; ++y) {
+            int first = 0, last = 0;
+            warp.SourceRows(y, first, last);
+            ASSERT_LE(last - first + 1, warp.MaxSourceRows());
+            warp.WarpRow(
+                y,
+                [&](int r) {
+                    EXPECT_TRUE(r >= first && r <= last);
+                    return moved.data() + std::size_t(r) * std::size_t(w);
+                },
+                out.data());
+            for (int x = 0; x < w; ++x) {
+                double fx = 0, fy = 0;
+                move.Apply(x, y, w, h, fx, fy);
+                const bool shown = fx >= 0 && fy >= 0 && fx <= w - 1 && fy <= h - 1;
+                ASSERT_EQ((out[std::size_t(x)] >> 24) != 0, shown) << x << ", " << y;
+                // Away from the frame's edges, where the filter reaches past them, the scene comes back.
+                if (fx >= 3 && fy >= 3 && fx <= w - 4 && fy <= h - 4) {
+                    const QRgb t = truth.pixel(x, y);
+                    const std::uint32_t p = out[std::size_t(x)];
+                    sum += std::abs(int(p >> 16 & 0xFF) - qRed(t)) + std::abs(int(p >> 8 & 0xFF) - qGreen(t))
+                        + std::abs(int(p & 0xFF) - qBlue(t));
+                    count += 3;
+                }
+            }
+        }
+        ASSERT_GT(count, 0);
+        EXPECT_LT(sum / double(count), 1.5) << "move " << move.Dx << ", " << move.Dy;
+    }
+}
+
+TEST(FrameAlign, RefusesFramesWithoutDetailOrMovedTooFar)
+{
+    const int w = 160, h = 120;
+    std::vector<std::uint32_t> flat(std::size_t(w) * h, 0xFF808080u);
+    TSyntheticFocusStack::TSpec spec;
+    spec.Width = w;
+    spec.Height = h;
+    const TSyntheticFocusStack stack(spec);
+    const std::vector<std::uint32_t> detail = Words(stack.Frame(3));
+    TFrameMove move;
+    QString problem;
+    const TAlignPyramid flatPyramid(flat.data(), w, h), detailPyramid(detail.data(), w, h);
+    EXPECT_FALSE(flatPyramid.Register(detailPyramid, move, problem));
+    EXPECT_TRUE(problem.contains("detail")) << problem.toStdString();
+
+    // The same scene turned by 20 degrees is no frame of a stack.
+    const std::vector<std::uint32_t> turned = Words(stack.Frame(3, { 1, 20, 0, 0 }));
+    problem.clear();
+    EXPECT_FALSE(detailPyramid.Register(TAlignPyramid(turned.data(), w, h), move, problem));
+    EXPECT_FALSE(problem.isEmpty());
+}
+
+} // namespace
+} // namespace sporalyx
