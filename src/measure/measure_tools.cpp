@@ -278,10 +278,12 @@ void TMeasureTools::SnapLine()
         return;
     const QPointF origin = box.topLeft();
     const TSnappedLine snapped = SnapLineToEdges(picture.copy(box), a - origin, b - origin);
+    if (!snapped.StartSnapped && !snapped.EndSnapped)
+        return;
     // Continuous picture coordinates to continuous view coordinates (top-left origin).
     FSnappedStart = QPointF((snapped.Start.x() + origin.x()) / sx, (snapped.Start.y() + origin.y()) / sy);
     FSnappedEnd = QPointF((snapped.End.x() + origin.x()) / sx, (snapped.End.y() + origin.y()) / sy);
-    FLineSnapped = snapped.StartSnapped || snapped.EndSnapped;
+    FLineSnapped = true;
     FCircleDiam = std::hypot(FSnappedEnd.x() - FSnappedStart.x(), FSnappedEnd.y() - FSnappedStart.y());
     // The tool is drawn around its whole-pixel centre: the drawing pixel nearest the snapped middle.
     const QPointF middle = (FSnappedStart + FSnappedEnd) / 2;
