@@ -516,6 +516,8 @@ void MeasurePage::imgMeasureMouseUp(QPoint pos, Qt::MouseButton button, Qt::Keyb
         SporesChanged();
     if (FTools->MouseRelease(button, mods) == zrNoPicture)
         Notifier(TMeasureTools::NoPictureMessage);
+    // A zoom replaced the picture: the candidates of the old one go.
+    SporesShown();
     CenterCursor();
 }
 
@@ -661,6 +663,7 @@ void MeasurePage::piUndoLastAnnotationClick()
 void MeasurePage::piUndoAnnotationClick()
 {
     FTools->UndoAllPictureChanges();
+    SporesShown();
 }
 
 void MeasurePage::piSetCircleScaleClick()
@@ -867,9 +870,10 @@ QString MeasurePage::SporeSummary() const
     const int accepted = FSpores.AcceptedCount();
     return QString("%1 spores accepted, %2 left out, %3 ticked: click an outline to tick or untick it, "
                    "then Add to Table.")
-        .arg(accepted)
-        .arg(FSpores.Count() - accepted)
-        .arg(FSpores.TickedCount());
+               .arg(accepted)
+               .arg(FSpores.Count() - accepted)
+               .arg(FSpores.TickedCount())
+        + (FTools->ScaleMark().isEmpty() ? QString() : QStringLiteral(" Sizes ") + FTools->ScaleMark());
 }
 
 void MeasurePage::SporesChanged()
