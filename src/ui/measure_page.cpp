@@ -36,8 +36,8 @@ constexpr int PreviewPageIndex = 0;
 constexpr int ProcessPageIndex = 1;
 constexpr int StatisticsPageIndex = 5;
 
-// Candidates over the picture: accepted ones in green, left-out ones in orange; a ticked one drawn solid
-// with its size, an unticked one dashed.
+// Candidates over the picture: accepted ones in green, left-out ones in orange; a ticked one's outline
+// solid and its size in its colour, an unticked one's dashed and its size in grey.
 const QColor AcceptedSporeColor(0x20, 0xD0, 0x40);
 const QColor LeftOutSporeColor(0xFF, 0x90, 0x20);
 // A press and release closer than this (view pixels) is a click on a candidate, not a drawn line.
@@ -931,15 +931,14 @@ void MeasurePage::PaintSpores(QPainter &painter, const QRect &area)
             continue;
         const bool ticked = FSpores.IsTicked(i);
         const QColor color = s.Status == TSporeStatus::Accepted ? AcceptedSporeColor : LeftOutSporeColor;
-        QPen pen(color, ticked ? 2 : 1, ticked ? Qt::SolidLine : Qt::DashLine);
-        painter.setPen(pen);
+        painter.setPen(QPen(color, 2, ticked ? Qt::SolidLine : Qt::DashLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawPolygon(outline);
-        // The size on a dark box, so it reads on any mount; an unticked one's is dimmed.
+        // The size on a dark box, so that it reads on any mount; an unticked one's in grey.
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, ticked ? 150 : 90));
+        painter.setBrush(QColor(0, 0, 0, 160));
         painter.drawRect(labelBox);
-        painter.setPen(ticked ? color : color.darker(130));
+        painter.setPen(ticked ? color : QColor(0xC8, 0xC8, 0xC8));
         painter.drawText(labelBox, Qt::AlignCenter, label);
     }
     painter.restore();
