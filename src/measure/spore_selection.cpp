@@ -64,8 +64,20 @@ void TSporeSelection::SetDetection(const TSporeDetection &Detection, QSize Pictu
 {
     FItems.clear();
     FItems.reserve(Detection.Spores.size());
-    for (const TDetectedSpore &s : Detection.Spores)
-        FItems.push_back({ s, s.Status == TSporeStatus::Accepted });
+    for (const TDetectedSpore &s : Detection.Spores) {
+        QRectF bounds;
+        if (!s.Outline.empty()) {
+            double x0 = s.Outline.front().x(), x1 = x0, y0 = s.Outline.front().y(), y1 = y0;
+            for (const QPointF &p : s.Outline) {
+                x0 = std::min(x0, p.x());
+                x1 = std::max(x1, p.x());
+                y0 = std::min(y0, p.y());
+                y1 = std::max(y1, p.y());
+            }
+            bounds = QRectF(QPointF(x0, y0), QPointF(x1, y1));
+        }
+        FItems.push_back({ s, s.Status == TSporeStatus::Accepted, bounds });
+    }
     FPictureSize = PictureSize;
     FPictureKey = PictureKey;
     FUnitsPerPixel = Detection.UnitsPerPixel;
@@ -110,8 +122,10 @@ int TSporeSelection::HitTest(QPointF At, double Tolerance) const
     int best = -1;
     double bestDistance = std::numeric_limits<double>::infinity();
     for (int i = 0; i < Count(); ++i) {
-        const TDetectedSpore &s = FItems[std::size_t(i)].Spore;
-        if (s.Outline.size() < 3)
+        const TItem &item = FItems[std::size_t(i)];
+        const TDetectedSpore &s = item.Spore;
+        if (s.Outline.size() < 3
+            || !item.Bounds.adjusted(-Tolerance, -Tolerance, Tolerance, Tolerance).contains(At))
             continue;
         if (!Inside(s.Outline, At) && OutlineDistance(s.Outline, At) > Tolerance)
             continue;

@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 
@@ -77,6 +78,7 @@ private:
     struct TItem {
         TDetectedSpore Spore;
         bool Ticked = false;
+        QRectF Bounds; // of the outline, so that a click far from it costs no distance to each corner
     };
     std::vector<TItem> FItems;
     QSize FPictureSize;
