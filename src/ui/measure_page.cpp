@@ -19,11 +19,10 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainterPath>
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include <cmath>
+#include <algorithm>
 
 namespace sporalyx
 {
