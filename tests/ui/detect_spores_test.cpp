@@ -227,6 +227,24 @@ TEST(DetectSpores, CancelNewPictureAndNothingTicked)
     w.ImageToMeasure();
     EXPECT_TRUE(page->Spores().IsEmpty());
     EXPECT_FALSE(page->btnAddSpores->isEnabled());
+
+    // A picture replaced while the finder runs: its result is not shown over the new one.
+    page->piDetectSporesClick();
+    ASSERT_TRUE(page->Detecting());
+    QImage other = slide.Picture.copy();
+    other.fill(QColor(200, 190, 170));
+    w.tabProcess->imgProcess->Picture() = other;
+    w.ImageToMeasure();
+    ASSERT_TRUE(WaitFor([&] {
+        return !page->Detecting();
+    }));
+    EXPECT_TRUE(page->Spores().IsEmpty());
+    EXPECT_EQ(messages.last(), TSporeSelection::PictureChangedMessage);
+
+    // Closing the window while the finder runs stops it.
+    page->piDetectSporesClick();
+    ASSERT_TRUE(page->Detecting());
+    f.Destroy();
 }
 
 TEST(DetectSpores, EdgeSnapKeyAndFinderOptionsAreKeptInTheSettings)
