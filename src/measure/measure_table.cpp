@@ -135,11 +135,14 @@ void TMeasureTable::SaveGridUndo()
     FSLL.clear();
     FSLW.clear();
     FSLD.clear();
+    FSLE.clear();
     for (const auto &cells : FCells) {
         FSLL.append(cells[colL]);
         FSLW.append(cells[colW]);
         FSLD.append(cells[colD]);
+        FSLE.append(cells[colE]);
     }
+    FUndoRestoresE = false;
     FCanUndoGrid = true;
     SetUndoEnabled(true);
 }
@@ -151,6 +154,8 @@ void TMeasureTable::UndoGridChange()
             FCells[row][colL] = FSLL.value(row);
             FCells[row][colW] = FSLW.value(row);
             FCells[row][colD] = FSLD.value(row);
+            if (FUndoRestoresE)
+                FCells[row][colE] = FSLE.value(row);
         }
         // The row goes back before the refresh, so the grid highlights the row the next value goes to.
         FMeasurement = FSaveMeasurement;
@@ -277,6 +282,41 @@ TTableResult TMeasureTable::SetMeasuredValue(
         else
             FMeasurement = row;
     }
+    MarkChanged();
+    return result;
+}
+
+TTableResult TMeasureTable::AddRows(const std::vector<TTableRow> &Rows, int *Added)
+{
+    if (Added)
+        *Added = 0;
+    if (Rows.empty())
+        return trDone;
+    if (IsFull())
+        return trTableFull;
+    if (FAutoFreeze && OnFreezeAnnotation)
+        OnFreezeAnnotation();
+    SaveGridUndo();
+    FUndoRestoresE = true;
+    TTableResult result = trDone;
+    int written = 0;
+    for (const TTableRow &item : Rows) {
+        const int row = NextFreeRow();
+        if (row == NoFreeRow) {
+            result = trTableFull;
+            break;
+        }
+        FCells[row][colL] = FormatFloat(QStringLiteral("##0.0"), item.Length);
+        FCells[row][colW] = FormatFloat(QStringLiteral("##0.0"), item.Width);
+        FCells[row][colE] = item.E;
+        FMeasurement = row;
+        ++written;
+    }
+    const int next = NextFreeRow();
+    if (next != NoFreeRow)
+        FMeasurement = next;
+    if (Added)
+        *Added = written;
     MarkChanged();
     return result;
 }

@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace sporalyx
 {
@@ -27,6 +28,14 @@ enum TValueSource { vsMenu, vsKey };
 // Outcome of a command: done, stopped by Cancel (nothing changed), or refused or cut short because row 100
 // holds a measurement and no new row exists (the window shows TableFullMessage).
 enum TTableResult { trDone, trCancelled, trTableFull };
+
+// One measured object for AddRows: its length and width in the scale's unit and the text of column E
+// (where the values came from, such as "auto").
+struct TTableRow {
+    double Length = 0;
+    double Width = 0;
+    QString E;
+};
 
 class TMeasureTable
 {
@@ -113,6 +122,12 @@ public:
     TTableResult SetMeasuredValue(
         int column, double size, TValueSource source, const std::function<TAddAnswer()> &askAdd);
     // Answer of the last add-or-replace question, and the value that was added to.
+    // Writes one row per item below the last row in use, as "New Measurement" followed by the length
+    // and the width would: L and W formatted "##0.0", E the item's text, Q from the refresh. One undo
+    // snapshot covers them all, and undoing it also takes back the E texts they wrote. With "Auto
+    // Freeze Annotation" the drawing is frozen first. Afterwards the row below the last one written is
+    // current. trTableFull when rows ran out: the items that fit are written, *Added tells how many.
+    TTableResult AddRows(const std::vector<TTableRow> &Rows, int *Added = nullptr);
     TAddAnswer MR() const { return FMR; }
     double Old() const { return FOld; }
 
@@ -140,6 +155,9 @@ private:
     int FMeasurement = 1;
     int FSaveMeasurement = 1;
     QStringList FSLL, FSLW, FSLD;
+    // Column E at the last snapshot, restored by the undo only after AddRows (which writes E).
+    QStringList FSLE;
+    bool FUndoRestoresE = false;
     bool FCanUndoGrid = false;
     TAddAnswer FMR = aaNo;
     double FOld = 0;

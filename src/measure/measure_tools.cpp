@@ -1,6 +1,7 @@
 #include "measure/measure_tools.h"
 
 #include "imaging/resample.h"
+#include "measure/edge_snap.h"
 #include "settings/float_text.h"
 #include "settings/number_format.h"
 
@@ -44,6 +45,8 @@ TMeasureCommand KeyCommand(int key, Qt::KeyboardModifiers mods)
         return ctrl ? mcUndoAll : mcToggleType;
     case Qt::Key_Z:
         return ctrl ? mcUndoAnnotation : mcNone;
+    case Qt::Key_D:
+        return ctrl ? mcDetectSpores : mcSetDepth;
     default:
         break;
     }
@@ -54,8 +57,8 @@ TMeasureCommand KeyCommand(int key, Qt::KeyboardModifiers mods)
         return mcScaleBar;
     case Qt::Key_C:
         return mcNextColor;
-    case Qt::Key_D:
-        return mcSetDepth;
+    case Qt::Key_E:
+        return mcToggleEdgeSnap;
     case Qt::Key_F:
         return mcFreeze;
     case Qt::Key_J:
@@ -239,11 +242,52 @@ void TMeasureTools::MouseMove(QPoint At, Qt::KeyboardModifiers Mods)
         if (angle < 0)
             angle += 2 * std::numbers::pi;
         FLineAngle = angle;
+        FLineSnapped = false;
+        if (FEdgeSnap && FAnnotationLine && !(Mods & Qt::ControlModifier))
+            SnapLine();
     } else {
         FLineCenter = At;
     }
     SetCircleDiam(FCircleDiam);
     DrawAnnotation(Mods);
+}
+
+void TMeasureTools::SnapLine()
+{
+    const QImage &picture = FPaint.Picture();
+    const int viewW = FPaint.Width(), viewH = FPaint.Height();
+    if (picture.isNull() || viewW <= 0 || viewH <= 0)
+        return;
+    const double sx = double(picture.width()) / viewW, sy = double(picture.height()) / viewH;
+    // Drawing point (bottom-up) to the centre of its pixel in the picture, and back.
+    auto toPicture = [&](QPoint p) {
+        return QPointF((p.x() + 0.5) * sx, (viewH - p.y() - 1 + 0.5) * sy);
+    };
+    const QPointF a = toPicture(FLineStart), b = toPicture(FLineEnd);
+    const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+    if (length < 2)
+        return;
+    // Only the part of the picture around the line is handed over, so that a drag over a large picture
+    // stays quick; it reaches past each end farther than the search for the edge does.
+    const double margin = std::max(4.0, 0.1 * length) + 8;
+    const QRect box = QRectF(QPointF(std::min(a.x(), b.x()) - margin, std::min(a.y(), b.y()) - margin),
+                          QPointF(std::max(a.x(), b.x()) + margin, std::max(a.y(), b.y()) + margin))
+                          .toAlignedRect()
+        & picture.rect();
+    if (box.isEmpty())
+        return;
+    const QPointF origin = box.topLeft();
+    const TSnappedLine snapped = SnapLineToEdges(picture.copy(box), a - origin, b - origin);
+    if (!snapped.StartSnapped && !snapped.EndSnapped)
+        return;
+    // Continuous picture coordinates to continuous view coordinates (top-left origin).
+    FSnappedStart = QPointF((snapped.Start.x() + origin.x()) / sx, (snapped.Start.y() + origin.y()) / sy);
+    FSnappedEnd = QPointF((snapped.End.x() + origin.x()) / sx, (snapped.End.y() + origin.y()) / sy);
+    FLineSnapped = true;
+    FCircleDiam = std::hypot(FSnappedEnd.x() - FSnappedStart.x(), FSnappedEnd.y() - FSnappedStart.y());
+    // The tool is drawn around its whole-pixel centre: the drawing pixel nearest the snapped middle.
+    const QPointF middle = (FSnappedStart + FSnappedEnd) / 2;
+    FLineCenter = QPoint(int(std::floor(middle.x())), viewH - int(std::floor(middle.y())) - 1);
 }
 
 TZoomResult TMeasureTools::MouseRelease(Qt::MouseButton Button, Qt::KeyboardModifiers Mods)

@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPoint>
+#include <QPointF>
 #include <QString>
 
 #include <functional>
@@ -40,7 +41,9 @@ enum TMeasureCommand {
     mcUndoMeasurement,
     mcSetWidth,
     mcUndoAnnotation,
-    mcScaleBar
+    mcScaleBar,
+    mcDetectSpores,
+    mcToggleEdgeSnap
 };
 
 // The command of a key with its modifiers (letters with or without Shift).
@@ -100,6 +103,15 @@ public:
     void SetAnnotationColor(int Value);
     bool ShowMeasurement() const { return FShowMeasurement; }
     void SetShowMeasurement(bool Value) { FShowMeasurement = Value; }
+    // Edge snapping of the line: while a line is dragged, each end moves along the line to the edge of
+    // the object under it (to a fraction of a pixel), and the tool measures the snapped line.
+    bool EdgeSnap() const { return FEdgeSnap; }
+    void SetEdgeSnap(bool Value) { FEdgeSnap = Value; }
+    // Where the ends of the dragged line were snapped to, in view pixels from the top-left corner
+    // (continuous: the top-left pixel covers [0,1) x [0,1)); valid after a snapped move.
+    bool LineSnapped() const { return FLineSnapped; }
+    QPointF SnappedStart() const { return FSnappedStart; }
+    QPointF SnappedEnd() const { return FSnappedEnd; }
     // The label text used instead of the size when ShowMeasurement is off.
     void SetNotes(const QString &Value) { FNotes = Value; }
     // A mark shown after the measured size while the scale does not belong to the picture ("(scale for
@@ -173,6 +185,9 @@ public:
 
 private:
     void SetUndoState(bool All, bool Last);
+    // Moves the ends of the line from FLineStart to FLineEnd to the object's edges: the centre, the
+    // length (CircleDiam) and the snapped ends follow.
+    void SnapLine();
     // The label box (schemes 0 and 1 only) with its bottom-left corner at Box, the text's at At.
     void DrawLabel(QPoint Box, QPoint At, const QString &Text, const TAnnotationScheme &Scheme);
 
@@ -191,6 +206,9 @@ private:
     int FAnnotationColor = 0;
     bool FShowMeasurement = true;
     bool FLeftButtonDown = false;
+    bool FEdgeSnap = false;
+    bool FLineSnapped = false;
+    QPointF FSnappedStart, FSnappedEnd;
     bool FCanUndoAll = false;
     bool FCanUndoLast = false;
     QString FNotes;

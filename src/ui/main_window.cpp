@@ -7,6 +7,7 @@
 #include "imaging/stack_folder.h"
 #include "imaging/vazud_bitmap.h"
 #include "measure/lens_file.h"
+#include "measure/spore_options_file.h"
 #include "settings/ini_file32.h"
 #include "settings/safe_write.h"
 #include "settings/shell_helpers.h"
@@ -15,6 +16,7 @@
 #include "ui/choose_folder.h"
 #include "ui/multi_print.h"
 #include "ui/raised_dialog.h"
+#include "ui/spore_options_dialog.h"
 #include "ui/window_live_host.h"
 
 #include <QApplication>
@@ -371,6 +373,11 @@ void TfrmSporalyx5::BuildMenus()
         a->setCheckable(true);
         connect(a, &QAction::toggled, this, &TfrmSporalyx5::AutoOptionsChanged);
     }
+    miSporeFinder = miOptions->addAction("Spore Finder ...");
+    connect(miSporeFinder, &QAction::triggered, this, &TfrmSporalyx5::miSporeFinderClick);
+    AskSporeOptions = [this](const TSporeOptions &current) {
+        return sporalyx::AskSporeOptions(this, current);
+    };
 
     miHelp = menuBar()->addMenu("&Help");
     miHowTo = miHelp->addAction("How To ...");
@@ -493,6 +500,8 @@ void TfrmSporalyx5::ReadPreferences()
     tabMeasure->Tools().SetAnnotationLine(FIni->ReadBool("Preferences", "AnnotationLine", false));
     tabMeasure->Tools().SetAnnotationColor(FIni->ReadInteger("Preferences", "AnnotationColor", 0));
     AutoOptionsChanged();
+    tabMeasure->SetEdgeSnap(FIni->ReadBool("Preferences", "EdgeSnap", false));
+    tabMeasure->SetSporeOptions(ReadSporeOptions(*FIni));
     tabProcess->chkFlipX->setChecked(FIni->ReadBool("Preferences", "FlipX", false));
     tabProcess->chkFlipY->setChecked(FIni->ReadBool("Preferences", "FlipY", false));
     SetAlignControlsRight(miAlignControlsRight->isChecked());
@@ -522,6 +531,7 @@ void TfrmSporalyx5::WriteSettings()
     FIni->WriteBool("Preferences", "AutoFreeze", miAutoFreeze->isChecked());
     FIni->WriteBool("Preferences", "AnnotationLine", tabMeasure->Tools().AnnotationLine());
     FIni->WriteInteger("Preferences", "AnnotationColor", tabMeasure->Tools().AnnotationColor());
+    FIni->WriteBool("Preferences", "EdgeSnap", tabMeasure->Tools().EdgeSnap());
     for (int i = 0; i < 10; ++i)
         FIni->WriteString("Launch", QString("L%1").arg(i + 1), tabExtras->edL[i]->text());
     FIni->EndUpdate();
@@ -961,6 +971,19 @@ void TfrmSporalyx5::ImageToMeasure()
     FitScaleToPicture();
     RefreshStats();
     SetActivePage(piMeasurePage, true);
+}
+
+void TfrmSporalyx5::miSporeFinderClick()
+{
+    if (!AskSporeOptions)
+        return;
+    const std::optional<TSporeOptions> chosen = AskSporeOptions(tabMeasure->SporeOptions());
+    if (!chosen)
+        return;
+    tabMeasure->SetSporeOptions(*chosen);
+    SaveSettings([&](TIniFile32 &ini) {
+        WriteSporeOptions(ini, *chosen);
+    });
 }
 
 void TfrmSporalyx5::AutoOptionsChanged()

@@ -209,6 +209,10 @@ public:
     QAction *miAutoSwap = nullptr;
     QAction *miAutoNewAfterWidth = nullptr;
     QAction *miAutoFreeze = nullptr;
+    // "Spore Finder ...": the finder's minimum size and sharpness threshold, kept in the settings.
+    QAction *miSporeFinder = nullptr;
+    std::function<std::optional<TSporeOptions>(const TSporeOptions &)> AskSporeOptions;
+    void miSporeFinderClick();
     QMenu *miHelp = nullptr;
     QAction *miHowTo = nullptr;
     QAction *miAbout = nullptr;

@@ -15,10 +15,14 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QToolTip>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace sporalyx
 {
@@ -30,6 +34,13 @@ namespace
 constexpr int PreviewPageIndex = 0;
 constexpr int ProcessPageIndex = 1;
 constexpr int StatisticsPageIndex = 5;
+
+// Candidates over the picture: accepted ones in green, left-out ones in orange; a ticked one's outline
+// solid and its size in its colour, an unticked one's dashed and its size in grey.
+const QColor AcceptedSporeColor(0x20, 0xD0, 0x40);
+const QColor LeftOutSporeColor(0xFF, 0x90, 0x20);
+// A press and release closer than this (view pixels) is a click on a candidate, not a drawn line.
+constexpr int ClickSlop = 3;
 
 } // namespace
 
@@ -102,6 +113,28 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
     colorRow->addWidget(pnlMeasureColor);
     colorRow->addWidget(edMeasureClickedColor, 1);
     layout->addLayout(colorRow);
+    btnAddSpores = new QPushButton("Add to Table", Group());
+    btnAddSpores->setObjectName("btnAddSpores");
+    btnAddSpores->setToolTip("One row for each ticked spore found by Detect Spores [Ctrl-D]");
+    btnAddSpores->setEnabled(false);
+    layout->addWidget(btnAddSpores);
+    auto *detectRow = new QHBoxLayout;
+    pbDetectSpores = new QProgressBar(Group());
+    pbDetectSpores->setObjectName("pbDetectSpores");
+    pbDetectSpores->setRange(0, 100);
+    pbDetectSpores->setTextVisible(false);
+    pbDetectSpores->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    btnCancelDetect = new QPushButton("Cancel", Group());
+    btnCancelDetect->setObjectName("btnCancelDetect");
+    detectRow->addWidget(pbDetectSpores, 1);
+    detectRow->addWidget(btnCancelDetect);
+    layout->addLayout(detectRow);
+    pbDetectSpores->hide();
+    btnCancelDetect->hide();
+    connect(btnAddSpores, &QPushButton::clicked, this, &MeasurePage::piAddSporesClick);
+    connect(btnCancelDetect, &QPushButton::clicked, this, [this] {
+        FDetectCancel = true;
+    });
     connect(edMeasureNotes, &QLineEdit::textChanged, this, [this](const QString &text) {
         FTools->SetNotes(text);
     });
@@ -192,6 +225,22 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
         });
     }
     popMeasure->addSeparator();
+    piDetectSpores = add("Detect Spores [Ctrl-D]", [this] {
+        piDetectSporesClick();
+    });
+    piAddSpores = add("Add to Table", [this] {
+        piAddSporesClick();
+    });
+    piClearSpores = add("Clear Detected Spores", [this] {
+        piClearSporesClick();
+    });
+    piEdgeSnap = add("Snap Line to Edges [E]", [this](bool on) {
+        SetEdgeSnap(on);
+    });
+    piEdgeSnap->setCheckable(true);
+    piAddSpores->setEnabled(false);
+    piClearSpores->setEnabled(false);
+    popMeasure->addSeparator();
     piSetCircleScale = add("Set Measuring Circle/Line Scale [S]", [this] {
         piSetCircleScaleClick();
     });
@@ -268,6 +317,11 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
     connect(imgMeasure, &TPaintView::DoubleClicked, this, [this] {
         emit PageRequested(ProcessPageIndex);
     });
+    imgMeasure->SetOverlay([this](QPainter &painter, const QRect &area) {
+        PaintSpores(painter, area);
+    });
+    // The reason an object was left out, as the tool tip over its outline.
+    imgMeasure->installEventFilter(this);
 
     FTable.OnChange = [this] {
         edMeasureTitle->clear();
@@ -334,6 +388,10 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
 
 MeasurePage::~MeasurePage()
 {
+    FDetectCancel = true;
+    if (FDetector.joinable())
+        FDetector.join();
+    imgMeasure->SetOverlay(nullptr);
     // The table's callbacks reach widgets of this page; none may run while the page goes.
     FTable.OnChange = nullptr;
     FTable.OnRefresh = nullptr;
@@ -348,6 +406,7 @@ void MeasurePage::ShowSpecimen(const TSpecimenLoad &specimen)
     edMeasureNotes->setText(specimen.Notes);
     edMeasureNotes->setCursorPosition(0);
     FillMeasureTable(specimen, FTable);
+    piClearSporesClick();
     imgMeasure->SetPictureSize(specimen.ImageWidth, specimen.ImageHeight);
     imgMeasure->Paint().SetCenter(true);
     const double magnification = FTools->Magnification();
@@ -411,6 +470,7 @@ void MeasurePage::piCopyMeasurementsClick()
 
 void MeasurePage::NewPicture(const QImage &picture)
 {
+    piClearSporesClick();
     FTools->NewPicture(picture);
     Box()->PlaceView(imgMeasure);
 }
@@ -429,6 +489,8 @@ void MeasurePage::SetAutoOptions(bool swap, bool newAfterWidth, bool freeze)
 
 void MeasurePage::imgMeasureMouseDown(QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers mods)
 {
+    FPressed = button == Qt::LeftButton;
+    FPressPos = pos;
     const QColor clicked = FTools->MousePress(FTools->ToDrawing(pos), button, mods);
     if (clicked.isValid()) {
         QPalette palette = pnlMeasureColor->palette();
@@ -443,10 +505,18 @@ void MeasurePage::imgMeasureMouseMove(QPoint pos, Qt::KeyboardModifiers mods)
     FTools->MouseMove(FTools->ToDrawing(pos), mods);
 }
 
-void MeasurePage::imgMeasureMouseUp(QPoint, Qt::MouseButton button, Qt::KeyboardModifiers mods)
+void MeasurePage::imgMeasureMouseUp(QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers mods)
 {
+    // A click (no drag, no Ctrl zoom) on a candidate ticks or unticks it.
+    const bool click = FPressed && button == Qt::LeftButton && !(mods & Qt::ControlModifier)
+        && (pos - FPressPos).manhattanLength() <= ClickSlop;
+    FPressed = false;
+    if (click && SporesShown() && FSpores.ToggleAt(ViewToPicture(FPressPos)) >= 0)
+        SporesChanged();
     if (FTools->MouseRelease(button, mods) == zrNoPicture)
         Notifier(TMeasureTools::NoPictureMessage);
+    // A zoom replaced the picture: the candidates of the old one go.
+    SporesShown();
     CenterCursor();
 }
 
@@ -524,6 +594,12 @@ void MeasurePage::imgMeasureKeyDown(int key, Qt::KeyboardModifiers mods)
     case mcScaleBar:
         piScaleBarClick();
         break;
+    case mcDetectSpores:
+        piDetectSporesClick();
+        break;
+    case mcToggleEdgeSnap:
+        SetEdgeSnap(!FTools->EdgeSnap());
+        break;
     case mcNone:
         break;
     }
@@ -551,6 +627,9 @@ void MeasurePage::ShowResult(TTableResult result)
 
 void MeasurePage::piFreezeClick()
 {
+    // The ticked candidates' outlines and sizes go into the picture with the tool's drawing.
+    if (SporesShown() && FSpores.TickedCount() > 0)
+        FSpores.DrawTicked(imgMeasure->Paint(), AnnotationScheme(FTools->AnnotationColor()).Pen);
     FTools->Freeze();
 }
 
@@ -583,6 +662,7 @@ void MeasurePage::piUndoLastAnnotationClick()
 void MeasurePage::piUndoAnnotationClick()
 {
     FTools->UndoAllPictureChanges();
+    SporesShown();
 }
 
 void MeasurePage::piSetCircleScaleClick()
@@ -646,6 +726,235 @@ void MeasurePage::CenterCursor()
     if (!imgMeasure->isVisible())
         return;
     QCursor::setPos(imgMeasure->mapToGlobal(FTools->ToMouse(FTools->LineCenter())));
+}
+
+void MeasurePage::piDetectSporesClick()
+{
+    if (Detecting()) {
+        FDetectCancel = true;
+        return;
+    }
+    const QImage picture = imgMeasure->Picture();
+    if (picture.isNull()) {
+        Notifier(TSporeSelection::NoPictureMessage);
+        return;
+    }
+    const double unitsPerPixel = DetectionScale(
+        FTools->CircleScaleFactor(), FTools->Magnification(), imgMeasure->Paint().Width(), picture.width());
+    if (unitsPerPixel <= 0) {
+        Notifier(TSporeSelection::NoScaleMessage);
+        return;
+    }
+    FSpores.Clear();
+    SporesChanged();
+    FDetectCancel = false;
+    piDetectSpores->setText("Cancel Detect Spores [Ctrl-D]");
+    pbDetectSpores->setValue(0);
+    pbDetectSpores->show();
+    btnCancelDetect->show();
+    setCursor(Qt::BusyCursor);
+    Box()->TextBar()->setText("Detecting spores ...");
+    const TSporeOptions options = FSporeOptions;
+    const qint64 key = picture.cacheKey();
+    FDetector = std::thread([this, picture, unitsPerPixel, options, key] {
+        TSporeDetection result;
+        QString error;
+        int shown = -1;
+        try {
+            result = DetectSpores(picture, unitsPerPixel, options, [this, &shown](int percent) {
+                if (percent != shown) {
+                    shown = percent;
+                    FMailbox.Post([this, percent] {
+                        pbDetectSpores->setValue(percent);
+                    });
+                }
+                return !FDetectCancel.load();
+            });
+        } catch (const std::exception &e) {
+            result = {};
+            error = QString("The spores could not be detected: %1").arg(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            result = {};
+            error = QStringLiteral("The spores could not be detected.");
+        }
+        // Dropped unharmed when the page is gone by then.
+        FMailbox.Post([this, result = std::move(result), error, key] {
+            DetectionEnded(result, error, key);
+        });
+    });
+}
+
+void MeasurePage::DetectionEnded(const TSporeDetection &result, const QString &error, qint64 pictureKey)
+{
+    if (FDetector.joinable())
+        FDetector.join();
+    piDetectSpores->setText("Detect Spores [Ctrl-D]");
+    pbDetectSpores->hide();
+    btnCancelDetect->hide();
+    unsetCursor();
+    Box()->TextBar()->clear();
+    if (!error.isEmpty()) {
+        Notifier(error);
+    } else if (result.Cancelled) {
+        Box()->TextBar()->setText("Spore detection was cancelled.");
+    } else if (imgMeasure->Picture().isNull() || imgMeasure->Picture().cacheKey() != pictureKey) {
+        Notifier(TSporeSelection::PictureChangedMessage);
+    } else {
+        FSpores.SetDetection(result, imgMeasure->Picture().size(), pictureKey);
+        if (FSpores.IsEmpty())
+            Box()->TextBar()->setText(TSporeSelection::NoneFoundMessage());
+    }
+    SporesChanged();
+    emit SporeDetectionFinished(FSpores.Count());
+}
+
+void MeasurePage::piAddSporesClick()
+{
+    if (!SporesShown()) {
+        Notifier(QStringLiteral("Detect the spores first (Detect Spores [Ctrl-D])."));
+        return;
+    }
+    const std::vector<TTableRow> rows = FSpores.RowsToAdd();
+    if (rows.empty()) {
+        Notifier(TSporeSelection::NothingTickedMessage);
+        return;
+    }
+    int added = 0;
+    const TTableResult result = FTable.AddRows(rows, &added);
+    FSpores.Clear();
+    SporesChanged();
+    if (result == trTableFull)
+        Notifier(TMeasureTable::TableFullMessage
+            + QString(" %1 of the %2 ticked spores were added.").arg(added).arg(rows.size()));
+    Box()->TextBar()->setText(QString("%1 spores added to the table.").arg(added));
+}
+
+void MeasurePage::piClearSporesClick()
+{
+    if (FSpores.IsEmpty())
+        return;
+    FSpores.Clear();
+    Box()->TextBar()->clear();
+    SporesChanged();
+}
+
+const TSporeSelection &MeasurePage::Spores()
+{
+    SporesShown();
+    return FSpores;
+}
+
+void MeasurePage::SetEdgeSnap(bool on)
+{
+    FTools->SetEdgeSnap(on);
+    if (piEdgeSnap->isChecked() != on)
+        piEdgeSnap->setChecked(on);
+    emit EdgeSnapChanged(on);
+}
+
+bool MeasurePage::SporesShown()
+{
+    if (FSpores.IsEmpty())
+        return false;
+    const QImage &picture = imgMeasure->Picture();
+    if (picture.isNull() || picture.cacheKey() != FSpores.PictureKey()) {
+        piClearSporesClick();
+        return false;
+    }
+    return true;
+}
+
+QString MeasurePage::SporeSummary() const
+{
+    const int accepted = FSpores.AcceptedCount();
+    return QString("%1 spores accepted, %2 left out, %3 ticked: click an outline to tick or untick it, "
+                   "then Add to Table.")
+               .arg(accepted)
+               .arg(FSpores.Count() - accepted)
+               .arg(FSpores.TickedCount())
+        + (FTools->ScaleMark().isEmpty() ? QString() : QStringLiteral(" Sizes ") + FTools->ScaleMark());
+}
+
+void MeasurePage::SporesChanged()
+{
+    const bool any = !FSpores.IsEmpty();
+    btnAddSpores->setEnabled(any);
+    piAddSpores->setEnabled(any);
+    piClearSpores->setEnabled(any);
+    if (any)
+        Box()->TextBar()->setText(SporeSummary());
+    imgMeasure->update();
+}
+
+QPointF MeasurePage::ViewToPicture(QPoint pos) const
+{
+    const QSize picture = imgMeasure->Picture().size();
+    const double sx = double(picture.width()) / std::max(1, imgMeasure->width());
+    const double sy = double(picture.height()) / std::max(1, imgMeasure->height());
+    return QPointF((pos.x() + 0.5) * sx, (pos.y() + 0.5) * sy);
+}
+
+void MeasurePage::PaintSpores(QPainter &painter, const QRect &area)
+{
+    if (FSpores.IsEmpty())
+        return;
+    const QSize picture = FSpores.PictureSize();
+    if (picture.isEmpty())
+        return;
+    // The candidates of another picture are dropped at the next command; they are not drawn meanwhile.
+    if (imgMeasure->Picture().cacheKey() != FSpores.PictureKey())
+        return;
+    const double sx = double(imgMeasure->width()) / picture.width();
+    const double sy = double(imgMeasure->height()) / picture.height();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font = painter.font();
+    font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1));
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    for (int i = 0; i < FSpores.Count(); ++i) {
+        const TDetectedSpore &s = FSpores.Spore(i);
+        if (s.Outline.size() < 3)
+            continue;
+        QPolygonF outline;
+        outline.reserve(qsizetype(s.Outline.size()));
+        for (const QPointF &p : s.Outline)
+            outline << QPointF(p.x() * sx, p.y() * sy);
+        const QRectF bounds = outline.boundingRect();
+        const QString label = FSpores.LabelText(i);
+        const QRectF labelBox(bounds.center().x() - metrics.horizontalAdvance(label) / 2.0 - 2,
+            bounds.top() - metrics.height() - 3,
+            metrics.horizontalAdvance(label) + 4,
+            metrics.height());
+        if (!area.intersects(bounds.united(labelBox).toAlignedRect().adjusted(-2, -2, 2, 2)))
+            continue;
+        const bool ticked = FSpores.IsTicked(i);
+        const QColor color = s.Status == TSporeStatus::Accepted ? AcceptedSporeColor : LeftOutSporeColor;
+        painter.setPen(QPen(color, 2, ticked ? Qt::SolidLine : Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolygon(outline);
+        // The size on a dark box, so that it reads on any mount; an unticked one's in grey.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 160));
+        painter.drawRect(labelBox);
+        painter.setPen(ticked ? color : QColor(0xC8, 0xC8, 0xC8));
+        painter.drawText(labelBox, Qt::AlignCenter, label);
+    }
+    painter.restore();
+}
+
+bool MeasurePage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == imgMeasure && event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const int index = SporesShown() ? FSpores.HitTest(ViewToPicture(help->pos())) : -1;
+        if (index >= 0)
+            QToolTip::showText(help->globalPos(), FSpores.ToolTip(index), imgMeasure);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return TPage::eventFilter(watched, event);
 }
 
 void MeasurePage::UpdateUndoItems()

@@ -7,6 +7,8 @@
 #include "measure/measure_table.h"
 #include "measure/measure_tools.h"
 #include "measure/specimen_file.h"
+#include "measure/spore_selection.h"
+#include "settings/thread_mailbox.h"
 #include "ui/measure_grid.h"
 #include "ui/page.h"
 #include "ui/paint_view.h"
@@ -16,11 +18,14 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace sporalyx
 {
@@ -92,6 +97,26 @@ public:
     // Moves the mouse pointer to the tool's centre.
     void CenterCursor();
 
+    // ---- Spores found by themselves ----------------------------------------------------------------
+    // "Detect Spores [Ctrl-D]": finds the spores of the shown picture with the scale in force, on a
+    // worker thread with progress; while it runs, the same command (or Cancel) stops it. Refused with a
+    // message without a picture or a scale. The candidates are then shown over the picture: accepted
+    // ones ticked, left-out ones unticked with their reason as a tool tip; a click toggles one.
+    void piDetectSporesClick();
+    bool Detecting() const { return FDetector.joinable(); }
+    // "Add to Table": one row per ticked spore through the table's own command (one undo step); the
+    // candidates are taken off the picture.
+    void piAddSporesClick();
+    // "Clear Detected Spores": the candidates go without a row.
+    void piClearSporesClick();
+    // The candidates of the picture shown (empty when there are none, or the picture changed since).
+    const TSporeSelection &Spores();
+    // The finder's parameters (from the Options).
+    const TSporeOptions &SporeOptions() const { return FSporeOptions; }
+    void SetSporeOptions(const TSporeOptions &Value) { FSporeOptions = Value; }
+    // "Snap Line to Edges [E]" (checkable): the ends of a dragged line move to the object's edges.
+    void SetEdgeSnap(bool on);
+
     TPaintView *imgMeasure = nullptr;
     TMeasureGrid *sgMeasurements = nullptr;
     QLineEdit *edMeasureTitle = nullptr;
@@ -120,6 +145,10 @@ public:
     QAction *piToggle = nullptr;
     QAction *piGrabJPEG = nullptr;
     QAction *piMeasureCopyImage = nullptr;
+    QAction *piDetectSpores = nullptr;
+    QAction *piAddSpores = nullptr;
+    QAction *piClearSpores = nullptr;
+    QAction *piEdgeSnap = nullptr;
     QAction *piCancel = nullptr;
     // The grid's pop-up menu.
     QMenu *popMeasurements = nullptr;
@@ -133,6 +162,10 @@ public:
     QPushButton *btnLoadCamFile = nullptr;
     QPushButton *btnSaveCamFile = nullptr;
     QComboBox *cmbLenses = nullptr;
+    // The spore finder's controls: "Add to Table", its progress and its Cancel.
+    QPushButton *btnAddSpores = nullptr;
+    QProgressBar *pbDetectSpores = nullptr;
+    QPushButton *btnCancelDetect = nullptr;
 
     // Dialogs, replaceable by tests. Notifier shows a plain message; AskText asks for one line of text
     // (caption, prompt, preset; nothing on Cancel); AskAdd asks the add-or-replace question.
@@ -158,17 +191,40 @@ signals:
     void SaveFileRequested();
     // A lens was picked in the lens box (its name, without folder or extension).
     void LensSelected(const QString &name);
+    // A spore detection ended (found, cancelled or refused by its result); Count candidates are shown.
+    void SporeDetectionFinished(int count);
+    // "Snap Line to Edges" was switched.
+    void EdgeSnapChanged(bool on);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void SetValue(int column, TValueSource source);
     void NewMeasurementCommand();
     void ShowResult(TTableResult result);
     void UpdateUndoItems();
+    void DetectionEnded(const TSporeDetection &result, const QString &error, qint64 pictureKey);
+    // Drops the candidates when the picture is no longer the one they were found in; true while some
+    // are shown.
+    bool SporesShown();
+    void SporesChanged();
+    void PaintSpores(QPainter &painter, const QRect &area);
+    // A view point (top-left origin, integer pixels) to the centre of the picture pixel it shows.
+    QPointF ViewToPicture(QPoint pos) const;
+    QString SporeSummary() const;
 
     TMeasureTable FTable;
     std::unique_ptr<TMeasureTools> FTools;
     TScaleBarCorner FScaleBarCorner = sbBottomRight;
     QColor FScaleBarColor = Qt::white;
+    TSporeSelection FSpores;
+    TSporeOptions FSporeOptions;
+    QPoint FPressPos;
+    bool FPressed = false;
+    TThreadMailbox FMailbox { this }; // the finder's progress and result, run on this page's thread
+    std::thread FDetector;
+    std::atomic<bool> FDetectCancel { false };
 };
 
 } // namespace sporalyx

@@ -46,6 +46,8 @@ void TPaintView::paintEvent(QPaintEvent *event)
     const QImage img = FPaint.Paint();
     QPainter painter(this);
     painter.drawImage(event->rect(), img, event->rect());
+    if (FOverlay)
+        FOverlay(painter, event->rect());
 }
 
 void TPaintView::resizeEvent(QResizeEvent *event)

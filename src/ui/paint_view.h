@@ -6,8 +6,11 @@
 #include "measure/vazud_paint.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QPoint>
 #include <QWidget>
+
+#include <functional>
 
 namespace sporalyx
 {
@@ -23,6 +26,10 @@ public:
     void SetPictureSize(int w, int h);
     // The source picture (null when there is none).
     const QImage &Picture() const { return FPaint.Picture(); }
+    // Drawn over the layer at every repaint, in view pixels, clipped to the repainted area: marks that
+    // are shown but never become part of the picture (the layer's drawing can be erased, this cannot
+    // be frozen). Call update() when what it draws changes.
+    void SetOverlay(std::function<void(QPainter &, const QRect &)> Overlay) { FOverlay = std::move(Overlay); }
 
 signals:
     // Positions are in view pixels counted from the top-left corner.
@@ -46,6 +53,7 @@ protected:
 
 private:
     TVazudPaint FPaint;
+    std::function<void(QPainter &, const QRect &)> FOverlay;
 };
 
 } // namespace sporalyx

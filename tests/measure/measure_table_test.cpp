@@ -307,6 +307,84 @@ TEST(MeasureTable, UndoAfterDeleteAllRestoresLengthWidthDepthOnly)
     EXPECT_EQ(undoStates, std::vector<bool>({ true, false, false }));
 }
 
+TEST(MeasureTable, AddRowsWritesBelowTheLastRowInOneUndoStep)
+{
+    TMeasureTable table;
+    int changes = 0, freezes = 0;
+    table.OnChange = [&] {
+        ++changes;
+    };
+    table.OnFreezeAnnotation = [&] {
+        ++freezes;
+    };
+    SetRow(table, 1, "10.0", "5.0");
+    table.SetCell(T::colE, 1, "drawn");
+    table.SetMeasurement(table.NextFreeRow());
+    ASSERT_EQ(table.Measurement(), 2);
+    table.SetCell(T::colE, 3, "typed"); // an E text in a row that the added rows will take
+
+    int added = -1;
+    EXPECT_EQ(table.AddRows({ { 9.04, 6.26, "auto" }, { 11.25, 5.0, "auto" } }, &added), trDone);
+    EXPECT_EQ(added, 2);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(freezes, 0) << "no freeze without Auto Freeze Annotation";
+    EXPECT_EQ(RowTexts(table, 1), QStringList({ "10.0", "5.0", "--", "2.00", "drawn", "", "", "" }));
+    EXPECT_EQ(RowTexts(table, 2), QStringList({ "9.0", "6.3", "--", "1.43", "auto", "", "", "" }));
+    EXPECT_EQ(RowTexts(table, 3), QStringList({ "11.3", "5.0", "--", "2.26", "auto", "", "", "" }));
+    EXPECT_EQ(table.Measurement(), 4) << "the next drawn measurement goes below them";
+    EXPECT_EQ(table.Cell(T::colL, 4), "--");
+
+    // One undo takes both rows back, their E texts too (and the text typed before comes back).
+    table.UndoMeasurementChange();
+    EXPECT_EQ(RowTexts(table, 1), QStringList({ "10.0", "5.0", "--", "2.00", "drawn", "", "", "" }));
+    EXPECT_TRUE(TMeasureTable::IsBlankValue(table.Cell(T::colL, 2)));
+    EXPECT_EQ(table.Cell(T::colE, 2), "");
+    EXPECT_EQ(table.Cell(T::colE, 3), "typed");
+    EXPECT_EQ(table.Measurement(), 2);
+
+    // A drawn measurement's undo still leaves E alone.
+    table.AddRows({ { 8.0, 4.0, "auto" } });
+    table.SetMeasuredValue(T::colL, 12.0, vsMenu, Answer(aaNo));
+    table.SetCell(T::colE, 2, "edited");
+    table.UndoMeasurementChange();
+    EXPECT_EQ(table.Cell(T::colE, 2), "edited");
+    EXPECT_EQ(table.Cell(T::colL, 2), "8.0");
+
+    // Nothing to add: no snapshot, no change.
+    const int before = changes;
+    EXPECT_EQ(table.AddRows({}, &added), trDone);
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(changes, before);
+
+    // With Auto Freeze Annotation the drawing is frozen first, as for a drawn measurement.
+    table.SetAutoFreeze(true);
+    table.AddRows({ { 8.0, 4.0, "auto" } });
+    EXPECT_EQ(freezes, 1);
+}
+
+TEST(MeasureTable, AddRowsStopsAtRowHundred)
+{
+    TMeasureTable table;
+    for (int row = 1; row <= 97; ++row)
+        SetRow(table, row, "10.0", "5.0");
+    std::vector<TTableRow> rows(5, TTableRow { 7.0, 3.5, "auto" });
+    int added = 0;
+    EXPECT_EQ(table.AddRows(rows, &added), trTableFull);
+    EXPECT_EQ(added, 3);
+    EXPECT_EQ(table.Cell(T::colL, 100), "7.0");
+    EXPECT_TRUE(table.IsFull());
+    EXPECT_EQ(table.Measurement(), 100);
+    table.UndoMeasurementChange();
+    EXPECT_TRUE(TMeasureTable::IsBlankValue(table.Cell(T::colL, 98)));
+    EXPECT_FALSE(table.CanUndoGrid());
+    // A full table takes nothing and makes no snapshot to undo.
+    for (int row = 98; row <= 100; ++row)
+        SetRow(table, row, "10.0", "5.0");
+    EXPECT_EQ(table.AddRows(rows, &added), trTableFull);
+    EXPECT_EQ(added, 0);
+    EXPECT_FALSE(table.CanUndoGrid());
+}
+
 TEST(MeasureTable, CellPressAndCellRules)
 {
     TMeasureTable table;

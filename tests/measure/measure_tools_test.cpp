@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -204,6 +205,9 @@ TEST(MeasureTools, KeysMapToTheirCommands)
         { Qt::Key_A, Qt::ControlModifier, mcUndoAll },
         { Qt::Key_C, Qt::NoModifier, mcNextColor },
         { Qt::Key_D, Qt::NoModifier, mcSetDepth },
+        { Qt::Key_D, Qt::ControlModifier, mcDetectSpores },
+        { Qt::Key_E, Qt::NoModifier, mcToggleEdgeSnap },
+        { Qt::Key_E, Qt::ControlModifier, mcNone },
         { Qt::Key_F, Qt::NoModifier, mcFreeze },
         { Qt::Key_J, Qt::NoModifier, mcSaveImage },
         { Qt::Key_L, Qt::ShiftModifier, mcSetLength },
@@ -470,4 +474,96 @@ TEST(MeasureTools, LabelBoxSitsOnTheSideTheToolForm)
         else
             EXPECT_GT(sumX / white, centreX);
     }
+}
+
+namespace
+{
+
+// A dark disc of radius R centred on (Cx, Cy) (picture coordinates) on a bright mount, its edge
+// anti-aliased over one pixel.
+QImage DiscPicture(int W, int H, double Cx, double Cy, double R)
+{
+    QImage image(W, H, QImage::Format_RGB32);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double d = std::hypot(x + 0.5 - Cx, y + 0.5 - Cy);
+            const double cover = std::clamp(R - d + 0.5, 0.0, 1.0);
+            const int g = int(std::lround(220 - 170 * cover));
+            image.setPixel(x, y, qRgb(g, g, g));
+        }
+    return image;
+}
+
+} // namespace
+
+TEST(MeasureTools, SnappedLineMeasuresTheObjectsExtent)
+{
+    // A disc 40 px across; lines dropped about 4 px outside its edges, in views of the picture's size and
+    // of twice its size (the length is in view pixels, so the latter measures 80).
+    const struct {
+        int scale;
+        QPoint from, to;
+    } cases[] = {
+        { 1, { 36, 40 }, { 84, 40 } },
+        { 2, { 74, 81 }, { 168, 81 } },
+    };
+    for (const auto &c : cases) {
+        TVazudPaint paint;
+        paint.SetSize(120 * c.scale, 80 * c.scale);
+        paint.SetStretch(true);
+        TMeasureTools tools(paint);
+        tools.NewPicture(DiscPicture(120, 80, 60.5, 39.5, 20));
+        tools.SetAnnotationLine(true);
+        tools.SetCircleScaleFactor(0.1 / c.scale);
+        auto drag = [&] {
+            tools.MousePress(c.from, Qt::LeftButton, Qt::NoModifier);
+            tools.MouseMove(c.to, Qt::NoModifier);
+        };
+        drag();
+        EXPECT_FALSE(tools.LineSnapped());
+        EXPECT_NEAR(tools.CircleDiam(), c.to.x() - c.from.x(), 1e-9) << "snapping is off by default";
+        tools.MouseRelease(Qt::LeftButton, Qt::NoModifier);
+
+        tools.SetEdgeSnap(true);
+        drag();
+        EXPECT_TRUE(tools.LineSnapped());
+        EXPECT_NEAR(tools.CircleDiam(), 40.0 * c.scale, 0.3 * c.scale) << c.scale;
+        EXPECT_NEAR(tools.SnappedStart().x(), 40.5 * c.scale, 0.3 * c.scale);
+        EXPECT_NEAR(tools.SnappedEnd().x(), 80.5 * c.scale, 0.3 * c.scale);
+        EXPECT_EQ(tools.LabelText(), "4.0") << "the label shows the snapped length";
+        EXPECT_NEAR(tools.LineCenter().x(), 60.5 * c.scale, 1);
+        // The ends stay on the line: its direction does not change.
+        EXPECT_NEAR(tools.LineAngle(), 0, 1e-9);
+        tools.MouseRelease(Qt::LeftButton, Qt::NoModifier);
+        EXPECT_NEAR(tools.MeasuredSize(), 4.0, 0.03);
+
+        // The circle tool and a drag with Ctrl are not snapped.
+        tools.MousePress(c.from, Qt::LeftButton, Qt::NoModifier);
+        tools.MouseMove(c.to, Qt::ControlModifier);
+        EXPECT_NEAR(tools.CircleDiam(), c.to.x() - c.from.x(), 1e-9);
+        tools.MouseRelease(Qt::LeftButton, Qt::NoModifier);
+    }
+}
+
+TEST(MeasureTools, SnappingOverPlainMountOrNoPictureLeavesTheLine)
+{
+    TVazudPaint paint;
+    paint.SetSize(100, 60);
+    TMeasureTools tools(paint);
+    tools.SetAnnotationLine(true);
+    tools.SetEdgeSnap(true);
+    // No picture: nothing to snap to.
+    tools.MousePress(QPoint(10, 30), Qt::LeftButton, Qt::NoModifier);
+    tools.MouseMove(QPoint(60, 30), Qt::NoModifier);
+    EXPECT_DOUBLE_EQ(tools.CircleDiam(), 50);
+    tools.MouseRelease(Qt::LeftButton, Qt::NoModifier);
+    // A plain picture: no edge, the ends stay where they were dropped.
+    QImage plain(100, 60, QImage::Format_RGB32);
+    plain.fill(QColor(200, 200, 200));
+    tools.NewPicture(plain);
+    tools.MousePress(QPoint(10, 30), Qt::LeftButton, Qt::NoModifier);
+    tools.MouseMove(QPoint(60, 30), Qt::NoModifier);
+    EXPECT_FALSE(tools.LineSnapped());
+    EXPECT_NEAR(tools.CircleDiam(), 50, 1e-9);
+    tools.MouseRelease(Qt::LeftButton, Qt::NoModifier);
 }
