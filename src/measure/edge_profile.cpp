@@ -28,24 +28,8 @@ TGreyPlane GreyPlane(const QImage &Picture)
     return p;
 }
 
-namespace
+double TGreyPlane::SampleNearBorder(double x, double y) const
 {
-
-// Keys' cubic convolution weights for a fraction t in [0, 1).
-inline void CubicWeights(double t, double w[4])
-{
-    const double t2 = t * t, t3 = t2 * t;
-    w[0] = -0.5 * t3 + t2 - 0.5 * t;
-    w[1] = 1.5 * t3 - 2.5 * t2 + 1;
-    w[2] = -1.5 * t3 + 2 * t2 + 0.5 * t;
-    w[3] = 0.5 * t3 - 0.5 * t2;
-}
-
-} // namespace
-
-double TGreyPlane::Sample(double x, double y) const
-{
-    // Pixel centres sit at half-integers.
     const double gx = x - 0.5, gy = y - 0.5;
     const double fx = std::floor(gx), fy = std::floor(gy);
     const int ix = int(fx), iy = int(fy);
@@ -53,13 +37,6 @@ double TGreyPlane::Sample(double x, double y) const
     CubicWeights(gx - fx, wx);
     CubicWeights(gy - fy, wy);
     double sum = 0;
-    if (ix >= 1 && iy >= 1 && ix + 2 < W && iy + 2 < H) {
-        for (int j = 0; j < 4; ++j) {
-            const float *row = V.data() + std::size_t(iy - 1 + j) * std::size_t(W) + std::size_t(ix - 1);
-            sum += wy[j] * (wx[0] * row[0] + wx[1] * row[1] + wx[2] * row[2] + wx[3] * row[3]);
-        }
-        return sum;
-    }
     for (int j = 0; j < 4; ++j) {
         const int yy = std::clamp(iy - 1 + j, 0, H - 1);
         double r = 0;
@@ -84,6 +61,7 @@ TEdgePeak SteepestRise(
     // The profile, and its derivative of a Gaussian (sigma SmoothPx, at least a quarter pixel).
     thread_local std::vector<double> f, d;
     thread_local std::vector<double> kernel;
+    thread_local double kernelSigma = -1, norm = 0;
     f.resize(std::size_t(n));
     for (int k = 0; k < n; ++k) {
         const double s = S0 + k * step;
@@ -91,12 +69,16 @@ TEdgePeak SteepestRise(
     }
     const double sigma = std::max(SmoothPx, 0.25) / step; // in samples
     const int r = int(std::ceil(3 * sigma));
-    kernel.resize(std::size_t(2 * r + 1));
-    double norm = 0;
-    for (int i = -r; i <= r; ++i) {
-        const double g = std::exp(-0.5 * i * i / (sigma * sigma));
-        kernel[std::size_t(i + r)] = -i * g; // derivative of a Gaussian, up to a factor
-        norm += i * i * g;
+    // The kernel is made again only when the smoothing changes (a pass along an outline keeps it).
+    if (sigma != kernelSigma) {
+        kernel.resize(std::size_t(2 * r + 1));
+        norm = 0;
+        for (int i = -r; i <= r; ++i) {
+            const double g = std::exp(-0.5 * i * i / (sigma * sigma));
+            kernel[std::size_t(i + r)] = -i * g; // derivative of a Gaussian, up to a factor
+            norm += i * i * g;
+        }
+        kernelSigma = sigma;
     }
     d.assign(std::size_t(n), 0.0);
     auto derivative = [&](int k) {

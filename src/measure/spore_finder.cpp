@@ -722,9 +722,72 @@ private:
     std::vector<double> FC;
 };
 
-double NormalCdf(double x)
+// The normal distribution's cumulative Phi and its Mills ratio R(t) = Phi(-t) / phi(t) (phi the density),
+// tabulated every 1/32 with their derivatives and read by cubic Hermite interpolation: to a few 1e-9
+// of the exact values, at a small part of the cost of erfc and exp, for the wall model's fit that calls
+// them some ten thousand times per spore. Beyond the Mills table its asymptotic series holds to 1e-9.
+class TNormalTables
 {
-    return 0.5 * std::erfc(-x * (1 / std::numbers::sqrt2));
+public:
+    static constexpr double Step = 1.0 / 32;
+    static constexpr double PhiRange = 9; // Phi(-9) is 1e-19
+    static constexpr double MillsRange = 16;
+
+    TNormalTables()
+    {
+        constexpr double invSqrt2Pi = 0.3989422804014327;
+        for (std::size_t i = 0; i < FPhi.size(); ++i) {
+            const double x = -PhiRange + double(i) * Step;
+            FPhi[i] = 0.5 * std::erfc(-x * (1 / std::numbers::sqrt2));
+            FPhiSlope[i] = invSqrt2Pi * std::exp(-0.5 * x * x) * Step;
+        }
+        for (std::size_t i = 0; i < FMills.size(); ++i) {
+            const double t = double(i) * Step;
+            const double r =
+                std::sqrt(Pi / 2) * std::exp(0.5 * t * t) * std::erfc(t * (1 / std::numbers::sqrt2));
+            FMills[i] = r;
+            FMillsSlope[i] = (t * r - 1) * Step;
+        }
+    }
+
+    double Phi(double x) const
+    {
+        if (!(x > -PhiRange))
+            return 0;
+        if (x >= PhiRange)
+            return 1;
+        return Hermite(FPhi.data(), FPhiSlope.data(), (x + PhiRange) * (1 / Step));
+    }
+    // R(t) for t >= 0.
+    double Mills(double t) const
+    {
+        if (t < MillsRange)
+            return Hermite(FMills.data(), FMillsSlope.data(), std::max(0.0, t) * (1 / Step));
+        const double u = 1 / (t * t);
+        return (1 - u * (1 - u * (3 - u * (15 - 105 * u)))) / t;
+    }
+
+private:
+    static constexpr std::size_t PhiSize = std::size_t(2 * PhiRange / Step) + 2;
+    static constexpr std::size_t MillsSize = std::size_t(MillsRange / Step) + 2;
+
+    // Values F and slopes D (per table step) at the knots; G is the position in table steps.
+    static double Hermite(const double *f, const double *d, double g)
+    {
+        const std::size_t i = std::size_t(g);
+        const double t = g - double(i), t2 = t * t, t3 = t2 * t;
+        return (2 * t3 - 3 * t2 + 1) * f[i] + (t3 - 2 * t2 + t) * d[i] + (3 * t2 - 2 * t3) * f[i + 1]
+            + (t3 - t2) * d[i + 1];
+    }
+
+    std::array<double, PhiSize> FPhi {}, FPhiSlope {};
+    std::array<double, MillsSize> FMills {}, FMillsSlope {};
+};
+
+const TNormalTables &NormalTables()
+{
+    static const TNormalTables tables;
+    return tables;
 }
 
 // The profile of a dark wall against the mount, along the outward normal, as the optics blur it: the
@@ -739,13 +802,17 @@ struct TWallModel {
 
 void WallBasis(const TWallModel &m, double s, double b[4])
 {
-    const double x = s - m.E;
+    const TNormalTables &normal = NormalTables();
+    const double x = s - m.E, invSigma = 1 / m.Sigma;
     b[0] = 1;
-    b[1] = NormalCdf((x + m.Wall) / m.Sigma);
-    b[2] = NormalCdf(x / m.Sigma);
-    // An exponential that starts at the edge, blurred: exp(s^2 / 2L^2 - x / L) Phi(x / s - s / L).
+    b[1] = normal.Phi((x + m.Wall) * invSigma);
+    b[2] = normal.Phi(x * invSigma);
+    // An exponential that starts at the edge, blurred: exp(s^2 / 2L^2 - x / L) Phi(x / s - s / L). Below
+    // the middle Phi(z) is phi(z) R(-z), whose Gaussian joins the exponential: no underflow then.
     const double ratio = m.Sigma / m.Reach;
-    b[3] = std::exp(std::min(50.0, 0.5 * ratio * ratio - x / m.Reach)) * NormalCdf(x / m.Sigma - ratio);
+    const double z = x * invSigma - ratio, a = std::min(50.0, 0.5 * ratio * ratio - x / m.Reach);
+    b[3] = z >= 0 ? std::exp(a) * normal.Phi(z)
+                  : std::exp(a - 0.5 * z * z) * (1 / std::sqrt(2 * Pi)) * normal.Mills(-z);
 }
 
 // Solves the levels for the shape in M and returns the sum of squared residuals.
@@ -1003,19 +1070,30 @@ TRefinedOutline RefineOutline(
         double bIn[4];
         WallBasis(model, sIn, bIn);
         const double wallLevel = model.C[0] + model.C[1], mountLevel = wallLevel + model.C[2];
+        // The smoothed model's basis on both sides of every point sought, the same for every inside level.
+        struct TRiseStep {
+            double X;
+            std::array<double, 4> Before, After;
+        };
+        std::vector<TRiseStep> steps;
+        for (double x = model.E - 1.5 * blurT; x <= model.E + 1.5 * blurT; x += 0.02) {
+            TRiseStep &step = steps.emplace_back();
+            step.X = x;
+            WallBasis(smoothed, x - 0.01, step.Before.data());
+            WallBasis(smoothed, x + 0.01, step.After.data());
+        }
         // The steepest rise of the smoothed model with the inside at level c0.
         auto rise = [&](double c0) {
             double best = -1e300, at0 = model.E;
-            double b[4];
-            for (double x = model.E - 1.5 * blurT; x <= model.E + 1.5 * blurT; x += 0.02) {
+            for (const TRiseStep &step : steps) {
                 double v[2];
                 for (int k = 0; k < 2; ++k) {
-                    WallBasis(smoothed, x + (k ? 0.01 : -0.01), b);
+                    const std::array<double, 4> &b = k ? step.After : step.Before;
                     v[k] = c0 + (wallLevel - c0) * b[1] + model.C[2] * b[2] + model.C[3] * b[3];
                 }
                 if (v[1] - v[0] > best) {
                     best = v[1] - v[0];
-                    at0 = x;
+                    at0 = step.X;
                 }
             }
             return at0;
@@ -1137,7 +1215,17 @@ TSporeDetection DetectSpores(
             double last = 0;
             bool inside = true;
             int exits = 0;
-            for (double r = 0; r <= rmax; r += 0.5) {
+            // Beyond the mask's box nothing is inside: the ray ends where it leaves the box.
+            double rend = rmax;
+            if (dx > 0)
+                rend = std::min(rend, (mask.X0 + mask.W - mask.Cx) / dx);
+            else if (dx < 0)
+                rend = std::min(rend, (mask.X0 - mask.Cx) / dx);
+            if (dy > 0)
+                rend = std::min(rend, (mask.Y0 + mask.H - mask.Cy) / dy);
+            else if (dy < 0)
+                rend = std::min(rend, (mask.Y0 - mask.Cy) / dy);
+            for (double r = 0; r <= rend; r += 0.5) {
                 const bool in = mask.At(int(std::floor(mask.Cx + r * dx)), int(std::floor(mask.Cy + r * dy)));
                 if (in) {
                     last = r;
