@@ -65,6 +65,14 @@ namespace
 
 constexpr double Pi = std::numbers::pi;
 
+// The largest integer not above x, for finite x in the range of int (std::floor is a library call
+// on the baseline instruction set, too slow for the inner loops).
+inline int FloorInt(double x)
+{
+    const int i = int(x);
+    return i - int(x < i);
+}
+
 double Median(std::vector<double> v)
 {
     if (v.empty())
@@ -639,7 +647,10 @@ public:
         for (const QPointF &p : points) {
             const double dx = p.x() - FCx, dy = p.y() - FCy;
             const double r = std::hypot(dx, dy);
-            Basis(std::atan2(dy, dx), basis.data());
+            if (r > 0)
+                Basis(dx / r, dy / r, basis.data());
+            else
+                Basis(1, 0, basis.data());
             for (int i = 0; i < m; ++i) {
                 double *row = a.data() + std::size_t(i) * std::size_t(m + 1);
                 for (int j = 0; j <= i; ++j)
@@ -687,18 +698,30 @@ public:
         double Curvature = 0; // 1 / radius of curvature, positive where the outline is convex
     };
 
-    TPoint Eval(double phi) const
+    // The curve in the direction of the point (x, y) from its centre.
+    TPoint Toward(double x, double y) const
+    {
+        const double dx = x - FCx, dy = y - FCy, len = std::hypot(dx, dy);
+        return len > 0 ? Eval(dx / len, dy / len) : Eval(1, 0);
+    }
+
+    // The curve at the angle whose cosine and sine are C1 and S1.
+    TPoint Eval(double c1, double s1) const
     {
         double r = FC[0], r1 = 0, r2 = 0;
+        double c = 1, s = 0;
         for (int k = 1; k <= FK; ++k) {
-            const double c = std::cos(k * phi), s = std::sin(k * phi);
+            const double ck = c * c1 - s * s1;
+            s = s * c1 + c * s1;
+            c = ck;
             const double ak = FC[std::size_t(2 * k - 1)], bk = FC[std::size_t(2 * k)];
             r += ak * c + bk * s;
             r1 += k * (bk * c - ak * s);
             r2 -= k * k * (ak * c + bk * s);
         }
         TPoint p;
-        const double c = std::cos(phi), s = std::sin(phi);
+        c = c1;
+        s = s1;
         p.At = QPointF(FCx + r * c, FCy + r * s);
         const double len = std::hypot(r, r1);
         p.Normal = len > 0 ? QPointF((r * c + r1 * s) / len, (r * s - r1 * c) / len) : QPointF(c, s);
@@ -709,12 +732,17 @@ public:
     double Cy() const { return FCy; }
 
 private:
-    void Basis(double phi, double *out) const
+    // The harmonics at the angle whose cosine and sine are C and S, by the angle-sum recurrence.
+    void Basis(double c1, double s1, double *out) const
     {
         out[0] = 1;
+        double c = 1, s = 0;
         for (int k = 1; k <= FK; ++k) {
-            out[2 * k - 1] = std::cos(k * phi);
-            out[2 * k] = std::sin(k * phi);
+            const double ck = c * c1 - s * s1;
+            s = s * c1 + c * s1;
+            c = ck;
+            out[2 * k - 1] = c;
+            out[2 * k] = s;
         }
     }
     int FK = 0;
@@ -981,7 +1009,7 @@ TRefinedOutline RefineOutline(
     const std::size_t n = points.size();
     std::vector<TRadialCurve::TPoint> at(n);
     for (std::size_t i = 0; i < n; ++i)
-        at[i] = curve.Eval(std::atan2(points[i].y() - curve.Cy(), points[i].x() - curve.Cx()));
+        at[i] = curve.Toward(points[i].x(), points[i].y());
     // What the curve leaves of the points, along its normals, smoothed by a local parabola over a few
     // pixels of the outline: the shape's finer detail comes back, the ripple of single normals not.
     {
@@ -1226,7 +1254,7 @@ TSporeDetection DetectSpores(
             else if (dy < 0)
                 rend = std::min(rend, (mask.Y0 - mask.Cy) / dy);
             for (double r = 0; r <= rend; r += 0.5) {
-                const bool in = mask.At(int(std::floor(mask.Cx + r * dx)), int(std::floor(mask.Cy + r * dy)));
+                const bool in = mask.At(FloorInt(mask.Cx + r * dx), FloorInt(mask.Cy + r * dy));
                 if (in) {
                     last = r;
                     if (!inside)
@@ -1287,7 +1315,7 @@ TSporeDetection DetectSpores(
             for (int i = 0; i < n; ++i) {
                 for (double t = 1.0; t <= reach; t += 0.5) {
                     const QPointF q = s.Outline[std::size_t(i)] + t * normal[std::size_t(i)];
-                    const int x = int(std::floor(q.x())), y = int(std::floor(q.y()));
+                    const int x = FloorInt(q.x()), y = FloorInt(q.y());
                     if (x < 0 || y < 0 || x >= plane.W || y >= plane.H)
                         break;
                     const int l = labels[std::size_t(y) * std::size_t(plane.W) + std::size_t(x)];
