@@ -140,6 +140,13 @@ public:
         for (std::size_t k = 0; k < value.size(); ++k)
             FLevel[k] = float(inlier[k] ? value[k] : Surface(c, bx[k], by[k]));
         FMedian = sporalyx::Median(std::vector<double>(FLevel.begin(), FLevel.end()));
+        // Where each column falls between the block centres: the same for every row.
+        FColumns.resize(std::size_t(p.W));
+        for (int x = 0; x < p.W; ++x) {
+            const double gx = std::clamp((x + 0.5) / Block - 0.5, 0.0, double(FNx - 1));
+            const int i0 = std::min(int(gx), FNx - 1), i1 = std::min(i0 + 1, FNx - 1);
+            FColumns[std::size_t(x)] = { i0, i1, gx - i0 };
+        }
     }
 
     // The brightness of one row at every pixel.
@@ -150,9 +157,9 @@ public:
         const int j0 = std::min(int(gy), FNy - 1), j1 = std::min(j0 + 1, FNy - 1);
         const double fy = gy - j0;
         for (int x = 0; x < w; ++x) {
-            const double gx = std::clamp((x + 0.5) / Block - 0.5, 0.0, double(FNx - 1));
-            const int i0 = std::min(int(gx), FNx - 1), i1 = std::min(i0 + 1, FNx - 1);
-            const double fx = gx - i0;
+            const TColumn &column = FColumns[std::size_t(x)];
+            const int i0 = column.I0, i1 = column.I1;
+            const double fx = column.F;
             const double top = L(i0, j0) + fx * (L(i1, j0) - L(i0, j0));
             const double bottom = L(i0, j1) + fx * (L(i1, j1) - L(i0, j1));
             out[std::size_t(x)] = float(top + fy * (bottom - top));
@@ -210,8 +217,13 @@ private:
     }
     double L(int i, int j) const { return FLevel[std::size_t(j) * std::size_t(FNx) + std::size_t(i)]; }
 
+    struct TColumn {
+        int I0, I1;
+        double F;
+    };
     int FNx = 1, FNy = 1;
     std::vector<float> FLevel;
+    std::vector<TColumn> FColumns;
     double FMedian = 0;
 };
 
