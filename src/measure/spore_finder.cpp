@@ -840,30 +840,52 @@ struct TWallModel {
     double Residual = 0;
 };
 
-void WallBasis(const TWallModel &m, double s, double b[4])
+// The model's shape as the factors its basis needs, worked out once for all the points of a profile.
+struct TWallTerms {
+    const TNormalTables &Normal = NormalTables();
+    double E, InvSigma, Wall, InvReach, Ratio, HalfRatio2;
+    explicit TWallTerms(const TWallModel &m)
+        : E(m.E)
+        , InvSigma(1 / m.Sigma)
+        , Wall(m.Wall)
+        , InvReach(1 / m.Reach)
+        , Ratio(m.Sigma / m.Reach)
+        , HalfRatio2(0.5 * Ratio * Ratio)
+    {
+    }
+};
+
+void WallBasis(const TWallTerms &m, double s, double b[4])
 {
-    const TNormalTables &normal = NormalTables();
-    const double x = s - m.E, invSigma = 1 / m.Sigma;
+    const TNormalTables &normal = m.Normal;
+    const double x = s - m.E;
     b[0] = 1;
-    b[1] = normal.Phi((x + m.Wall) * invSigma);
-    b[2] = normal.Phi(x * invSigma);
+    b[1] = normal.Phi((x + m.Wall) * m.InvSigma);
+    b[2] = normal.Phi(x * m.InvSigma);
     // An exponential that starts at the edge, blurred: exp(s^2 / 2L^2 - x / L) Phi(x / s - s / L). Below
     // the middle Phi(z) is phi(z) R(-z), whose Gaussian joins the exponential: no underflow then.
-    const double ratio = m.Sigma / m.Reach;
-    const double z = x * invSigma - ratio, a = std::min(50.0, 0.5 * ratio * ratio - x / m.Reach);
+    const double z = x * m.InvSigma - m.Ratio, a = std::min(50.0, m.HalfRatio2 - x * m.InvReach);
     b[3] = z >= 0 ? std::exp(a) * normal.Phi(z)
                   : std::exp(a - 0.5 * z * z) * (1 / std::sqrt(2 * Pi)) * normal.Mills(-z);
+}
+
+void WallBasis(const TWallModel &m, double s, double b[4])
+{
+    WallBasis(TWallTerms(m), s, b);
 }
 
 // Solves the levels for the shape in M and returns the sum of squared residuals.
 double SolveLevels(TWallModel &m, const std::vector<double> &s, const std::vector<double> &f)
 {
     double a[4][5] = {};
-    thread_local std::vector<std::array<double, 4>> basis;
-    basis.resize(s.size());
-    for (std::size_t k = 0; k < s.size(); ++k) {
-        const double *b = basis[k].data();
-        WallBasis(m, s[k], basis[k].data());
+    thread_local std::vector<std::array<double, 4>> basisBuffer;
+    basisBuffer.resize(s.size());
+    std::array<double, 4> *const basis = basisBuffer.data();
+    const TWallTerms terms(m);
+    const std::size_t count = s.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        double *b = basis[k].data();
+        WallBasis(terms, s[k], b);
         for (int i = 0; i < 4; ++i) {
             for (int j = 0; j < 4; ++j)
                 a[i][j] += b[i] * b[j];
@@ -1116,11 +1138,12 @@ TRefinedOutline RefineOutline(
             std::array<double, 4> Before, After;
         };
         std::vector<TRiseStep> steps;
+        const TWallTerms smoothedTerms(smoothed);
         for (double x = model.E - 1.5 * blurT; x <= model.E + 1.5 * blurT; x += 0.02) {
             TRiseStep &step = steps.emplace_back();
             step.X = x;
-            WallBasis(smoothed, x - 0.01, step.Before.data());
-            WallBasis(smoothed, x + 0.01, step.After.data());
+            WallBasis(smoothedTerms, x - 0.01, step.Before.data());
+            WallBasis(smoothedTerms, x + 0.01, step.After.data());
         }
         // The steepest rise of the smoothed model with the inside at level c0.
         auto rise = [&](double c0) {
