@@ -1232,23 +1232,17 @@ TSporeDetection DetectSpores(
     // Objects below half the area of a round spore of the minimum size are specks, not listed.
     const double minPx = std::max(3.0, Options.MinSizeUm / UnitsPerPixel);
     const double minArea = 0.5 * Pi / 4 * minPx * minPx;
-    std::vector<int> labels(std::size_t(plane.W) * std::size_t(plane.H), -1);
     std::vector<int> listed;
-    for (std::size_t c = 0; c < components.size(); ++c) {
-        const TComponent &comp = components[c];
-        // Any object large enough to shade a neighbour's edge is marked for the touching test.
-        if (comp.Area >= 4)
-            for (int r : comp.Runs) {
-                const TRun &run = runs[std::size_t(r)];
-                std::fill(labels.begin()
-                        + std::ptrdiff_t(std::size_t(run.Y) * std::size_t(plane.W) + std::size_t(run.X0)),
-                    labels.begin()
-                        + std::ptrdiff_t(std::size_t(run.Y) * std::size_t(plane.W) + std::size_t(run.X1)),
-                    int(c));
-            }
-        if (comp.Area >= minArea)
+    for (std::size_t c = 0; c < components.size(); ++c)
+        if (components[c].Area >= minArea)
             listed.push_back(int(c));
-    }
+    // The runs of each row (they come row by row), for the objects around a candidate.
+    std::vector<std::size_t> rowStart(std::size_t(plane.H) + 1, runs.size());
+    for (std::size_t r = runs.size(); r-- > 0;)
+        rowStart[std::size_t(runs[r].Y)] = r;
+    for (int y = plane.H - 1; y >= 0; --y)
+        rowStart[std::size_t(y)] = std::min(rowStart[std::size_t(y)], rowStart[std::size_t(y) + 1]);
+    std::vector<int> labels;
 
     std::vector<TCandidate> candidates;
     for (std::size_t li = 0; li < listed.size(); ++li) {
@@ -1347,13 +1341,39 @@ TSporeDetection DetectSpores(
         {
             const std::vector<QPointF> normal = Normals(s.Outline, s.X, s.Y);
             const double reach = 1.5 + 2.5 * std::max(sigma, 0.5);
+            // The objects' pixels in the outline's box grown by the reach (where every probe falls):
+            // any object large enough to shade a neighbour's edge, by its component.
+            double ox0 = 1e300, oy0 = 1e300, ox1 = -1e300, oy1 = -1e300;
+            for (const QPointF &p : s.Outline) {
+                ox0 = std::min(ox0, p.x());
+                oy0 = std::min(oy0, p.y());
+                ox1 = std::max(ox1, p.x());
+                oy1 = std::max(oy1, p.y());
+            }
+            const int bx0 = std::max(0, FloorInt(std::max(-1.0, ox0 - reach - 1)));
+            const int by0 = std::max(0, FloorInt(std::max(-1.0, oy0 - reach - 1)));
+            const int bx1 = std::min(plane.W - 1, FloorInt(std::min(double(plane.W), ox1 + reach + 1)));
+            const int by1 = std::min(plane.H - 1, FloorInt(std::min(double(plane.H), oy1 + reach + 1)));
+            const int bw = std::max(0, bx1 - bx0 + 1), bh = std::max(0, by1 - by0 + 1);
+            labels.assign(std::size_t(bw) * std::size_t(bh), -1);
+            for (int y = by0; y < by0 + bh; ++y)
+                for (std::size_t r = rowStart[std::size_t(y)]; r < rowStart[std::size_t(y) + 1]; ++r) {
+                    const TRun &run = runs[r];
+                    const int x0 = std::max(run.X0, bx0), x1 = std::min(run.X1, bx1 + 1);
+                    if (x0 < x1 && components[std::size_t(run.Label)].Area >= 4) {
+                        int *row = labels.data() + std::size_t(y - by0) * std::size_t(bw);
+                        std::fill(row + (x0 - bx0), row + (x1 - bx0), run.Label);
+                    }
+                }
             for (int i = 0; i < n; ++i) {
                 for (double t = 1.0; t <= reach; t += 0.5) {
                     const QPointF q = s.Outline[std::size_t(i)] + t * normal[std::size_t(i)];
                     const int x = FloorInt(q.x()), y = FloorInt(q.y());
                     if (x < 0 || y < 0 || x >= plane.W || y >= plane.H)
                         break;
-                    const int l = labels[std::size_t(y) * std::size_t(plane.W) + std::size_t(x)];
+                    if (x < bx0 || y < by0 || x >= bx0 + bw || y >= by0 + bh)
+                        continue;
+                    const int l = labels[std::size_t(y - by0) * std::size_t(bw) + std::size_t(x - bx0)];
                     if (l >= 0 && l != ci) {
                         ++neighbours;
                         break;
