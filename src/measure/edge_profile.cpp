@@ -28,24 +28,8 @@ TGreyPlane GreyPlane(const QImage &Picture)
     return p;
 }
 
-namespace
+double TGreyPlane::SampleNearBorder(double x, double y) const
 {
-
-// Keys' cubic convolution weights for a fraction t in [0, 1).
-inline void CubicWeights(double t, double w[4])
-{
-    const double t2 = t * t, t3 = t2 * t;
-    w[0] = -0.5 * t3 + t2 - 0.5 * t;
-    w[1] = 1.5 * t3 - 2.5 * t2 + 1;
-    w[2] = -1.5 * t3 + 2 * t2 + 0.5 * t;
-    w[3] = 0.5 * t3 - 0.5 * t2;
-}
-
-} // namespace
-
-double TGreyPlane::Sample(double x, double y) const
-{
-    // Pixel centres sit at half-integers.
     const double gx = x - 0.5, gy = y - 0.5;
     const double fx = std::floor(gx), fy = std::floor(gy);
     const int ix = int(fx), iy = int(fy);
@@ -53,13 +37,6 @@ double TGreyPlane::Sample(double x, double y) const
     CubicWeights(gx - fx, wx);
     CubicWeights(gy - fy, wy);
     double sum = 0;
-    if (ix >= 1 && iy >= 1 && ix + 2 < W && iy + 2 < H) {
-        for (int j = 0; j < 4; ++j) {
-            const float *row = V.data() + std::size_t(iy - 1 + j) * std::size_t(W) + std::size_t(ix - 1);
-            sum += wy[j] * (wx[0] * row[0] + wx[1] * row[1] + wx[2] * row[2] + wx[3] * row[3]);
-        }
-        return sum;
-    }
     for (int j = 0; j < 4; ++j) {
         const int yy = std::clamp(iy - 1 + j, 0, H - 1);
         double r = 0;
@@ -82,56 +59,67 @@ TEdgePeak SteepestRise(
     if (!Plane.Contains(a.x(), a.y(), 0.5) || !Plane.Contains(b.x(), b.y(), 0.5))
         return peak;
     // The profile, and its derivative of a Gaussian (sigma SmoothPx, at least a quarter pixel).
-    thread_local std::vector<double> f, d;
-    thread_local std::vector<double> kernel;
-    f.resize(std::size_t(n));
+    thread_local std::vector<double> profile, slopes, kernel;
+    thread_local double kernelSigma = -1, kernelNorm = 0;
+    profile.resize(std::size_t(n));
+    double *const f = profile.data();
+    const double ox = Origin.x(), oy = Origin.y(), dx = Dir.x(), dy = Dir.y();
     for (int k = 0; k < n; ++k) {
         const double s = S0 + k * step;
-        f[std::size_t(k)] = Plane.Sample(Origin.x() + s * Dir.x(), Origin.y() + s * Dir.y());
+        f[k] = Plane.Sample(ox + s * dx, oy + s * dy);
     }
     const double sigma = std::max(SmoothPx, 0.25) / step; // in samples
     const int r = int(std::ceil(3 * sigma));
-    kernel.resize(std::size_t(2 * r + 1));
-    double norm = 0;
-    for (int i = -r; i <= r; ++i) {
-        const double g = std::exp(-0.5 * i * i / (sigma * sigma));
-        kernel[std::size_t(i + r)] = -i * g; // derivative of a Gaussian, up to a factor
-        norm += i * i * g;
+    // The derivative of a Gaussian, odd: kept as its weights for i = 1..r, w[i] (f[k + i] - f[k - i]).
+    // It is made again only when the smoothing changes (a pass along an outline keeps it).
+    if (sigma != kernelSigma) {
+        kernel.assign(std::size_t(r + 1), 0.0);
+        kernelNorm = 0;
+        for (int i = 1; i <= r; ++i) {
+            const double g = std::exp(-0.5 * i * i / (sigma * sigma));
+            kernel[std::size_t(i)] = i * g;
+            kernelNorm += 2 * i * i * g;
+        }
+        kernelSigma = sigma;
     }
-    d.assign(std::size_t(n), 0.0);
+    const double *const w = kernel.data();
+    // Normalised so that a ramp of slope 1 per pixel gives 1.
+    const double scale = 1 / (kernelNorm * step);
+    slopes.assign(std::size_t(n), 0.0);
+    double *const d = slopes.data();
+    // Only for k in [r, n - r): the kernel then stays inside the profile.
     auto derivative = [&](int k) {
-        double s = 0;
-        for (int i = -r; i <= r; ++i)
-            s += kernel[std::size_t(i + r)] * f[std::size_t(std::clamp(k - i, 0, n - 1))];
-        // Normalised so that a ramp of slope 1 per pixel gives 1.
-        return s / (norm * step);
+        double sum = 0;
+        for (int i = 1; i <= r; ++i)
+            sum += w[i] * (f[k + i] - f[k - i]);
+        return sum * scale;
     };
     // The derivative every other sample first (the smoothing spans two samples at least, so the peak
     // cannot hide between them), then at every sample around the largest.
     int best = -1;
     for (int k = r; k < n - r; k += 2) {
-        d[std::size_t(k)] = derivative(k);
-        if (best < 0 || d[std::size_t(k)] > d[std::size_t(best)])
+        d[k] = derivative(k);
+        if (best < 0 || d[k] > d[best])
             best = k;
     }
     if (best < 0)
         return peak;
     for (int k = std::max(r, best - 3); k <= std::min(n - r - 1, best + 3); ++k) {
         if ((k - r) % 2 != 0)
-            d[std::size_t(k)] = derivative(k);
-        if (d[std::size_t(k)] > d[std::size_t(best)])
+            d[k] = derivative(k);
+        if (d[k] > d[best])
             best = k;
     }
-    if (best <= r || best >= n - r - 1 || d[std::size_t(best)] <= 0)
+    if (best <= r || best >= n - r - 1 || d[best] <= 0)
         return peak;
-    const double dm = d[std::size_t(best - 1)], d0 = d[std::size_t(best)], dp = d[std::size_t(best + 1)];
+    const double dm = d[best - 1], d0 = d[best], dp = d[best + 1];
     const double den = dm - 2 * d0 + dp;
     const double offset = den < 0 ? std::clamp(0.5 * (dm - dp) / den, -0.5, 0.5) : 0.0;
     peak.Found = true;
     peak.S = S0 + (best + offset) * step;
     peak.Slope = d0 - 0.25 * (dm - dp) * offset;
-    peak.Low = *std::min_element(f.begin(), f.begin() + best + 1);
-    peak.High = *std::max_element(f.begin() + best, f.end());
+    peak.Low = *std::min_element(f, f + best + 1);
+    peak.High = *std::max_element(f + best, f + n);
     return peak;
 }
 

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPointF>
 
+#include <cstddef>
 #include <vector>
 
 namespace sporalyx
@@ -20,11 +21,38 @@ struct TGreyPlane {
 
     float At(int x, int y) const { return V[std::size_t(y) * std::size_t(W) + std::size_t(x)]; }
     // Cubic convolution (a = -0.5) at a point in picture coordinates; the border pixels are held.
-    double Sample(double x, double y) const;
+    double Sample(double x, double y) const
+    {
+        // Pixel centres sit at half-integers; away from the border all 16 pixels are in the plane.
+        const double gx = x - 0.5, gy = y - 0.5;
+        if (!(gx >= 1 && gy >= 1 && gx < W - 2 && gy < H - 2))
+            return SampleNearBorder(x, y);
+        const int ix = int(gx), iy = int(gy);
+        double wx[4], wy[4];
+        CubicWeights(gx - ix, wx);
+        CubicWeights(gy - iy, wy);
+        const float *row = V.data() + std::size_t(iy - 1) * std::size_t(W) + std::size_t(ix - 1);
+        double sum = 0;
+        for (int j = 0; j < 4; ++j, row += W)
+            sum += wy[j] * (wx[0] * row[0] + wx[1] * row[1] + wx[2] * row[2] + wx[3] * row[3]);
+        return sum;
+    }
     bool Contains(double x, double y, double margin) const
     {
         return x >= margin && y >= margin && x <= W - margin && y <= H - margin;
     }
+
+private:
+    // Keys' cubic convolution weights for a fraction t in [0, 1).
+    static void CubicWeights(double t, double w[4])
+    {
+        const double t2 = t * t, t3 = t2 * t;
+        w[0] = -0.5 * t3 + t2 - 0.5 * t;
+        w[1] = 1.5 * t3 - 2.5 * t2 + 1;
+        w[2] = -1.5 * t3 + 2 * t2 + 0.5 * t;
+        w[3] = 0.5 * t3 - 0.5 * t2;
+    }
+    double SampleNearBorder(double x, double y) const;
 };
 
 TGreyPlane GreyPlane(const QImage &Picture);

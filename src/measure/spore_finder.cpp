@@ -65,6 +65,14 @@ namespace
 
 constexpr double Pi = std::numbers::pi;
 
+// The largest integer not above x, for finite x in the range of int (std::floor is a library call
+// on the baseline instruction set, too slow for the inner loops).
+inline int FloorInt(double x)
+{
+    const int i = int(x);
+    return i - int(x < i);
+}
+
 double Median(std::vector<double> v)
 {
     if (v.empty())
@@ -132,6 +140,13 @@ public:
         for (std::size_t k = 0; k < value.size(); ++k)
             FLevel[k] = float(inlier[k] ? value[k] : Surface(c, bx[k], by[k]));
         FMedian = sporalyx::Median(std::vector<double>(FLevel.begin(), FLevel.end()));
+        // Where each column falls between the block centres: the same for every row.
+        FColumns.resize(std::size_t(p.W));
+        for (int x = 0; x < p.W; ++x) {
+            const double gx = std::clamp((x + 0.5) / Block - 0.5, 0.0, double(FNx - 1));
+            const int i0 = std::min(int(gx), FNx - 1), i1 = std::min(i0 + 1, FNx - 1);
+            FColumns[std::size_t(x)] = { i0, i1, gx - i0 };
+        }
     }
 
     // The brightness of one row at every pixel.
@@ -142,9 +157,9 @@ public:
         const int j0 = std::min(int(gy), FNy - 1), j1 = std::min(j0 + 1, FNy - 1);
         const double fy = gy - j0;
         for (int x = 0; x < w; ++x) {
-            const double gx = std::clamp((x + 0.5) / Block - 0.5, 0.0, double(FNx - 1));
-            const int i0 = std::min(int(gx), FNx - 1), i1 = std::min(i0 + 1, FNx - 1);
-            const double fx = gx - i0;
+            const TColumn &column = FColumns[std::size_t(x)];
+            const int i0 = column.I0, i1 = column.I1;
+            const double fx = column.F;
             const double top = L(i0, j0) + fx * (L(i1, j0) - L(i0, j0));
             const double bottom = L(i0, j1) + fx * (L(i1, j1) - L(i0, j1));
             out[std::size_t(x)] = float(top + fy * (bottom - top));
@@ -202,8 +217,13 @@ private:
     }
     double L(int i, int j) const { return FLevel[std::size_t(j) * std::size_t(FNx) + std::size_t(i)]; }
 
+    struct TColumn {
+        int I0, I1;
+        double F;
+    };
     int FNx = 1, FNy = 1;
     std::vector<float> FLevel;
+    std::vector<TColumn> FColumns;
     double FMedian = 0;
 };
 
@@ -639,7 +659,10 @@ public:
         for (const QPointF &p : points) {
             const double dx = p.x() - FCx, dy = p.y() - FCy;
             const double r = std::hypot(dx, dy);
-            Basis(std::atan2(dy, dx), basis.data());
+            if (r > 0)
+                Basis(dx / r, dy / r, basis.data());
+            else
+                Basis(1, 0, basis.data());
             for (int i = 0; i < m; ++i) {
                 double *row = a.data() + std::size_t(i) * std::size_t(m + 1);
                 for (int j = 0; j <= i; ++j)
@@ -687,18 +710,30 @@ public:
         double Curvature = 0; // 1 / radius of curvature, positive where the outline is convex
     };
 
-    TPoint Eval(double phi) const
+    // The curve in the direction of the point (x, y) from its centre.
+    TPoint Toward(double x, double y) const
+    {
+        const double dx = x - FCx, dy = y - FCy, len = std::hypot(dx, dy);
+        return len > 0 ? Eval(dx / len, dy / len) : Eval(1, 0);
+    }
+
+    // The curve at the angle whose cosine and sine are C1 and S1.
+    TPoint Eval(double c1, double s1) const
     {
         double r = FC[0], r1 = 0, r2 = 0;
+        double c = 1, s = 0;
         for (int k = 1; k <= FK; ++k) {
-            const double c = std::cos(k * phi), s = std::sin(k * phi);
+            const double ck = c * c1 - s * s1;
+            s = s * c1 + c * s1;
+            c = ck;
             const double ak = FC[std::size_t(2 * k - 1)], bk = FC[std::size_t(2 * k)];
             r += ak * c + bk * s;
             r1 += k * (bk * c - ak * s);
             r2 -= k * k * (ak * c + bk * s);
         }
         TPoint p;
-        const double c = std::cos(phi), s = std::sin(phi);
+        c = c1;
+        s = s1;
         p.At = QPointF(FCx + r * c, FCy + r * s);
         const double len = std::hypot(r, r1);
         p.Normal = len > 0 ? QPointF((r * c + r1 * s) / len, (r * s - r1 * c) / len) : QPointF(c, s);
@@ -709,12 +744,17 @@ public:
     double Cy() const { return FCy; }
 
 private:
-    void Basis(double phi, double *out) const
+    // The harmonics at the angle whose cosine and sine are C and S, by the angle-sum recurrence.
+    void Basis(double c1, double s1, double *out) const
     {
         out[0] = 1;
+        double c = 1, s = 0;
         for (int k = 1; k <= FK; ++k) {
-            out[2 * k - 1] = std::cos(k * phi);
-            out[2 * k] = std::sin(k * phi);
+            const double ck = c * c1 - s * s1;
+            s = s * c1 + c * s1;
+            c = ck;
+            out[2 * k - 1] = c;
+            out[2 * k] = s;
         }
     }
     int FK = 0;
@@ -722,9 +762,72 @@ private:
     std::vector<double> FC;
 };
 
-double NormalCdf(double x)
+// The normal distribution's cumulative Phi and its Mills ratio R(t) = Phi(-t) / phi(t) (phi the density),
+// tabulated every 1/32 with their derivatives and read by cubic Hermite interpolation: to a few 1e-9
+// of the exact values, at a small part of the cost of erfc and exp, for the wall model's fit that calls
+// them some ten thousand times per spore. Beyond the Mills table its asymptotic series holds to 1e-9.
+class TNormalTables
 {
-    return 0.5 * std::erfc(-x * (1 / std::numbers::sqrt2));
+public:
+    static constexpr double Step = 1.0 / 32;
+    static constexpr double PhiRange = 9; // Phi(-9) is 1e-19
+    static constexpr double MillsRange = 16;
+
+    TNormalTables()
+    {
+        constexpr double invSqrt2Pi = 0.3989422804014327;
+        for (std::size_t i = 0; i < FPhi.size(); ++i) {
+            const double x = -PhiRange + double(i) * Step;
+            FPhi[i] = 0.5 * std::erfc(-x * (1 / std::numbers::sqrt2));
+            FPhiSlope[i] = invSqrt2Pi * std::exp(-0.5 * x * x) * Step;
+        }
+        for (std::size_t i = 0; i < FMills.size(); ++i) {
+            const double t = double(i) * Step;
+            const double r =
+                std::sqrt(Pi / 2) * std::exp(0.5 * t * t) * std::erfc(t * (1 / std::numbers::sqrt2));
+            FMills[i] = r;
+            FMillsSlope[i] = (t * r - 1) * Step;
+        }
+    }
+
+    double Phi(double x) const
+    {
+        if (!(x > -PhiRange))
+            return 0;
+        if (x >= PhiRange)
+            return 1;
+        return Hermite(FPhi.data(), FPhiSlope.data(), (x + PhiRange) * (1 / Step));
+    }
+    // R(t) for t >= 0.
+    double Mills(double t) const
+    {
+        if (t < MillsRange)
+            return Hermite(FMills.data(), FMillsSlope.data(), std::max(0.0, t) * (1 / Step));
+        const double u = 1 / (t * t);
+        return (1 - u * (1 - u * (3 - u * (15 - 105 * u)))) / t;
+    }
+
+private:
+    static constexpr std::size_t PhiSize = std::size_t(2 * PhiRange / Step) + 2;
+    static constexpr std::size_t MillsSize = std::size_t(MillsRange / Step) + 2;
+
+    // Values F and slopes D (per table step) at the knots; G is the position in table steps.
+    static double Hermite(const double *f, const double *d, double g)
+    {
+        const std::size_t i = std::size_t(g);
+        const double t = g - double(i), t2 = t * t, t3 = t2 * t;
+        return (2 * t3 - 3 * t2 + 1) * f[i] + (t3 - 2 * t2 + t) * d[i] + (3 * t2 - 2 * t3) * f[i + 1]
+            + (t3 - t2) * d[i + 1];
+    }
+
+    std::array<double, PhiSize> FPhi {}, FPhiSlope {};
+    std::array<double, MillsSize> FMills {}, FMillsSlope {};
+};
+
+const TNormalTables &NormalTables()
+{
+    static const TNormalTables tables;
+    return tables;
 }
 
 // The profile of a dark wall against the mount, along the outward normal, as the optics blur it: the
@@ -737,26 +840,52 @@ struct TWallModel {
     double Residual = 0;
 };
 
-void WallBasis(const TWallModel &m, double s, double b[4])
+// The model's shape as the factors its basis needs, worked out once for all the points of a profile.
+struct TWallTerms {
+    const TNormalTables &Normal = NormalTables();
+    double E, InvSigma, Wall, InvReach, Ratio, HalfRatio2;
+    explicit TWallTerms(const TWallModel &m)
+        : E(m.E)
+        , InvSigma(1 / m.Sigma)
+        , Wall(m.Wall)
+        , InvReach(1 / m.Reach)
+        , Ratio(m.Sigma / m.Reach)
+        , HalfRatio2(0.5 * Ratio * Ratio)
+    {
+    }
+};
+
+void WallBasis(const TWallTerms &m, double s, double b[4])
 {
+    const TNormalTables &normal = m.Normal;
     const double x = s - m.E;
     b[0] = 1;
-    b[1] = NormalCdf((x + m.Wall) / m.Sigma);
-    b[2] = NormalCdf(x / m.Sigma);
-    // An exponential that starts at the edge, blurred: exp(s^2 / 2L^2 - x / L) Phi(x / s - s / L).
-    const double ratio = m.Sigma / m.Reach;
-    b[3] = std::exp(std::min(50.0, 0.5 * ratio * ratio - x / m.Reach)) * NormalCdf(x / m.Sigma - ratio);
+    b[1] = normal.Phi((x + m.Wall) * m.InvSigma);
+    b[2] = normal.Phi(x * m.InvSigma);
+    // An exponential that starts at the edge, blurred: exp(s^2 / 2L^2 - x / L) Phi(x / s - s / L). Below
+    // the middle Phi(z) is phi(z) R(-z), whose Gaussian joins the exponential: no underflow then.
+    const double z = x * m.InvSigma - m.Ratio, a = std::min(50.0, m.HalfRatio2 - x * m.InvReach);
+    b[3] = z >= 0 ? std::exp(a) * normal.Phi(z)
+                  : std::exp(a - 0.5 * z * z) * (1 / std::sqrt(2 * Pi)) * normal.Mills(-z);
+}
+
+void WallBasis(const TWallModel &m, double s, double b[4])
+{
+    WallBasis(TWallTerms(m), s, b);
 }
 
 // Solves the levels for the shape in M and returns the sum of squared residuals.
 double SolveLevels(TWallModel &m, const std::vector<double> &s, const std::vector<double> &f)
 {
     double a[4][5] = {};
-    thread_local std::vector<std::array<double, 4>> basis;
-    basis.resize(s.size());
-    for (std::size_t k = 0; k < s.size(); ++k) {
-        const double *b = basis[k].data();
-        WallBasis(m, s[k], basis[k].data());
+    thread_local std::vector<std::array<double, 4>> basisBuffer;
+    basisBuffer.resize(s.size());
+    std::array<double, 4> *const basis = basisBuffer.data();
+    const TWallTerms terms(m);
+    const std::size_t count = s.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        double *b = basis[k].data();
+        WallBasis(terms, s[k], b);
         for (int i = 0; i < 4; ++i) {
             for (int j = 0; j < 4; ++j)
                 a[i][j] += b[i] * b[j];
@@ -914,7 +1043,7 @@ TRefinedOutline RefineOutline(
     const std::size_t n = points.size();
     std::vector<TRadialCurve::TPoint> at(n);
     for (std::size_t i = 0; i < n; ++i)
-        at[i] = curve.Eval(std::atan2(points[i].y() - curve.Cy(), points[i].x() - curve.Cx()));
+        at[i] = curve.Toward(points[i].x(), points[i].y());
     // What the curve leaves of the points, along its normals, smoothed by a local parabola over a few
     // pixels of the outline: the shape's finer detail comes back, the ripple of single normals not.
     {
@@ -1003,19 +1132,31 @@ TRefinedOutline RefineOutline(
         double bIn[4];
         WallBasis(model, sIn, bIn);
         const double wallLevel = model.C[0] + model.C[1], mountLevel = wallLevel + model.C[2];
+        // The smoothed model's basis on both sides of every point sought, the same for every inside level.
+        struct TRiseStep {
+            double X;
+            std::array<double, 4> Before, After;
+        };
+        std::vector<TRiseStep> steps;
+        const TWallTerms smoothedTerms(smoothed);
+        for (double x = model.E - 1.5 * blurT; x <= model.E + 1.5 * blurT; x += 0.02) {
+            TRiseStep &step = steps.emplace_back();
+            step.X = x;
+            WallBasis(smoothedTerms, x - 0.01, step.Before.data());
+            WallBasis(smoothedTerms, x + 0.01, step.After.data());
+        }
         // The steepest rise of the smoothed model with the inside at level c0.
         auto rise = [&](double c0) {
             double best = -1e300, at0 = model.E;
-            double b[4];
-            for (double x = model.E - 1.5 * blurT; x <= model.E + 1.5 * blurT; x += 0.02) {
+            for (const TRiseStep &step : steps) {
                 double v[2];
                 for (int k = 0; k < 2; ++k) {
-                    WallBasis(smoothed, x + (k ? 0.01 : -0.01), b);
+                    const std::array<double, 4> &b = k ? step.After : step.Before;
                     v[k] = c0 + (wallLevel - c0) * b[1] + model.C[2] * b[2] + model.C[3] * b[3];
                 }
                 if (v[1] - v[0] > best) {
                     best = v[1] - v[0];
-                    at0 = x;
+                    at0 = step.X;
                 }
             }
             return at0;
@@ -1091,23 +1232,17 @@ TSporeDetection DetectSpores(
     // Objects below half the area of a round spore of the minimum size are specks, not listed.
     const double minPx = std::max(3.0, Options.MinSizeUm / UnitsPerPixel);
     const double minArea = 0.5 * Pi / 4 * minPx * minPx;
-    std::vector<int> labels(std::size_t(plane.W) * std::size_t(plane.H), -1);
     std::vector<int> listed;
-    for (std::size_t c = 0; c < components.size(); ++c) {
-        const TComponent &comp = components[c];
-        // Any object large enough to shade a neighbour's edge is marked for the touching test.
-        if (comp.Area >= 4)
-            for (int r : comp.Runs) {
-                const TRun &run = runs[std::size_t(r)];
-                std::fill(labels.begin()
-                        + std::ptrdiff_t(std::size_t(run.Y) * std::size_t(plane.W) + std::size_t(run.X0)),
-                    labels.begin()
-                        + std::ptrdiff_t(std::size_t(run.Y) * std::size_t(plane.W) + std::size_t(run.X1)),
-                    int(c));
-            }
-        if (comp.Area >= minArea)
+    for (std::size_t c = 0; c < components.size(); ++c)
+        if (components[c].Area >= minArea)
             listed.push_back(int(c));
-    }
+    // The runs of each row (they come row by row), for the objects around a candidate.
+    std::vector<std::size_t> rowStart(std::size_t(plane.H) + 1, runs.size());
+    for (std::size_t r = runs.size(); r-- > 0;)
+        rowStart[std::size_t(runs[r].Y)] = r;
+    for (int y = plane.H - 1; y >= 0; --y)
+        rowStart[std::size_t(y)] = std::min(rowStart[std::size_t(y)], rowStart[std::size_t(y) + 1]);
+    std::vector<int> labels;
 
     std::vector<TCandidate> candidates;
     for (std::size_t li = 0; li < listed.size(); ++li) {
@@ -1137,8 +1272,18 @@ TSporeDetection DetectSpores(
             double last = 0;
             bool inside = true;
             int exits = 0;
-            for (double r = 0; r <= rmax; r += 0.5) {
-                const bool in = mask.At(int(std::floor(mask.Cx + r * dx)), int(std::floor(mask.Cy + r * dy)));
+            // Beyond the mask's box nothing is inside: the ray ends where it leaves the box.
+            double rend = rmax;
+            if (dx > 0)
+                rend = std::min(rend, (mask.X0 + mask.W - mask.Cx) / dx);
+            else if (dx < 0)
+                rend = std::min(rend, (mask.X0 - mask.Cx) / dx);
+            if (dy > 0)
+                rend = std::min(rend, (mask.Y0 + mask.H - mask.Cy) / dy);
+            else if (dy < 0)
+                rend = std::min(rend, (mask.Y0 - mask.Cy) / dy);
+            for (double r = 0; r <= rend; r += 0.5) {
+                const bool in = mask.At(FloorInt(mask.Cx + r * dx), FloorInt(mask.Cy + r * dy));
                 if (in) {
                     last = r;
                     if (!inside)
@@ -1196,13 +1341,39 @@ TSporeDetection DetectSpores(
         {
             const std::vector<QPointF> normal = Normals(s.Outline, s.X, s.Y);
             const double reach = 1.5 + 2.5 * std::max(sigma, 0.5);
+            // The objects' pixels in the outline's box grown by the reach (where every probe falls):
+            // any object large enough to shade a neighbour's edge, by its component.
+            double ox0 = 1e300, oy0 = 1e300, ox1 = -1e300, oy1 = -1e300;
+            for (const QPointF &p : s.Outline) {
+                ox0 = std::min(ox0, p.x());
+                oy0 = std::min(oy0, p.y());
+                ox1 = std::max(ox1, p.x());
+                oy1 = std::max(oy1, p.y());
+            }
+            const int bx0 = std::max(0, FloorInt(std::max(-1.0, ox0 - reach - 1)));
+            const int by0 = std::max(0, FloorInt(std::max(-1.0, oy0 - reach - 1)));
+            const int bx1 = std::min(plane.W - 1, FloorInt(std::min(double(plane.W), ox1 + reach + 1)));
+            const int by1 = std::min(plane.H - 1, FloorInt(std::min(double(plane.H), oy1 + reach + 1)));
+            const int bw = std::max(0, bx1 - bx0 + 1), bh = std::max(0, by1 - by0 + 1);
+            labels.assign(std::size_t(bw) * std::size_t(bh), -1);
+            for (int y = by0; y < by0 + bh; ++y)
+                for (std::size_t r = rowStart[std::size_t(y)]; r < rowStart[std::size_t(y) + 1]; ++r) {
+                    const TRun &run = runs[r];
+                    const int x0 = std::max(run.X0, bx0), x1 = std::min(run.X1, bx1 + 1);
+                    if (x0 < x1 && components[std::size_t(run.Label)].Area >= 4) {
+                        int *row = labels.data() + std::size_t(y - by0) * std::size_t(bw);
+                        std::fill(row + (x0 - bx0), row + (x1 - bx0), run.Label);
+                    }
+                }
             for (int i = 0; i < n; ++i) {
                 for (double t = 1.0; t <= reach; t += 0.5) {
                     const QPointF q = s.Outline[std::size_t(i)] + t * normal[std::size_t(i)];
-                    const int x = int(std::floor(q.x())), y = int(std::floor(q.y()));
+                    const int x = FloorInt(q.x()), y = FloorInt(q.y());
                     if (x < 0 || y < 0 || x >= plane.W || y >= plane.H)
                         break;
-                    const int l = labels[std::size_t(y) * std::size_t(plane.W) + std::size_t(x)];
+                    if (x < bx0 || y < by0 || x >= bx0 + bw || y >= by0 + bh)
+                        continue;
+                    const int l = labels[std::size_t(y - by0) * std::size_t(bw) + std::size_t(x - bx0)];
                     if (l >= 0 && l != ci) {
                         ++neighbours;
                         break;
