@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 typedef struct tiff TIFF;
@@ -23,7 +25,7 @@ public:
                        // load it whole (the loader names the fault)
     };
 
-    TTiffRows() = default;
+    TTiffRows();
     ~TTiffRows();
     TTiffRows(const TTiffRows &) = delete;
     TTiffRows &operator=(const TTiffRows &) = delete;
@@ -38,11 +40,24 @@ public:
     bool Read(std::uint32_t *const *Rows, int Count, std::uint16_t *const *Samples = nullptr);
     const QString &Problem() const { return FProblem; }
 
+    struct TLzw;
+
 private:
     bool OpenFile(const QString &FileName);
     void Close();
+    // The next row's bytes (in the file's byte order undone, the predictor undone) into FRow.
+    bool NextRow();
+    bool StartReading(const QString &FileName);
+    bool StartStrip(std::uint32_t Strip);
 
     TIFF *FTiff = nullptr;
+    // Uncompressed and LZW strips are read here a piece at a time (libtiff would hold a whole strip,
+    // which in a one-strip file is the whole picture); other compressions through libtiff.
+    enum TMode { Direct, Lzw, Library } FMode = Library;
+    std::FILE *FFile = nullptr;
+    std::uint32_t FStripRows = 0, FStrip = 0, FRowInStrip = 0;
+    bool FSwap = false, FPredictor = false;
+    std::unique_ptr<TLzw> FLzw;
     int FWidth = 0, FHeight = 0, FBits = 0, FNext = 0;
     // 16-bit samples span the 16-bit range (divided by 257 for the picture), or hold 0..255 as they are.
     bool FFullRange = true;

@@ -454,8 +454,11 @@ TEST_F(FocusStackFiles, SixteenBitTiffFramesKeepTheirSamples)
 }
 
 // An 8-bit RGB TIFF of Picture with the given compression and rows per strip.
-bool WriteTiff8(
-    const QString &Path, const QImage &Picture, std::uint16_t Compression, std::uint32_t StripRows)
+bool WriteTiff8(const QString &Path,
+    const QImage &Picture,
+    std::uint16_t Compression,
+    std::uint32_t StripRows,
+    std::uint16_t Predictor = PREDICTOR_NONE)
 {
     TIFF *tif = TIFFOpen(QFile::encodeName(Path).constData(), "w");
     if (!tif)
@@ -469,6 +472,8 @@ bool WriteTiff8(
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, Compression);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, StripRows);
+    if (Predictor != PREDICTOR_NONE)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, Predictor);
     std::vector<std::uint8_t> row(std::size_t(w) * 3);
     bool ok = true;
     for (std::uint32_t y = 0; y < h && ok; ++y) {
@@ -506,6 +511,7 @@ TEST_F(FocusStackFiles, TiffFramesReadRowByRowEqualThePicturesLoadedWhole)
         int Bits; // 8, 16 (full range), -16 (0..255 in 16 bits), 48 (the program's own one LZW strip)
         std::uint16_t Compression;
         std::uint32_t StripRows;
+        std::uint16_t Predictor = PREDICTOR_NONE;
     } kinds[] = {
         { "lzw.tif", 8, COMPRESSION_LZW, 5 },
         { "plain.tif", 8, COMPRESSION_NONE, 1000 },
@@ -513,12 +519,14 @@ TEST_F(FocusStackFiles, TiffFramesReadRowByRowEqualThePicturesLoadedWhole)
         { "deep.tif", 16, COMPRESSION_NONE, 0 },
         { "low.tif", -16, COMPRESSION_NONE, 0 },
         { "own.tif", 48, COMPRESSION_LZW, 0 },
+        { "predictor.tif", 8, COMPRESSION_LZW, 7, PREDICTOR_HORIZONTAL },
     };
     for (unsigned k = 0; k < std::size(kinds); ++k) {
         const QImage frame = TestFrame(w, h, k + 1);
         files << Path(kinds[k].Name);
         if (kinds[k].Bits == 8) {
-            ASSERT_TRUE(WriteTiff8(files.back(), frame, kinds[k].Compression, kinds[k].StripRows));
+            ASSERT_TRUE(WriteTiff8(
+                files.back(), frame, kinds[k].Compression, kinds[k].StripRows, kinds[k].Predictor));
         } else if (kinds[k].Bits == 48) {
             QByteArray bytes;
             ASSERT_TRUE(EncodeTiff48(w, h, deepSamples(frame, true), bytes));
@@ -530,18 +538,23 @@ TEST_F(FocusStackFiles, TiffFramesReadRowByRowEqualThePicturesLoadedWhole)
                 testing_support::WriteTiff16(files.back(), frame, deepSamples(frame, kinds[k].Bits > 0)));
         }
     }
-    // Every kind's rows as the loader's picture.
-    for (const QString &file : files) {
+    // Every kind's rows as the loader's picture; also a larger picture in one LZW strip (codes of every
+    // width, the table cleared many times).
+    const QString large = Path("large.tif");
+    ASSERT_TRUE(WriteTiff8(large, TestFrame(300, 200, 11), COMPRESSION_LZW, 200, PREDICTOR_HORIZONTAL));
+    for (const QString &file : files + QStringList { large }) {
         TTiffRows rows;
         ASSERT_EQ(rows.Open(file), TTiffRows::Opened) << file.toStdString();
         QString error;
         const QImage whole = LoadPictureFile(file, error);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-        std::vector<std::uint32_t> row(static_cast<std::size_t>(w));
-        for (int y = 0; y < h; ++y) {
+        ASSERT_EQ(rows.Width(), whole.width());
+        ASSERT_EQ(rows.Height(), whole.height());
+        std::vector<std::uint32_t> row(static_cast<std::size_t>(whole.width()));
+        for (int y = 0; y < whole.height(); ++y) {
             std::uint32_t *out = row.data();
             ASSERT_TRUE(rows.Read(&out, 1)) << rows.Problem().toStdString();
-            for (int x = 0; x < w; ++x)
+            for (int x = 0; x < whole.width(); ++x)
                 ASSERT_EQ(row[std::size_t(x)] & 0xFFFFFF, whole.pixel(x, y) & 0xFFFFFF)
                     << file.toStdString() << " " << x << ", " << y;
         }
