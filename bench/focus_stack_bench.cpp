@@ -145,6 +145,90 @@ void BM_FocusStackPng(benchmark::State &State)
 
 BENCHMARK(BM_FocusStackPng)->Args({ 40, 1920, 1080 })->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// BM_FocusStack on TIFF frames read scanline by scanline: 8-bit RGB as Qt writes them (strips of a few
+// rows) and 48-bit as the program writes them (one LZW strip), the latter keeping 16-bit samples in the
+// result.
+QStringList TiffFrames(int Count, int W, int H, bool Deep)
+{
+    static QTemporaryDir dir;
+    static std::map<std::tuple<int, int, int, bool>, QStringList> made;
+    auto &files = made[{ Count, W, H, Deep }];
+    if (!files.isEmpty())
+        return files;
+    const QStringList still = Frames(Count, W, H, true);
+    for (int k = 0; k < int(still.size()); ++k) {
+        QString error;
+        const QImage frame = LoadPictureFile(still[k], error);
+        if (frame.isNull())
+            return {};
+        const QString name = dir.filePath(
+            QString("tiff%1-%2x%3-%4-%5.tif").arg(Count).arg(W).arg(H).arg(k).arg(Deep ? 48 : 24));
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        if (Deep) {
+            std::vector<std::uint16_t> samples;
+            samples.reserve(std::size_t(W) * std::size_t(H) * 3);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const QRgb c = frame.pixel(x, y);
+                    for (int part : { qRed(c), qGreen(c), qBlue(c) })
+                        samples.push_back(std::uint16_t(part * 257 + (x + y) % 200));
+                }
+            QByteArray bytes;
+            if (!EncodeTiff48(W, H, samples, bytes) || file.write(bytes) != bytes.size())
+                return {};
+        } else if (!frame.convertToFormat(QImage::Format_RGB888).save(&file, "tiff")) {
+            return {};
+        }
+        files << name;
+    }
+    return files;
+}
+
+void BM_FocusStackTiff(benchmark::State &State)
+{
+    const int count = int(State.range(0)), w = int(State.range(1)), h = int(State.range(2));
+    const bool deep = State.range(3) != 0;
+    const QStringList files = TiffFrames(count, w, h, deep);
+    if (files.isEmpty()) {
+        State.SkipWithError("cannot write the frames");
+        return;
+    }
+    const int oldThreads = FilterThreads();
+    SetFilterThreads(1);
+    std::int64_t peakExtra = 0;
+    bool peakKnown = true;
+    for (auto _ : State) {
+        State.PauseTiming();
+        malloc_trim(0);
+        peakKnown = ResetPeak() && peakKnown;
+        const std::int64_t before = StatusBytes("VmRSS");
+        State.ResumeTiming();
+        TFocusStackResult result = FocusStack(files, {});
+        benchmark::DoNotOptimize(result.Picture.constBits());
+        State.PauseTiming();
+        if (result.Outcome != TStackOutcome::Done)
+            State.SkipWithError(result.Error.toStdString().c_str());
+        if (deep && result.Samples16.empty())
+            State.SkipWithError("the 16-bit samples were not kept");
+        peakExtra = std::max(peakExtra, StatusBytes("VmHWM") - before);
+        result = {};
+        State.ResumeTiming();
+    }
+    SetFilterThreads(oldThreads);
+    if (peakKnown)
+        State.counters["PeakExtraBytes"] = double(peakExtra);
+    State.SetLabel(
+        deep ? "1 thread, measure 11, 48-bit TIFF, one LZW strip" : "1 thread, measure 11, 24-bit TIFF");
+}
+
+BENCHMARK(BM_FocusStackTiff)
+    ->Args({ 40, 1920, 1080, 0 })
+    ->Args({ 40, 1920, 1080, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // The move of frame K of a benchmark stack: up to 20 pixels, 1.5 % scale and 0.4 degrees.
 test::TStackMove StackMove(int K)
 {

@@ -7,6 +7,7 @@
 #include "imaging/float_colors.h"
 #include "imaging/picture_files.h"
 #include "imaging/png_rows.h"
+#include "imaging/tiff_rows.h"
 #include "imaging/vazud_bitmap.h"
 #include "settings/ini_file32.h"
 
@@ -147,8 +148,13 @@ public:
     int Height() const { return FHeight; }
     // The next Count rows into Rows[0..Count); raises EFileError when the file turns out damaged.
     virtual void Read(std::uint32_t *const *Rows, int Count) = 0;
-    // For a 48-bit TIFF held whole: row Y's 16-bit samples (red, green, blue per pixel); else null.
+    // Whether Samples16 gives the frame's 16-bit samples (a 48-bit TIFF read with them kept).
+    virtual bool Deep() const { return false; }
+    // For a deep frame: row Y's 16-bit samples (red, green, blue per pixel), Y among the last Rows16
+    // rows read (every row of a frame held whole); else null.
     virtual const std::uint16_t *Samples16(int) const { return nullptr; }
+    // How many of the last rows read Samples16 must still give.
+    virtual void KeepRows16(int) { }
 
 protected:
     int FWidth = 0;
@@ -178,6 +184,7 @@ public:
         for (int i = 0; i < Count; ++i, ++FNext)
             std::memcpy(Rows[i], FImage.constScanLine(FNext), static_cast<std::size_t>(FWidth) * 4);
     }
+    bool Deep() const override { return !FSamples.empty(); }
     const std::uint16_t *Samples16(int Y) const override
     {
         return FSamples.empty()
@@ -342,6 +349,58 @@ private:
     std::unique_ptr<TRows> FRows;
 };
 
+// An RGB TIFF frame read scanline by scanline; a 48-bit one with Keep16 also keeps the 16-bit samples
+// of its last rows in a ring.
+class TTiffFrame : public TFrameRows
+{
+public:
+    TTiffFrame(std::unique_ptr<TTiffRows> Rows, const QString &FileName, bool Keep16)
+        : FFileName(FileName)
+        , FRows(std::move(Rows))
+        , FDeep(Keep16 && FRows->Deep())
+    {
+        FWidth = FRows->Width();
+        FHeight = FRows->Height();
+        KeepRows16(1);
+    }
+    bool Deep() const override { return FDeep; }
+    void KeepRows16(int Rows) override
+    {
+        if (!FDeep)
+            return;
+        FCapacity = std::clamp(Rows, 1, FHeight);
+        FRing.assign(static_cast<std::size_t>(FWidth) * 3 * static_cast<std::size_t>(FCapacity), 0);
+    }
+    void Read(std::uint32_t *const *Rows, int Count) override
+    {
+        std::vector<std::uint16_t *> samples;
+        if (FDeep)
+            for (int i = 0; i < Count; ++i)
+                samples.push_back(Slot(FNext + i));
+        if (!FRows->Read(Rows, Count, FDeep ? samples.data() : nullptr))
+            FailLoad(FFileName, FRows->Problem());
+        FNext += Count;
+    }
+    const std::uint16_t *Samples16(int Y) const override
+    {
+        return FDeep && Y < FNext && Y >= FNext - FCapacity ? const_cast<TTiffFrame *>(this)->Slot(Y)
+                                                            : nullptr;
+    }
+
+private:
+    std::uint16_t *Slot(int Row)
+    {
+        return FRing.data()
+            + static_cast<std::size_t>(FWidth) * 3 * static_cast<std::size_t>(Row % FCapacity);
+    }
+
+    QString FFileName;
+    std::unique_ptr<TTiffRows> FRows;
+    bool FDeep;
+    int FCapacity = 1, FNext = 0;
+    std::vector<std::uint16_t> FRing;
+};
+
 std::unique_ptr<TFrameRows> OpenFrame(const QString &FileName, bool Keep16 = false)
 {
     const TPictureType type = PictureTypeOf(FileName);
@@ -364,6 +423,11 @@ std::unique_ptr<TFrameRows> OpenFrame(const QString &FileName, bool Keep16 = fal
         auto rows = std::make_unique<TBmpRows>();
         if (rows->Open(FileName) == TBmpRows::Opened)
             return std::make_unique<TStreamedFrame<TBmpRows>>(std::move(rows), FileName);
+    }
+    if (type == TPictureType::Tiff) {
+        auto rows = std::make_unique<TTiffRows>();
+        if (rows->Open(FileName) == TTiffRows::Opened)
+            return std::make_unique<TTiffFrame>(std::move(rows), FileName, Keep16);
     }
     return std::make_unique<TWholeFrame>(FileName, Keep16);
 }
@@ -803,7 +867,10 @@ TFocusStackResult Stack(
     }
     bool deep = keep16;
     for (const TFrameBand &f : frames)
-        deep = deep && f.Rows->Samples16(0);
+        deep = deep && f.Rows->Deep();
+    if (deep)
+        for (TFrameBand &f : frames)
+            f.Rows->KeepRows16(bandHeight);
     std::vector<std::uint16_t> samples16;
     if (deep)
         samples16.resize(rowWords * static_cast<std::size_t>(h) * 3);

@@ -89,7 +89,8 @@ struct TFocusStackResult {
 // damaged or truncated frame ("Cannot load picture "<file>": <reason>"), and with AlignFrames a frame
 // that cannot be aligned ("Cannot align frame "<file>" to the first frame: <reason>."). JPEG frames are
 // decoded in bands as the stacking needs their rows, and so are 8-bit PNG frames without transparency
-// or interlacing and uncompressed 24-bit BMP frames; other picture files are read whole. Never throws for bad
+// or interlacing, uncompressed 24-bit BMP frames and RGB TIFF frames of 8- or 16-bit samples (strips, not
+// tiles); other picture files are read whole. Never throws for bad
 // files; nothing is returned but a whole result.
 TFocusStackResult FocusStack(
     const QStringList &Frames, const TFocusStackOptions &Options, const TStackProgress &Progress = {});

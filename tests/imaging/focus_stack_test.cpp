@@ -5,6 +5,7 @@
 #include "imaging/float_colors.h"
 #include "imaging/focus_stack.h"
 #include "imaging/picture_files.h"
+#include "imaging/tiff_rows.h"
 #include "imaging/vazud_bitmap.h"
 #include "picture_fixtures.h"
 #include "synthetic_focus_stack.h"
@@ -12,6 +13,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <array>
@@ -449,6 +451,173 @@ TEST_F(FocusStackFiles, SixteenBitTiffFramesKeepTheirSamples)
     o.GaussianSmooth = false;
     ASSERT_TRUE(TestFrame(w, h, 9).save(Path("shallow.png")));
     EXPECT_TRUE(FocusStack(files + QStringList { Path("shallow.png") }, o).Samples16.empty());
+}
+
+// An 8-bit RGB TIFF of Picture with the given compression and rows per strip.
+bool WriteTiff8(const QString &Path,
+    const QImage &Picture,
+    std::uint16_t Compression,
+    std::uint32_t StripRows,
+    std::uint16_t Predictor = PREDICTOR_NONE)
+{
+    TIFF *tif = TIFFOpen(QFile::encodeName(Path).constData(), "w");
+    if (!tif)
+        return false;
+    const std::uint32_t w = std::uint32_t(Picture.width()), h = std::uint32_t(Picture.height());
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, Compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, StripRows);
+    if (Predictor != PREDICTOR_NONE)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, Predictor);
+    std::vector<std::uint8_t> row(std::size_t(w) * 3);
+    bool ok = true;
+    for (std::uint32_t y = 0; y < h && ok; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const QRgb c = Picture.pixel(int(x), int(y));
+            row[x * 3] = std::uint8_t(qRed(c));
+            row[x * 3 + 1] = std::uint8_t(qGreen(c));
+            row[x * 3 + 2] = std::uint8_t(qBlue(c));
+        }
+        ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+TEST_F(FocusStackFiles, TiffFramesReadRowByRowEqualThePicturesLoadedWhole)
+{
+    const int w = 47, h = 36;
+    // Detail below the 8-bit steps in the 16-bit frames; one frame that holds 0..255 as they are.
+    auto deepSamples = [&](const QImage &Frame, bool Full) {
+        std::vector<std::uint16_t> v;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = Frame.pixel(x, y);
+                for (int part : { qRed(c), qGreen(c), qBlue(c) })
+                    v.push_back(
+                        std::uint16_t(Full ? std::min(65535, part * 257 + (x * 37 + y * 11) % 257) : part));
+            }
+        return v;
+    };
+    QStringList files;
+    std::vector<std::vector<std::uint16_t>> samples;
+    const struct {
+        const char *Name;
+        int Bits; // 8, 16 (full range), -16 (0..255 in 16 bits), 48 (the program's own one LZW strip)
+        std::uint16_t Compression;
+        std::uint32_t StripRows;
+        std::uint16_t Predictor = PREDICTOR_NONE;
+    } kinds[] = {
+        { "lzw.tif", 8, COMPRESSION_LZW, 5 },
+        { "plain.tif", 8, COMPRESSION_NONE, 1000 },
+        { "deflate.tif", 8, COMPRESSION_ADOBE_DEFLATE, 1 },
+        { "deep.tif", 16, COMPRESSION_NONE, 0 },
+        { "low.tif", -16, COMPRESSION_NONE, 0 },
+        { "own.tif", 48, COMPRESSION_LZW, 0 },
+        { "predictor.tif", 8, COMPRESSION_LZW, 7, PREDICTOR_HORIZONTAL },
+    };
+    for (unsigned k = 0; k < std::size(kinds); ++k) {
+        const QImage frame = TestFrame(w, h, k + 1);
+        files << Path(kinds[k].Name);
+        if (kinds[k].Bits == 8) {
+            ASSERT_TRUE(WriteTiff8(
+                files.back(), frame, kinds[k].Compression, kinds[k].StripRows, kinds[k].Predictor));
+        } else if (kinds[k].Bits == 48) {
+            QByteArray bytes;
+            ASSERT_TRUE(EncodeTiff48(w, h, deepSamples(frame, true), bytes));
+            QFile f(files.back());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        } else {
+            ASSERT_TRUE(
+                testing_support::WriteTiff16(files.back(), frame, deepSamples(frame, kinds[k].Bits > 0)));
+        }
+    }
+    // Every kind's rows as the loader's picture; also a larger picture in one LZW strip (codes of every
+    // width, the table cleared many times).
+    const QString large = Path("large.tif");
+    ASSERT_TRUE(WriteTiff8(large, TestFrame(300, 200, 11), COMPRESSION_LZW, 200, PREDICTOR_HORIZONTAL));
+    for (const QString &file : files + QStringList { large }) {
+        TTiffRows rows;
+        ASSERT_EQ(rows.Open(file), TTiffRows::Opened) << file.toStdString();
+        QString error;
+        const QImage whole = LoadPictureFile(file, error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_EQ(rows.Width(), whole.width());
+        ASSERT_EQ(rows.Height(), whole.height());
+        std::vector<std::uint32_t> row(static_cast<std::size_t>(whole.width()));
+        for (int y = 0; y < whole.height(); ++y) {
+            std::uint32_t *out = row.data();
+            ASSERT_TRUE(rows.Read(&out, 1)) << rows.Problem().toStdString();
+            for (int x = 0; x < whole.width(); ++x)
+                ASSERT_EQ(row[std::size_t(x)] & 0xFFFFFF, whole.pixel(x, y) & 0xFFFFFF)
+                    << file.toStdString() << " " << x << ", " << y;
+        }
+        std::uint32_t *out = row.data();
+        EXPECT_FALSE(rows.Read(&out, 1));
+    }
+    // Grey or tiled TIFFs are loaded whole.
+    {
+        const QString grey = Path("grey.tif");
+        ASSERT_TRUE(TestFrame(w, h, 9).convertToFormat(QImage::Format_Grayscale8).save(grey));
+        TTiffRows rows;
+        EXPECT_EQ(rows.Open(grey), TTiffRows::NotStreamable);
+        files << grey;
+    }
+    for (int measure : { 11, 12, WideMeasure }) {
+        TFocusStackOptions o;
+        o.Measure = measure;
+        o.BandRows = 4;
+        const TFocusStackResult r = FocusStack(files, o);
+        ASSERT_EQ(r.Outcome, TStackOutcome::Done) << r.Error.toStdString();
+        if (measure != WideMeasure) {
+            EXPECT_TRUE(SameColours(r.Picture, ReferenceStack(files, o))) << measure;
+        }
+        o.BandRows = 1000;
+        EXPECT_TRUE(SameColours(r.Picture, FocusStack(files, o).Picture)) << measure;
+    }
+    // The 16-bit frames alone keep their samples through small bands as well as through one.
+    const QStringList deep = files.mid(3, 3);
+    TFocusStackOptions o;
+    o.DepthMap = true;
+    o.BandRows = 1000;
+    const TFocusStackResult whole = FocusStack(deep, o);
+    ASSERT_EQ(whole.Samples16.size(), std::size_t(w * h * 3));
+    for (int band : { 1, 3, 7 }) {
+        o.BandRows = band;
+        const TFocusStackResult r = FocusStack(deep, o);
+        ASSERT_EQ(r.Outcome, TStackOutcome::Done) << r.Error.toStdString();
+        EXPECT_EQ(r.Samples16, whole.Samples16) << band;
+        EXPECT_TRUE(SameColours(r.Picture, whole.Picture)) << band;
+    }
+
+    // A cut-off TIFF fails the stacking exactly when the picture loader refuses it, naming the file.
+    for (const QString &source : { files[0], files[3] }) {
+        QFile good(source);
+        ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+        const QByteArray bytes = good.readAll();
+        for (const double cut : { 0.3, 0.8 }) {
+            const QString name =
+                Path(QString("cut%1-%2").arg(int(cut * 100)).arg(QFileInfo(source).fileName()));
+            QFile f(name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes.left(qsizetype(bytes.size() * cut)));
+            f.close();
+            QString loadError;
+            LoadPictureFile(name, loadError);
+            const TFocusStackResult r = FocusStack({ files[1], name }, {});
+            EXPECT_EQ(r.Outcome == TStackOutcome::Failed, !loadError.isEmpty())
+                << name.toStdString() << " " << r.Error.toStdString();
+            if (r.Outcome == TStackOutcome::Failed) {
+                EXPECT_TRUE(r.Error.contains(name)) << r.Error.toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(FocusStackFiles, EachHalfComesFromTheFrameSharpThere)

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -102,6 +103,133 @@ TEST(FrameAlign, EveryFrameRegisteredWithinATenthOfAPixel)
                 << ", angle " << found[k].AngleDeg();
         }
     }
+}
+
+// A sparse stack as a slide gives: a few dark ellipses with a darker wall on a plain, evenly lit mount,
+// each ellipse at its own depth, and frames focused from the first depth to the last, where an ellipse's
+// edges blur with its distance from the focus (a smooth step whose width grows with the blur). Rendered
+// exactly at every scene point, so frames are moved without resampling.
+class TSparseStack
+{
+public:
+    TSparseStack(int W, int H, int Frames, double BlurPerDepth, unsigned Seed)
+        : FW(W)
+        , FH(H)
+        , FFrames(Frames)
+        , FBlur(BlurPerDepth)
+    {
+        std::mt19937 rng(Seed);
+        std::uniform_real_distribution<double> unit(0, 1);
+        for (int i = 0; i < 7; ++i) {
+            TEllipse e;
+            e.X = W * (0.12 + 0.76 * unit(rng));
+            e.Y = H * (0.12 + 0.76 * unit(rng));
+            e.A = 8 + 8 * unit(rng);
+            e.B = e.A * (0.5 + 0.3 * unit(rng));
+            e.Angle = 3.14159265358979 * unit(rng);
+            e.Depth = unit(rng);
+            FEllipses.push_back(e);
+        }
+    }
+    int Frames() const { return FFrames; }
+
+    QImage Frame(int K, const TStackMove &Move) const
+    {
+        QImage image(FW, FH, QImage::Format_RGB32);
+        std::mt19937 rng(unsigned(K) * 7919u + 3);
+        std::normal_distribution<double> noise(0, 1.5);
+        const double cx = (FW - 1) / 2.0, cy = (FH - 1) / 2.0;
+        const double a = Move.AngleDeg * 3.14159265358979 / 180;
+        const double ic = std::cos(a) / Move.Scale, is = std::sin(a) / Move.Scale;
+        const double focus = FFrames > 1 ? double(K) / (FFrames - 1) : 0.5;
+        for (int y = 0; y < FH; ++y) {
+            auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < FW; ++x) {
+                const double fx = x - Move.Dx - cx, fy = y - Move.Dy - cy;
+                const double px = cx + ic * fx + is * fy, py = cy - is * fx + ic * fy;
+                double light = 205;
+                for (const TEllipse &e : FEllipses) {
+                    const double sigma = std::hypot(0.7, FBlur * std::abs(e.Depth - focus));
+                    const double dx = px - e.X, dy = py - e.Y;
+                    const double u = dx * std::cos(e.Angle) + dy * std::sin(e.Angle);
+                    const double v = -dx * std::sin(e.Angle) + dy * std::cos(e.Angle);
+                    // Distance to the outline, to first order.
+                    const double f = u * u / (e.A * e.A) + v * v / (e.B * e.B) - 1;
+                    const double g = 2 * std::hypot(u / (e.A * e.A), v / (e.B * e.B));
+                    const double d = g > 1e-9 ? std::max(f / g, -e.B) : -e.B;
+                    if (d > 5 * sigma + 6)
+                        continue;
+                    const double inside = 1 / (1 + std::exp(1.7 * d / sigma));
+                    const double wall = 1.5 / std::hypot(1.5, sigma)
+                        * std::exp(-(d + 1.5) * (d + 1.5) / (2 * (2.25 + sigma * sigma)));
+                    light *= (1 - 0.25 * inside) * (1 - 0.6 * wall);
+                }
+                const int g = std::clamp(int(std::lround(light + noise(rng))), 0, 255);
+                row[x] = qRgb(g, std::clamp(g - 8, 0, 255), std::clamp(g - 20, 0, 255));
+            }
+        }
+        return image;
+    }
+
+private:
+    struct TEllipse {
+        double X, Y, A, B, Angle, Depth;
+    };
+    int FW, FH, FFrames;
+    double FBlur;
+    std::vector<TEllipse> FEllipses;
+};
+
+// The frames' moves found pairwise and chained, each within Bound of the truth.
+void ExpectRegistered(const std::vector<QImage> &Frames,
+    const std::vector<TStackMove> &Moves,
+    double Bound,
+    const std::string &What)
+{
+    const int w = Frames[0].width(), h = Frames[0].height();
+    std::vector<std::unique_ptr<TAlignPyramid>> pyramids;
+    for (const QImage &frame : Frames) {
+        const std::vector<std::uint32_t> words = Words(frame);
+        pyramids.push_back(std::make_unique<TAlignPyramid>(words.data(), w, h));
+    }
+    std::vector<TFrameMove> found(Moves.size());
+    for (std::size_t k = 1; k < found.size(); ++k) {
+        QString problem;
+        ASSERT_TRUE(pyramids[k - 1]->Register(*pyramids[k], found[k], problem))
+            << What << " frame " << k << ": " << problem.toStdString();
+    }
+    ChainMoves(found);
+    for (std::size_t k = 0; k < found.size(); ++k)
+        EXPECT_LE(MoveError(found[k], Moves[k], w, h), Bound)
+            << What << " frame " << k << ", scale " << found[k].Scale() << ", angle " << found[k].AngleDeg();
+}
+
+// Frames whose focus changes much between neighbours: the sparse stack at two blurs, and the textured
+// stack blurred 6 pixels per depth (JPEG). Off for now: the registration's least squares take the blur
+// changing between two frames for a move (mostly a change of scale), and the errors chain up to 0.55 px
+// (sparse, blur 4), 1.24 px (sparse, blur 8) and 0.25 px (textured, blur 6).
+TEST(FrameAlign, DISABLED_StronglyDefocusedStacksRegisteredWithinATenthOfAPixel)
+{
+    std::vector<TStackMove> moves = RandomMoves(8, 11);
+    for (TStackMove &m : moves) {
+        m.Dx *= 0.8;
+        m.Dy *= 0.8;
+    }
+    for (const double blur : { 4.0, 8.0 }) {
+        const TSparseStack stack(320, 240, 8, blur, 3);
+        std::vector<QImage> frames;
+        for (int k = 0; k < stack.Frames(); ++k)
+            frames.push_back(stack.Frame(k, moves[std::size_t(k)]));
+        ExpectRegistered(frames, moves, 0.1, "sparse, blur " + std::to_string(blur));
+    }
+    TSyntheticFocusStack::TSpec spec;
+    spec.BlurPerDepth = 6;
+    const TSyntheticFocusStack stack(spec);
+    const std::vector<TStackMove> textureMoves = RandomMoves(stack.Frames(), 5);
+    std::vector<QImage> frames;
+    for (int k = 0; k < stack.Frames(); ++k)
+        frames.push_back(JpegRoundTrip(stack.Frame(k, textureMoves[std::size_t(k)]), 90));
+    ExpectRegistered(frames, textureMoves, 0.1, "texture, blur 6");
 }
 
 TEST(FrameAlign, ResamplingBringsTheMovedSceneBack)
