@@ -414,7 +414,7 @@ inline QImage Jpeg(const QImage &picture, int quality)
 } // namespace spore_detail
 
 // Draws a picture of spores (given with their shapes) and dirt patches over lamp light, with noise and
-// JPEG compression as the spec of the slide asks.
+// JPEG compression at the slide's quality, when it asks for one.
 inline QImage ComposeSlide(int w,
     int h,
     const std::vector<spore_detail::TPatch> &patches,
