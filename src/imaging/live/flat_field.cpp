@@ -10,8 +10,8 @@ static_assert(TFlatField::Frames == 10);
 
 void TFlatField::Start(const TFloatColor &target)
 {
-    FCountdown = Frames;
-    FTarget = target;
+    FMakeFlat = Frames;
+    FFlatFieldColor = target;
 }
 
 void TFlatField::Fit(int width, int height, bool apply)
@@ -25,42 +25,42 @@ void TFlatField::Fit(int width, int height, bool apply)
     // Applying the factors checks the frame's float-colour picture for its size too, but never touches
     // its float colours: fresh ones are zero and stay untouched, so not resident, until measured.
     const bool stackNeeded = measuring || (held && apply);
-    fit(FStack, stackNeeded ? width : 1, stackNeeded ? height : 1);
-    fit(FFactors, measuring || held ? width : 1, measuring || held ? height : 1);
+    fit(bmpStack, stackNeeded ? width : 1, stackNeeded ? height : 1);
+    fit(bmpFlat, measuring || held ? width : 1, measuring || held ? height : 1);
 }
 
 void TFlatField::Free()
 {
-    FStack.SetSize(0, 0);
-    FFactors.SetSize(0, 0);
+    bmpStack.SetSize(0, 0);
+    bmpFlat.SetSize(0, 0);
 }
 
 std::int64_t TFlatField::PixelsHeld() const
 {
-    return std::int64_t(FStack.Width()) * FStack.Height()
-        + std::int64_t(FFactors.Width()) * FFactors.Height();
+    return std::int64_t(bmpStack.Width()) * bmpStack.Height()
+        + std::int64_t(bmpFlat.Width()) * bmpFlat.Height();
 }
 
 bool TFlatField::Process(TVazudBitmap &frame, bool apply)
 {
     TFlatFieldState state;
-    state.MakeFlat = FCountdown;
+    state.MakeFlat = FMakeFlat;
     state.ApplyFlat = apply;
-    state.FlatFieldColor = FTarget;
+    state.FlatFieldColor = FFlatFieldColor;
     // Nothing reads the frame's float colours between frames: each measured frame clears and fills
     // them anew, so outside a measurement they need not be written at all.
-    ApplyFlatField(state, frame, FStack, FFactors, false);
-    FCountdown = state.MakeFlat;
+    ApplyFlatField(state, frame, bmpStack, bmpFlat, false);
+    FMakeFlat = state.MakeFlat;
     if (state.FlatMade)
-        FFinished = true;
+        FFlatMade = true;
     return state.FlatMade;
 }
 
 bool TFlatField::TakeFinished(bool canAnnounce)
 {
-    if (!FFinished || !canAnnounce)
+    if (!FFlatMade || !canAnnounce)
         return false;
-    FFinished = false;
+    FFlatMade = false;
     return true;
 }
 

@@ -23,15 +23,15 @@ public:
     // Starts a measurement toward target (blue, green, red, 0..255), over the next Frames frames. A
     // measurement already running starts over with the new target.
     void Start(const TFloatColor &target);
-    bool Measuring() const { return FCountdown > 0; }
+    bool Measuring() const { return FMakeFlat > 0; }
     // Frames still to measure: Frames when a measurement starts, 0 when none runs.
-    int Countdown() const { return FCountdown; }
-    const TFloatColor &Target() const { return FTarget; }
+    int Countdown() const { return FMakeFlat; }
+    const TFloatColor &Target() const { return FFlatFieldColor; }
     // A finished measurement's factors are held (at the picture size they were last fitted to). A
     // 1 x 1 factor picture counts as none: it is what an unused flat field keeps.
-    bool Held() const { return !Measuring() && (FFactors.Width() > 1 || FFactors.Height() > 1); }
+    bool Held() const { return !Measuring() && (bmpFlat.Width() > 1 || bmpFlat.Height() > 1); }
     // The factors, one float colour per pixel (1 x 1 when none are held or measured).
-    const TVazudBitmap &Factors() const { return FFactors; }
+    const TVazudBitmap &Factors() const { return bmpFlat; }
 
     // Gives the pictures the picture size for the next frame; apply: "Apply Flat Field" is ticked. Held
     // factors take every new size (a new size clears them to 0: re-creating a picture clears its float
@@ -39,7 +39,8 @@ public:
     // applied. Otherwise both stay 1 x 1, so that no memory is held for a flat field nobody uses. A
     // picture keeps its buffer while its size stays.
     void Fit(int width, int height, bool apply);
-    // Gives back all memory (out of memory at a new size); the next Fit sizes the pictures anew.
+    // Gives back the pictures' memory (out of memory at a new size): both become 1 x 1, the factors are
+    // gone, and the next Fit sizes the pictures anew.
     void Free();
     // Pixels held by the two pictures, for the thread's memory accounting.
     std::int64_t PixelsHeld() const;
@@ -56,11 +57,11 @@ public:
     bool TakeFinished(bool canAnnounce);
 
 private:
-    TVazudBitmap FStack; // the float colours of the frame being measured or corrected
-    TVazudBitmap FFactors;
-    int FCountdown = 0;
-    bool FFinished = false; // finished and not yet announced
-    TFloatColor FTarget { 128, 128, 128 };
+    TVazudBitmap bmpStack; // the float colours of the frame being measured or corrected
+    TVazudBitmap bmpFlat; // the factors
+    int FMakeFlat = 0; // frames still to measure
+    bool FFlatMade = false; // finished and not yet announced
+    TFloatColor FFlatFieldColor { 128, 128, 128 }; // the target colour
 };
 
 } // namespace sporalyx
