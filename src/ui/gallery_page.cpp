@@ -1,7 +1,9 @@
 #include "ui/gallery_page.h"
 
 #include "files/gallery_files.h"
+#include "imaging/live/live_pipeline.h"
 #include "imaging/picture_files.h"
+#include "imaging/vazud_bitmap.h"
 #include "settings/safe_write.h"
 #include "settings/shell_helpers.h"
 #include "ui/app_state.h"
@@ -215,6 +217,15 @@ void GalleryPage::piOpenCamFileClick()
 void GalleryPage::piCopyImageClick()
 {
     QApplication::clipboard()->setImage(imgGalleryPic->Picture());
+}
+
+void GalleryPage::ShowLiveFrame(const TVazudBitmap &picture)
+{
+    QImage &shown = imgGalleryPic->Picture();
+    if (shown.width() != picture.Width() || shown.height() != picture.Height())
+        return;
+    CopyPixels(picture, shown);
+    imgGalleryPic->update();
 }
 
 } // namespace sporalyx

@@ -18,6 +18,8 @@
 namespace sporalyx
 {
 
+class TVazudBitmap;
+
 class GalleryPage : public TPage
 {
     Q_OBJECT
@@ -43,6 +45,9 @@ public:
     void piTransferToMeasureClick();
     void piOpenCamFileClick();
     void piCopyImageClick();
+    // A frame of the processing thread, shown raw in imgGalleryPic; nothing while the view has another
+    // size (just after a size change).
+    void ShowLiveFrame(const TVazudBitmap &picture);
 
     // The size a chosen picture is shown at (the Process page's width and height); the picture size
     // unless replaced.

@@ -647,7 +647,7 @@ void TfrmSporalyx5::SetPictureSize(int w, int h)
 {
     // The processing thread makes its pictures anew at another size, the flat field among them.
     const QSize old = tabProcess->imgProcess->Picture().size();
-    if (old != QSize(w, h) && tabProcess->chkApplyFlat->isEnabled())
+    if (old != QSize(w, h))
         tabProcess->DropFlatField(old);
     tabProcess->imgProcess->SetPictureSize(w, h);
     tabMeasure->imgMeasure->SetPictureSize(w, h);

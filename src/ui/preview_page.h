@@ -1,6 +1,7 @@
 // The Preview page: the camera and mode tree, the capture settings buttons and the live preview `dxCap`.
 #pragma once
 
+#include "imaging/live/live_host.h"
 #include "ui/capture_view.h"
 #include "ui/page.h"
 #include "ui/video_devices.h"
@@ -50,6 +51,11 @@ public:
     // The shared action of the four settings buttons.
     void SettingsButtonClick(QPushButton *button);
     void StopPreview();
+    // This page's part of the processing thread's settings snapshot: whether live video is used.
+    void TakeLiveSnapshot(TLiveSnapshot &snapshot) const
+    {
+        snapshot.UseLiveVideo = chkLiveVideo->isChecked();
+    }
 
     TCaptureView *dxCap = nullptr;
     QTreeWidget *tvVideoSources = nullptr;

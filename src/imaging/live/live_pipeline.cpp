@@ -17,25 +17,6 @@
 namespace sporalyx
 {
 
-bool PrepareFrame(const QImage &frame,
-    TVazudBitmap &bmpTemp,
-    TVazudBitmap &bmpStack,
-    TVazudBitmap &bmpFlat,
-    int &makeFlat,
-    const float flatColor[3],
-    bool applyFlat)
-{
-    bmpTemp.SetBMP(frame);
-    TFlatFieldState state;
-    state.MakeFlat = makeFlat;
-    state.ApplyFlat = applyFlat;
-    state.FlatFieldColor = { flatColor[0], flatColor[1], flatColor[2] };
-    // Nothing reads bmpStack's float colours between frames: each frame clears and fills them anew.
-    ApplyFlatField(state, bmpTemp, bmpStack, bmpFlat, false);
-    makeFlat = state.MakeFlat;
-    return state.FlatMade;
-}
-
 void RenderSource(TVazudBitmap &bmpCapture, const QImage &source, double radialCorrect)
 {
     {
