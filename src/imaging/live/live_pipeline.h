@@ -3,7 +3,7 @@
 // source picture with radial correction, the filters in their fixed order, and the running average.
 #pragma once
 
-#include "imaging/filters/live_chain.h"
+#include "imaging/live/live_chain.h"
 #include "imaging/live/process_settings.h"
 
 #include <QImage>
