@@ -6,8 +6,8 @@
 #include "imaging/filters/despeckle.h"
 #include "imaging/filters/edges.h"
 #include "imaging/filters/flip.h"
-#include "imaging/filters/live_chain.h"
 #include "imaging/filters/point_ops.h"
+#include "imaging/live/live_chain.h"
 #include "imaging/vazud_bitmap.h"
 
 #include <algorithm>

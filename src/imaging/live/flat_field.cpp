@@ -1,6 +1,6 @@
 #include "imaging/live/flat_field.h"
 
-#include "imaging/filters/live_chain.h"
+#include "imaging/live/live_chain.h"
 
 namespace sporalyx
 {

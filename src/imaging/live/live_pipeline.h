@@ -3,7 +3,7 @@
 // filters in their fixed order, and the running average.
 #pragma once
 
-#include "imaging/filters/live_chain.h"
+#include "imaging/live/live_chain.h"
 #include "imaging/live/process_settings.h"
 
 #include <QImage>
