@@ -64,10 +64,6 @@ public:
     // The flat field no longer fits the picture size: "Apply Flat Field" is unticked and disabled until
     // a new one is made, and the text bar says why.
     void DropFlatField(QSize madeFor);
-    // Shows a warning to the user (set by the window).
-    std::function<void(const QString &)> Warner;
-    // A Yes/No question; true for Yes.
-    std::function<bool(const QString &)> AskYesNo;
 
     TPictureView *imgProcess = nullptr;
     QCheckBox *chkFlipX = nullptr;

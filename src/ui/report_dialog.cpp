@@ -3,6 +3,7 @@
 #include "settings/safe_write.h"
 #include "stats/report_document.h"
 #include "stats/report_plot.h"
+#include "ui/dialogs.h"
 #include "ui/wait_cursor.h"
 
 #include <QApplication>
@@ -25,9 +26,11 @@ const QString PlotResource = QStringLiteral("report-plot.png");
 
 } // namespace
 
-TReportDialog::TReportDialog(std::function<TSporeReport(TOuterValues)> MakeReport, QWidget *parent)
+TReportDialog::TReportDialog(
+    std::function<TSporeReport(TOuterValues)> MakeReport, TDialogs &Dialogs, QWidget *parent)
     : QDialog(parent)
     , FMakeReport(std::move(MakeReport))
+    , FDialogs(Dialogs)
 {
     setObjectName("dlgReport");
     setWindowTitle("Report");
@@ -85,8 +88,7 @@ void TReportDialog::Refresh()
 
 void TReportDialog::Warn(const QString &text)
 {
-    if (Warner)
-        Warner(text);
+    FDialogs.Warn(text);
 }
 
 QString TReportDialog::SuggestedName(const QString &suffix) const
@@ -106,9 +108,7 @@ void TReportDialog::CopyReportClick()
 
 void TReportDialog::SavePlotClick()
 {
-    if (!AskSaveFile)
-        return;
-    const QString path = AskSaveFile(
+    const QString path = FDialogs.AskSaveFileName(
         "Save Report Plot", SuggestedName("svg"), "SVG Pictures (*.svg);;PNG Pictures (*.png)", "svg");
     if (path.isEmpty())
         return;
@@ -123,7 +123,7 @@ void TReportDialog::PrintReportClick()
     if (!Printer)
         return;
     QPrinter &printer = Printer();
-    if (AskPrint && !AskPrint(printer))
+    if (!FDialogs.AskPrint(printer))
         return;
     TWaitCursor cursor;
     // A printer that writes a PDF file gets the bytes through the safe write like every other file, so a
@@ -143,9 +143,8 @@ void TReportDialog::PrintReportClick()
 
 void TReportDialog::SaveReportPdfClick()
 {
-    if (!AskSaveFile)
-        return;
-    const QString path = AskSaveFile("Save Report as PDF", SuggestedName("pdf"), "PDF Files (*.pdf)", "pdf");
+    const QString path =
+        FDialogs.AskSaveFileName("Save Report as PDF", SuggestedName("pdf"), "PDF Files (*.pdf)", "pdf");
     if (path.isEmpty())
         return;
     TWaitCursor cursor;
