@@ -37,7 +37,8 @@ struct TAppState {
     bool AverageChanged = true;
     bool MakeFlat = false;
     bool BitmapWanted = false;
-    // The questions, notices and file dialogs that pages put to the user; never null in a window.
+    // The questions, notices and file dialogs that pages put to the user; never null in a window. Read at
+    // each use, so that a test may hand the window another set.
     TDialogs *Dialogs = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include "settings/safe_write.h"
 #include "stats/report_document.h"
 #include "stats/report_plot.h"
+#include "ui/app_state.h"
 #include "ui/dialogs.h"
 #include "ui/wait_cursor.h"
 
@@ -27,10 +28,10 @@ const QString PlotResource = QStringLiteral("report-plot.png");
 } // namespace
 
 TReportDialog::TReportDialog(
-    std::function<TSporeReport(TOuterValues)> MakeReport, TDialogs &Dialogs, QWidget *parent)
+    std::function<TSporeReport(TOuterValues)> MakeReport, TAppState &State, QWidget *parent)
     : QDialog(parent)
     , FMakeReport(std::move(MakeReport))
-    , FDialogs(Dialogs)
+    , FState(State)
 {
     setObjectName("dlgReport");
     setWindowTitle("Report");
@@ -86,9 +87,14 @@ void TReportDialog::Refresh()
     txtReport->setHtml(ReportHtml(FReport, DecimalSeparator(), PlotResource));
 }
 
+TDialogs &TReportDialog::Dialogs() const
+{
+    return *FState.Dialogs;
+}
+
 void TReportDialog::Warn(const QString &text)
 {
-    FDialogs.Warn(text);
+    Dialogs().Warn(text);
 }
 
 QString TReportDialog::SuggestedName(const QString &suffix) const
@@ -108,7 +114,7 @@ void TReportDialog::CopyReportClick()
 
 void TReportDialog::SavePlotClick()
 {
-    const QString path = FDialogs.AskSaveFileName(
+    const QString path = Dialogs().AskSaveFileName(
         "Save Report Plot", SuggestedName("svg"), "SVG Pictures (*.svg);;PNG Pictures (*.png)", "svg");
     if (path.isEmpty())
         return;
@@ -123,7 +129,7 @@ void TReportDialog::PrintReportClick()
     if (!Printer)
         return;
     QPrinter &printer = Printer();
-    if (!FDialogs.AskPrint(printer))
+    if (!Dialogs().AskPrint(printer))
         return;
     TWaitCursor cursor;
     // A printer that writes a PDF file gets the bytes through the safe write like every other file, so a
@@ -144,7 +150,7 @@ void TReportDialog::PrintReportClick()
 void TReportDialog::SaveReportPdfClick()
 {
     const QString path =
-        FDialogs.AskSaveFileName("Save Report as PDF", SuggestedName("pdf"), "PDF Files (*.pdf)", "pdf");
+        Dialogs().AskSaveFileName("Save Report as PDF", SuggestedName("pdf"), "PDF Files (*.pdf)", "pdf");
     if (path.isEmpty())
         return;
     TWaitCursor cursor;

@@ -19,15 +19,16 @@ namespace sporalyx
 {
 
 class TDialogs;
+struct TAppState;
 
 class TReportDialog : public QDialog
 {
     Q_OBJECT
 public:
     // MakeReport builds the report for the chosen outer values from the tables as they are now; the save
-    // and print dialogs and the failures go through Dialogs (the window's).
+    // and print dialogs and the failures go through the dialogs of the window state.
     TReportDialog(
-        std::function<TSporeReport(TOuterValues)> MakeReport, TDialogs &Dialogs, QWidget *parent = nullptr);
+        std::function<TSporeReport(TOuterValues)> MakeReport, TAppState &State, QWidget *parent = nullptr);
 
     // The printer of the printing component (set by the page); without it nothing prints.
     std::function<QPrinter &()> Printer;
@@ -55,7 +56,9 @@ private:
     QString SuggestedName(const QString &suffix) const;
 
     std::function<TSporeReport(TOuterValues)> FMakeReport;
-    TDialogs &FDialogs;
+    TDialogs &Dialogs() const;
+
+    TAppState &FState;
     TSporeReport FReport;
 };
 

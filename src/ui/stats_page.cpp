@@ -281,7 +281,7 @@ void StatsPage::ReportClick()
                 FView.SetFileNames(State.CamFile, State.CompFile);
                 return FView.Report(outer);
             },
-            Dialogs(),
+            State,
             this);
         if (ReportPrinter)
             FReportDialog->Printer = ReportPrinter;
