@@ -47,7 +47,7 @@ public:
     void CopyImage();
     // "Add to Stack": saves the shown picture as the next frame of the stack folder named by the
     // subfolder field ("ref" instead of "stack" when ref is set, as with Shift held). Nothing while a
-    // flat field is being measured or without a stack folder; a failure goes to Warner.
+    // flat field is being measured or without a stack folder; a failure is told as a warning.
     void AddToStack(bool ref);
     // "Clear Stack": deletes the frames of that folder once AskYesNo agrees (not asked when it holds none).
     void ClearStack();
