@@ -147,4 +147,9 @@ bool TMessageDialogs::AskPrint(QPrinter &printer)
     return dialog.exec() == QDialog::Accepted;
 }
 
+int TUnattendedDialogs::AskYesNoCancel(const QString &)
+{
+    return QMessageBox::No;
+}
+
 } // namespace sporalyx

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QPrinter;
@@ -92,6 +93,44 @@ private:
 
     QWidget &FWindow;
     QString FWarningTitle;
+};
+
+// The dialogs of a run that nobody watches (the screenshot and figure tools): no box shows, every
+// question gets the cautious answer (No, Cancel, no file, nothing printed), a measured value goes into a
+// new row, and warnings and notices go to Told.
+class TUnattendedDialogs : public TDialogs
+{
+public:
+    explicit TUnattendedDialogs(std::function<void(const QString &)> Told)
+        : FTold(std::move(Told))
+    {
+    }
+
+    void Warn(const QString &text) override { FTold(text); }
+    void Inform(const QString &text) override { FTold(text); }
+    bool AskYesNo(const QString &) override { return false; }
+    int AskYesNoCancel(const QString &) override;
+    QString AskOpenFileName(const QString &, const QString &, const QString &, const QString &) override
+    {
+        return QString();
+    }
+    QString AskSaveFileName(const QString &, const QString &, const QString &, const QString &) override
+    {
+        return QString();
+    }
+    QString AskFolder(const QString &, const QString &) override { return QString(); }
+    std::optional<QString> AskText(const QString &, const QString &, const QString &) override
+    {
+        return std::nullopt;
+    }
+    TAddAnswer AskAddValue() override { return aaNo; }
+    std::optional<TMicrometerChoice> AskMicrometer(const QImage &) override { return std::nullopt; }
+    std::optional<TSporeOptions> AskSporeOptions(const TSporeOptions &) override { return std::nullopt; }
+    bool AskPrintSetup(QPrinter &) override { return false; }
+    bool AskPrint(QPrinter &) override { return false; }
+
+private:
+    std::function<void(const QString &)> FTold;
 };
 
 } // namespace sporalyx

@@ -92,11 +92,6 @@ TDialogs &TReportDialog::Dialogs() const
     return *FState.Dialogs;
 }
 
-void TReportDialog::Warn(const QString &text)
-{
-    Dialogs().Warn(text);
-}
-
 QString TReportDialog::SuggestedName(const QString &suffix) const
 {
     const QString base = FReport.Measure.File.isEmpty() ? QStringLiteral("report")
@@ -121,7 +116,7 @@ void TReportDialog::SavePlotClick()
     TWaitCursor cursor;
     const QString failed = SaveReportPlot(FReport, path);
     if (!failed.isEmpty())
-        Warn(failed);
+        Dialogs().Warn(failed);
 }
 
 void TReportDialog::PrintReportClick()
@@ -140,11 +135,11 @@ void TReportDialog::PrintReportClick()
         const QString reason =
             pdf.isEmpty() ? QStringLiteral("The report could not be drawn.") : WriteFileSafely(target, pdf);
         if (!reason.isEmpty())
-            Warn(CannotWriteMessage(target, reason));
+            Dialogs().Warn(CannotWriteMessage(target, reason));
         return;
     }
     if (!PaintReportPages(printer, FReport))
-        Warn("Cannot print.");
+        Dialogs().Warn("Cannot print.");
 }
 
 void TReportDialog::SaveReportPdfClick()
@@ -158,7 +153,7 @@ void TReportDialog::SaveReportPdfClick()
     const QString reason =
         pdf.isEmpty() ? QStringLiteral("The report could not be drawn.") : WriteFileSafely(path, pdf);
     if (!reason.isEmpty())
-        Warn(CannotWriteMessage(path, reason));
+        Dialogs().Warn(CannotWriteMessage(path, reason));
 }
 
 } // namespace sporalyx

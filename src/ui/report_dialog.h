@@ -52,7 +52,6 @@ public:
     QPushButton *btnCloseReport = nullptr;
 
 private:
-    void Warn(const QString &text);
     QString SuggestedName(const QString &suffix) const;
 
     std::function<TSporeReport(TOuterValues)> FMakeReport;

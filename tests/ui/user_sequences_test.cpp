@@ -440,6 +440,10 @@ TEST(UserSequences, UndoKeepsTheHighlightedRowAndKeysDuringTheQuestionDoNotAnswe
     EXPECT_EQ(page->sgMeasurements->currentIndex().row(), TMeasureGrid::ViewRow(1));
 
     // L again on row 1 asks whether to add; N pressed during the question leaves it open, Yes adds.
+    // The window's real question box asks it.
+    f.Dialogs.OnAskAddValue = [&] {
+        return TMessageDialogs(w, w.windowTitle()).AskAddValue();
+    };
     DragLine(view, QPoint(50, 80), QPoint(90, 80));
     bool stillOpen = false;
     AnswerNextQuestion(
