@@ -54,9 +54,6 @@ public:
     std::function<QSize()> ShownPictureSize;
     // The size of the Measure page's view; a picture of another size is not transferred.
     std::function<QSize()> MeasurePictureSize;
-    // Yes/No question and warning; replaceable by tests.
-    std::function<bool(const QString &)> AskYesNo;
-    std::function<void(const QString &)> Warner;
 
     TImageGrid *gridGallery = nullptr;
     QLabel *lblGalleryFiles = nullptr;

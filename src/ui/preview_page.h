@@ -35,8 +35,6 @@ public:
     // Writes the three "Video" settings after a successful connection by selection or a format chosen
     // in a settings dialog.
     std::function<void(const QString &device, const QString &mode, int index)> WriteVideoSettings;
-    // Tells the user why a mode could not be connected; default: a warning box over the page.
-    std::function<void(const QString &)> Warner;
 
     // Rebuilds the tree: one top node per camera, one child per mode; afterwards no device is chosen.
     void RefreshVideoDevices();

@@ -7,6 +7,7 @@
 #include "settings/safe_write.h"
 #include "settings/shell_helpers.h"
 #include "ui/app_state.h"
+#include "ui/dialogs.h"
 #include "ui/multi_print.h"
 #include "ui/wait_cursor.h"
 
@@ -381,8 +382,8 @@ void ProcessPage::AddToStack(bool ref)
     ieStackImageCount->SetValue(int(ListStackFrames(folder).size()));
     wait.reset();
     emit StackChanged();
-    if (!error.isEmpty() && Warner)
-        Warner(error);
+    if (!error.isEmpty())
+        Dialogs().Warn(error);
 }
 
 void ProcessPage::ClearStack()
@@ -390,8 +391,8 @@ void ProcessPage::ClearStack()
     const QString folder = StackFolderOf(State.StackFileDir, edStackSubfolder->text());
     // Frames are the user's pictures: they go only when the user says so.
     const qsizetype frames = ListStackFrames(folder).size();
-    if (frames > 0 && AskYesNo
-        && !AskYesNo(QStringLiteral("Delete the %1 frames in %2?").arg(frames).arg(folder)))
+    if (frames > 0
+        && !Dialogs().AskYesNo(QStringLiteral("Delete the %1 frames in %2?").arg(frames).arg(folder)))
         return;
     if (QFileInfo(folder).isDir())
         DeleteFiles(folder, "*.jpg");

@@ -48,7 +48,7 @@ public:
     void CopyImage();
     // "Add to Stack": saves the shown picture as the next frame of the stack folder named by the
     // subfolder field ("ref" instead of "stack" when ref is set, as with Shift held). Nothing while a
-    // flat field is being measured or without a stack folder; a failure goes to Warner.
+    // flat field is being measured or without a stack folder; a failure is told as a warning.
     void AddToStack(bool ref);
     // "Clear Stack": deletes the frames of that folder once AskYesNo agrees (not asked when it holds none).
     void ClearStack();
@@ -72,10 +72,6 @@ public:
     // (over n frames; restarted when the window asked for it) and shown in imgProcess. Nothing while
     // imgProcess has another size (just after a size change).
     void ShowLiveFrame(const TVazudBitmap &picture, TVazudBitmap &average, int n);
-    // Shows a warning to the user (set by the window).
-    std::function<void(const QString &)> Warner;
-    // A Yes/No question; true for Yes.
-    std::function<bool(const QString &)> AskYesNo;
 
     TPictureView *imgProcess = nullptr;
     QCheckBox *chkFlipX = nullptr;

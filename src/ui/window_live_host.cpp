@@ -55,8 +55,7 @@ void TWindowLiveHost::Report(const QString &message)
     if (message == FLastReport)
         return;
     FLastReport = message;
-    if (FWindow.Warner)
-        FWindow.Warner(message);
+    FWindow.Dialogs().Warn(message);
 }
 
 } // namespace sporalyx
