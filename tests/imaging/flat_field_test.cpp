@@ -239,5 +239,29 @@ TEST(FlatField, StartsOverOnASecondRequestAndAnnouncesOnceWhenAllowed)
     EXPECT_FALSE(flat.TakeFinished(true)) << "announced once";
 }
 
+TEST(FlatField, ASizeChangeDuringAMeasurementStartsItsTenFramesOver)
+{
+    TFlatField flat;
+    TVazudBitmap frame;
+    const auto measure = [&](int w, int h, int frames) {
+        bool finished = false;
+        for (int i = 0; i < frames; ++i) {
+            flat.Fit(w, h, false);
+            FillFrame(frame, w, h, Rgb(50, 50, 50), Rgb(100, 100, 100));
+            finished = flat.Process(frame, false);
+        }
+        return finished;
+    };
+    flat.Start({ 200, 200, 200 });
+    EXPECT_FALSE(measure(8, 6, 4));
+    flat.Fit(6, 4, false);
+    EXPECT_EQ(flat.Countdown(), TFlatField::Frames);
+    EXPECT_FALSE(measure(6, 4, TFlatField::Frames - 1)) << "six more frames would have ended it";
+    EXPECT_TRUE(measure(6, 4, 1));
+    // Ten frames summed and divided by ten: 200 / 50 on the left, 200 / 100 on the right.
+    EXPECT_FLOAT_EQ(flat.Factors().FloatColors()[0].fGreen, 4.0f);
+    EXPECT_FLOAT_EQ(flat.Factors().FloatColors()[5].fGreen, 2.0f);
+}
+
 } // namespace
 } // namespace sporalyx

@@ -25,6 +25,10 @@ void TFlatField::Fit(int width, int height, bool apply)
     // Applying the factors checks the frame's float-colour picture for its size too, but never touches
     // its float colours: fresh ones are zero and stay untouched, so not resident, until measured.
     const bool stackNeeded = measuring || (held && apply);
+    // Frames summed at the old size are lost with the pictures: ten more at the new size, or the
+    // factors would come from fewer frames than they are divided by.
+    if (measuring && FMakeFlat < Frames && (bmpFlat.Width() != width || bmpFlat.Height() != height))
+        FMakeFlat = Frames;
     fit(bmpStack, stackNeeded ? width : 1, stackNeeded ? height : 1);
     fit(bmpFlat, measuring || held ? width : 1, measuring || held ? height : 1);
 }
