@@ -1,6 +1,6 @@
 #include "imaging/float_colors.h"
 
-#include "imaging/cpu_dispatch.h"
+#include "imaging/filters/lane_kernels.h"
 #include "imaging/filters/local_contrast.h"
 #include "imaging/filters/source_rows.h"
 #include "imaging/row_split.h"
@@ -18,67 +18,6 @@ using namespace filters_detail;
 
 namespace
 {
-
-[[gnu::always_inline]] inline void FillLoop(
-    float *F, const std::uint32_t *P, std::size_t N, double D, double S)
-{
-    // Each product of two singles is exact in double, so a fused multiply-add gives the same sum.
-    for (std::size_t i = 0; i < N; ++i) {
-        const std::uint32_t p = P[i];
-        F[3 * i] = static_cast<float>(D * F[3 * i] + S * static_cast<double>(p & 0xFF));
-        F[3 * i + 1] = static_cast<float>(D * F[3 * i + 1] + S * static_cast<double>((p >> 8) & 0xFF));
-        F[3 * i + 2] = static_cast<float>(D * F[3 * i + 2] + S * static_cast<double>((p >> 16) & 0xFF));
-    }
-}
-
-[[gnu::always_inline]] inline void MulLoop(float *F, const float *S, std::size_t N)
-{
-    for (std::size_t i = 0; i < N; ++i)
-        F[i] *= S[i];
-}
-
-[[gnu::always_inline]] inline std::uint32_t ClampRound(float v)
-{
-    // Limits first so that the conversion never overflows; NaN falls to 0 through the first test.
-    const float c = v >= 0.0f ? (v > 255.0f ? 255.0f : v) : 0.0f;
-    return static_cast<std::uint32_t>(std::nearbyint(c));
-}
-
-[[gnu::always_inline]] inline void Show1Loop(const float *F, std::uint32_t *D, std::size_t N)
-{
-    for (std::size_t i = 0; i < N; ++i)
-        D[i] = (D[i] & 0xFF000000u) | ClampRound(F[3 * i + 2]) << 16 | ClampRound(F[3 * i + 1]) << 8
-            | ClampRound(F[3 * i]);
-}
-
-#if SPX_X86_DISPATCH
-// The loops widened by the compiler for each level.
-#define SPX_WIDENED(Target, Level)                                                                           \
-    Target void Fill##Level(float *F, const std::uint32_t *P, std::size_t N, double D, double S)             \
-    {                                                                                                        \
-        FillLoop(F, P, N, D, S);                                                                             \
-    }                                                                                                        \
-    Target void Mul##Level(float *F, const float *S, std::size_t N)                                          \
-    {                                                                                                        \
-        MulLoop(F, S, N);                                                                                    \
-    }                                                                                                        \
-    Target void Show1##Level(const float *F, std::uint32_t *D, std::size_t N)                                \
-    {                                                                                                        \
-        Show1Loop(F, D, N);                                                                                  \
-    }
-SPX_WIDENED(SPX_TARGET_AVX512, Avx512)
-SPX_WIDENED(SPX_TARGET_AVX2, Avx2)
-SPX_WIDENED(SPX_TARGET_SSE4, Sse4)
-#undef SPX_WIDENED
-// Name##Loop(...) at the highest level allowed.
-#define SPX_AT_LEVEL(Name, ...)                                                                              \
-    (HasAvx512()        ? Name##Avx512(__VA_ARGS__)                                                          \
-            : HasAvx2() ? Name##Avx2(__VA_ARGS__)                                                            \
-            : HasSse4() ? Name##Sse4(__VA_ARGS__)                                                            \
-                        : Name##Loop(__VA_ARGS__))
-#else
-#define SPX_AT_LEVEL(Name, ...) Name##Loop(__VA_ARGS__)
-#endif
 
 // Hue with the 42-step sectors of value index 5 (0 when grey), as a wrapped byte.
 std::int32_t Hue42(int R, int G, int B)
@@ -198,7 +137,7 @@ void FillFloatColors(TVazudBitmap &Bmp, const TVazudBitmap &Source, float DstSca
     float *f = &fc->fBlue;
     const std::uint32_t *p = Source.Words();
     ParallelBlocks(static_cast<std::size_t>(Bmp.PixelCount()), [&](std::size_t begin, std::size_t end) {
-        SPX_AT_LEVEL(Fill, f + 3 * begin, p + begin, end - begin, DstScale, SrcScale);
+        FilterKernels().FillFloats(f + 3 * begin, p + begin, end - begin, DstScale, SrcScale);
     });
 }
 
@@ -233,7 +172,7 @@ void ApplyFloatFactors(TVazudBitmap &Bmp, const TVazudBitmap &Source)
     if (!f || !s || !SameDims(Bmp, Source))
         return;
     ParallelBlocks(static_cast<std::size_t>(Bmp.PixelCount()), [&](std::size_t begin, std::size_t end) {
-        SPX_AT_LEVEL(Mul, &f[begin].fBlue, &s[begin].fBlue, 3 * (end - begin));
+        FilterKernels().MulFloats(&f[begin].fBlue, &s[begin].fBlue, 3 * (end - begin));
     });
 }
 
@@ -247,7 +186,7 @@ void ShowFloatColors(const TVazudBitmap &Bmp, TVazudBitmap &Dest, float Mult)
     const double mult = Mult;
     ParallelBlocks(static_cast<std::size_t>(Bmp.PixelCount()), [&](std::size_t begin, std::size_t end) {
         if (Mult == 1.0f) {
-            return SPX_AT_LEVEL(Show1, f + 3 * begin, d + begin, end - begin);
+            return FilterKernels().ShowFloats(f + 3 * begin, d + begin, end - begin);
         }
         for (std::size_t i = begin; i < end; ++i)
             d[i] = (d[i] & 0xFF000000u) | std::uint32_t(RoundClampByte(mult * f[3 * i + 2])) << 16

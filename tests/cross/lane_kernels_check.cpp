@@ -322,9 +322,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s write|check FILE\n", argv[0]);
         return 2;
     }
-    const TDespeckleRow despeckle = DespeckleRowKernel();
-    const TContrastRow contrast = ContrastRowKernel();
-    const TRingRow ring = RingRowKernel();
+    const TDespeckleRow despeckle = FilterKernels().DespeckleRow;
+    const TContrastRow contrast = FilterKernels().ContrastRow;
+    const TRingRow ring = FilterKernels().RingRow;
     if (!despeckle || !contrast || !ring) {
         std::fprintf(stderr, "no vector row kernels at this processor level\n");
         return 2;

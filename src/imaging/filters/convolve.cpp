@@ -444,24 +444,23 @@ void RingRow(const std::uint32_t *const *Rows,
         return K.R == 2 ? RingRowAvx2<2>(Rows, Ahead, W, Out, X0, X1, K)
                         : RingRowAvx2<1>(Rows, Ahead, W, Out, X0, X1, K);
 #endif
-    if (NeighbourhoodVectorAllowed())
-        if (const TRingRow fast = RingRowKernel()) {
-            Columns.resize(4 * static_cast<std::size_t>(W));
-            const int x = fast(Rows,
-                Out,
-                W,
-                X0,
-                X1,
-                K.R,
-                K.A,
-                K.B,
-                K.C,
-                K.Shift,
-                reinterpret_cast<std::uint32_t *>(Columns.data()));
-            if (x < X1)
-                RingRowPlain(Rows, W, Out, x, X1, K, Columns);
-            return;
-        }
+    if (const TRingRow fast = NeighbourhoodKernels().RingRow) {
+        Columns.resize(4 * static_cast<std::size_t>(W));
+        const int x = fast(Rows,
+            Out,
+            W,
+            X0,
+            X1,
+            K.R,
+            K.A,
+            K.B,
+            K.C,
+            K.Shift,
+            reinterpret_cast<std::uint32_t *>(Columns.data()));
+        if (x < X1)
+            RingRowPlain(Rows, W, Out, x, X1, K, Columns);
+        return;
+    }
     RingRowPlain(Rows, W, Out, X0, X1, K, Columns);
 }
 

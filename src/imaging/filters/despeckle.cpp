@@ -131,7 +131,7 @@ void DespecklePartRows(const TPart &P, TDespeckleRow Fast)
 
 void DespecklePart(const TPart &P)
 {
-    DespecklePartRows(P, NeighbourhoodVectorAllowed() ? DespeckleRowKernel() : nullptr);
+    DespecklePartRows(P, NeighbourhoodKernels().DespeckleRow);
 }
 
 } // namespace

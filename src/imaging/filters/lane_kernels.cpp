@@ -1,9 +1,11 @@
 #include "imaging/filters/lane_kernels.h"
 
 #include "imaging/cpu_dispatch.h"
+#include "imaging/filters/source_rows.h"
 #include "imaging/filters/x86_intrinsics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #if defined(__aarch64__)
@@ -11,7 +13,9 @@
 #endif
 
 // Every instruction set gets its own copy of the kernels from one body: GCC vector types lower to the
-// widest registers the copy's target allows. Only exact integer operations are used.
+// widest registers the copy's target allows, and plain loops are widened to them. Each target block
+// holds its vector types and the few primitives that need the target's own instructions; all else is
+// written once in the bodies.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -28,6 +32,12 @@ constexpr bool ThirdByMulHiIsExact()
     return true;
 }
 static_assert(ThirdByMulHiIsExact());
+
+// The plain build's loops.
+namespace plain
+{
+#include "imaging/filters/pixel_kernels_body.h"
+} // namespace plain
 
 #if SPX_X86_DISPATCH
 
@@ -51,6 +61,7 @@ typedef float VF __attribute__((vector_size(64)));
     return V(_mm512_mulhi_epu16(__m512i(F), _mm512_set1_epi16(21846)));
 }
 #include "imaging/filters/lane_kernels_body.h"
+#include "imaging/filters/pixel_kernels_body.h"
 } // namespace avx512
 SPX_END_TARGET
 
@@ -73,6 +84,7 @@ typedef float VF __attribute__((vector_size(32)));
     return V(_mm256_mulhi_epu16(__m256i(F), _mm256_set1_epi16(21846)));
 }
 #include "imaging/filters/lane_kernels_body.h"
+#include "imaging/filters/pixel_kernels_body.h"
 } // namespace avx2
 SPX_END_TARGET
 
@@ -95,29 +107,9 @@ typedef float VF __attribute__((vector_size(16)));
     return V(_mm_mulhi_epu16(__m128i(F), _mm_set1_epi16(21846)));
 }
 #include "imaging/filters/lane_kernels_body.h"
+#include "imaging/filters/pixel_kernels_body.h"
 } // namespace sse4
 SPX_END_TARGET
-
-// The namespace of the kernels for the level allowed, or null.
-#define SPX_LANE_KERNEL(Name) (HasAvx2() ? avx2::Name : HasSse4() ? sse4::Name : nullptr)
-
-TDespeckleRow DespeckleRowKernel()
-{
-    // At AVX-512 the same body in 16 lanes.
-    if (HasAvx512Core())
-        return avx512::DespeckleRowBody;
-    return SPX_LANE_KERNEL(DespeckleRowBody);
-}
-
-TContrastRow ContrastRowKernel()
-{
-    return SPX_LANE_KERNEL(ContrastRowBody);
-}
-
-TRingRow RingRowKernel()
-{
-    return SPX_LANE_KERNEL(RingRowBody);
-}
 
 #elif defined(__aarch64__)
 
@@ -139,41 +131,59 @@ typedef float VF __attribute__((vector_size(16)));
     return (((F & 0xFFFFu) * 21846u) >> 16) | ((((F >> 16) * 21846u) >> 16) << 16);
 }
 #include "imaging/filters/lane_kernels_body.h"
+#include "imaging/filters/pixel_kernels_body.h"
 } // namespace neon
 
-TDespeckleRow DespeckleRowKernel()
-{
-    return HasNeon() ? neon::DespeckleRowBody : nullptr;
-}
-
-TContrastRow ContrastRowKernel()
-{
-    return HasNeon() ? neon::ContrastRowBody : nullptr;
-}
-
-TRingRow RingRowKernel()
-{
-    return HasNeon() ? neon::RingRowBody : nullptr;
-}
-
-#else
-
-TDespeckleRow DespeckleRowKernel()
-{
-    return nullptr;
-}
-
-TContrastRow ContrastRowKernel()
-{
-    return nullptr;
-}
-
-TRingRow RingRowKernel()
-{
-    return nullptr;
-}
-
 #endif
+
+namespace
+{
+
+// A level's table from the setters of its bodies.
+TFilterKernels Table(void (*SetRows)(TFilterKernels &), void (*SetPixels)(TFilterKernels &))
+{
+    TFilterKernels k;
+    if (SetRows)
+        SetRows(k);
+    SetPixels(k);
+    return k;
+}
+
+} // namespace
+
+const TFilterKernels &PlainFilterKernels()
+{
+    static const TFilterKernels table = Table(nullptr, plain::SetPixelKernels);
+    return table;
+}
+
+const TFilterKernels &FilterKernels()
+{
+    static const TFilterKernels table = [] {
+#if SPX_X86_DISPATCH
+        switch (CpuLevel()) {
+        case TCpuLevel::Avx512:
+            return Table(avx512::SetLaneKernels, avx512::SetPixelKernels);
+        case TCpuLevel::Avx2:
+            return Table(avx2::SetLaneKernels, avx2::SetPixelKernels);
+        case TCpuLevel::Sse4:
+            return Table(sse4::SetLaneKernels, sse4::SetPixelKernels);
+        case TCpuLevel::Baseline:
+            break;
+        }
+#elif defined(__aarch64__)
+        if (HasNeon())
+            return Table(neon::SetLaneKernels, neon::SetPixelKernels);
+#endif
+        return PlainFilterKernels();
+    }();
+    return table;
+}
+
+const TFilterKernels &NeighbourhoodKernels()
+{
+    return NeighbourhoodVectorAllowed() ? FilterKernels() : PlainFilterKernels();
+}
 
 } // namespace sporalyx::filters_detail
 

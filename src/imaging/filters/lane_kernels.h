@@ -1,9 +1,10 @@
-// Row kernels written once on GCC vector types and built for several instruction sets: AVX2 and SSE4
-// on x86-64 (chosen at run time; despeckle also at AVX-512), the 128-bit NEON form on arm64. Each gives
-// exactly the plain loops' results. The file and its source include nothing from Qt so that they build for
-// any target alone.
+// The filter kernels, each written once (on GCC vector types, or as plain loops the compiler widens) and
+// built for every instruction set: AVX-512, AVX2 and SSE4 on x86-64, NEON on arm64, and the plain build.
+// One table per level, chosen once from CpuLevel(). Each kernel gives exactly the plain loops' results.
+// The file and its source include nothing from Qt so that they build for any target alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sporalyx::filters_detail
@@ -44,9 +45,39 @@ using TRingRow = int (*)(const std::uint32_t *const *Rows,
     int Shift,
     std::uint32_t *Scratch);
 
-// The kernels for the highest level allowed (see CpuLevel), or null where only the plain loop applies.
-TDespeckleRow DespeckleRowKernel();
-TContrastRow ContrastRowKernel();
-TRingRow RingRowKernel();
+// A loop over N words of pixel memory from S into D (which may be S).
+using TWordLoop = void (*)(const std::uint32_t *S, std::uint32_t *D, std::size_t N);
+
+// The kernels of one instruction set level. The row kernels are null where only the plain loop
+// applies; every other entry is set at every level (the plain build's loop at the lowest).
+struct TFilterKernels {
+    TDespeckleRow DespeckleRow = nullptr;
+    TContrastRow ContrastRow = nullptr;
+    TRingRow RingRow = nullptr;
+
+    // Point operations (see point_ops.h): the negative, colour to colour grey, colour to monochrome
+    // luminance, monochrome to colour spread.
+    TWordLoop Negative = nullptr;
+    TWordLoop Grey = nullptr;
+    TWordLoop Luminance = nullptr;
+    TWordLoop Spread = nullptr;
+    // Rows First .. Last - 1 of Width words, each reversed in place.
+    void (*ReverseRows)(std::uint32_t *Bits, int Width, int First, int Last) = nullptr;
+    // The word ranges [A, A + N) and [BEnd - N + 1, BEnd] swapped and reversed against each other.
+    void (*SwapReversed)(std::uint32_t *A, std::uint32_t *BEnd, std::ptrdiff_t N) = nullptr;
+    // Float colours (three floats a word, blue first): F = D F + S channel; F *= S over N floats;
+    // the floats rounded and limited into words whose reserved bytes stay.
+    void (*FillFloats)(float *F, const std::uint32_t *P, std::size_t N, double D, double S) = nullptr;
+    void (*MulFloats)(float *F, const float *S, std::size_t N) = nullptr;
+    void (*ShowFloats)(const float *F, std::uint32_t *D, std::size_t N) = nullptr;
+};
+
+// The kernels for the highest level allowed (see CpuLevel), chosen on the first call.
+const TFilterKernels &FilterKernels();
+// The plain build's table: no row kernels, the plain loops.
+const TFilterKernels &PlainFilterKernels();
+// FilterKernels(), or PlainFilterKernels() while the neighbourhood vector code is switched off (see
+// SetNeighbourhoodVectorCode): the table the neighbourhood filters take their row kernels from.
+const TFilterKernels &NeighbourhoodKernels();
 
 } // namespace sporalyx::filters_detail

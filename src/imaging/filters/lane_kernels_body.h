@@ -306,3 +306,11 @@ int RingRowBody(const std::uint32_t *const *Rows,
     return R == 2 ? RingRowT<2>(Rows, Out, W, X0, X1, A, B, C, Shift, Scratch)
                   : RingRowT<1>(Rows, Out, W, X0, X1, A, B, C, Shift, Scratch);
 }
+
+// The entries of TFilterKernels that this body fills.
+constexpr void SetLaneKernels(TFilterKernels &K)
+{
+    K.DespeckleRow = DespeckleRowBody;
+    K.ContrastRow = ContrastRowBody;
+    K.RingRow = RingRowBody;
+}

@@ -372,9 +372,8 @@ void ContrastRow(const std::uint32_t *A,
     }
 #endif
     int x0 = 1;
-    if (NeighbourhoodVectorAllowed())
-        if (const TContrastRow fast = ContrastRowKernel())
-            x0 = fast(A, B, C, Width, Out, static_cast<int>(Kind));
+    if (const TContrastRow fast = NeighbourhoodKernels().ContrastRow)
+        x0 = fast(A, B, C, Width, Out, static_cast<int>(Kind));
     ContrastRowPlain(A, B, C, Width, Out, Kind, x0);
 }
 
