@@ -1,6 +1,8 @@
 #include "imaging/filters/lane_kernels.h"
 
 #include "imaging/cpu_dispatch.h"
+#include "imaging/filters/avx2_pixels.h"
+#include "imaging/filters/avx512_pixels.h"
 #include "imaging/filters/source_rows.h"
 #include "imaging/filters/x86_intrinsics.h"
 
@@ -33,9 +35,21 @@ constexpr bool ThirdByMulHiIsExact()
 }
 static_assert(ThirdByMulHiIsExact());
 
+// The table primitives of a target without a vector table lookup: the lookups run the plain loop.
+namespace no_luts
+{
+constexpr std::size_t LutWords = 0;
+struct TLutTables {
+};
+inline void LoadLutTables(const TChannelLuts &, TLutTables &) { }
+inline void LookupWords(const TLutTables &, const std::uint32_t *, std::uint32_t *, bool) { }
+} // namespace no_luts
+
 // The plain build's loops.
 namespace plain
 {
+using namespace no_luts;
+#include "imaging/filters/lut_kernels_body.h"
 #include "imaging/filters/pixel_kernels_body.h"
 } // namespace plain
 
@@ -65,6 +79,27 @@ typedef float VF __attribute__((vector_size(64)));
 } // namespace avx512
 SPX_END_TARGET
 
+// The table lookups at AVX-512 need the byte permutes of VBMI, which not every AVX-512 processor has.
+SPX_BEGIN_TARGET("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,bmi,bmi2,popcnt,prefer-vector-width=512",
+    "avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,bmi,bmi2,popcnt")
+namespace avx512vbmi
+{
+constexpr std::size_t LutWords = 16;
+using TLutTables = TLutRegs;
+[[gnu::always_inline]] inline void LoadLutTables(const TChannelLuts &L, TLutTables &T)
+{
+    T = LoadLutRegs(L);
+}
+[[gnu::always_inline]] inline void LookupWords(
+    const TLutTables &T, const std::uint32_t *Src, std::uint32_t *Dst, bool KeepDst)
+{
+    const __m512i v = _mm512_loadu_si512(Src);
+    _mm512_storeu_si512(Dst, ApplyLutRegs(T, v, KeepDst ? _mm512_loadu_si512(Dst) : v));
+}
+#include "imaging/filters/lut_kernels_body.h"
+} // namespace avx512vbmi
+SPX_END_TARGET
+
 SPX_BEGIN_TARGET("avx2,bmi,bmi2,popcnt", "avx2,bmi,bmi2,popcnt")
 namespace avx2
 {
@@ -83,7 +118,28 @@ typedef float VF __attribute__((vector_size(32)));
 {
     return V(_mm256_mulhi_epu16(__m256i(F), _mm256_set1_epi16(21846)));
 }
+// The tables as 16-byte pieces for byte shuffles, 32 words a step (four registers of words make one
+// register per channel).
+constexpr std::size_t LutWords = 32;
+using TLutTables = TLutPieces;
+[[gnu::always_inline]] inline void LoadLutTables(const TChannelLuts &L, TLutTables &T)
+{
+    LoadLutPieces(L, T);
+}
+[[gnu::always_inline]] inline void LookupWords(
+    const TLutTables &T, const std::uint32_t *Src, std::uint32_t *Dst, bool KeepDst)
+{
+    __m256i v[4], keep[4];
+    for (int k = 0; k < 4; ++k) {
+        v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Src + 8 * k));
+        keep[k] = KeepDst ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Dst + 8 * k)) : v[k];
+    }
+    ApplyLutPieces(T, v, keep);
+    for (int k = 0; k < 4; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(Dst + 8 * k), v[k]);
+}
 #include "imaging/filters/lane_kernels_body.h"
+#include "imaging/filters/lut_kernels_body.h"
 #include "imaging/filters/pixel_kernels_body.h"
 } // namespace avx2
 SPX_END_TARGET
@@ -106,7 +162,9 @@ typedef float VF __attribute__((vector_size(16)));
 {
     return V(_mm_mulhi_epu16(__m128i(F), _mm_set1_epi16(21846)));
 }
+using namespace no_luts;
 #include "imaging/filters/lane_kernels_body.h"
+#include "imaging/filters/lut_kernels_body.h"
 #include "imaging/filters/pixel_kernels_body.h"
 } // namespace sse4
 SPX_END_TARGET
@@ -130,7 +188,44 @@ typedef float VF __attribute__((vector_size(16)));
 {
     return (((F & 0xFFFFu) * 21846u) >> 16) | ((((F >> 16) * 21846u) >> 16) << 16);
 }
+// Each channel's table as four 64-byte parts for the four-register table lookups, 16 words a step: the
+// loads split the words into planes of blue, green, red and reserved bytes, and the stores join them.
+constexpr std::size_t LutWords = 16;
+struct TLutTables {
+    uint8x16x4_t Part[3][4];
+};
+[[gnu::always_inline]] inline void LoadLutTables(const TChannelLuts &L, TLutTables &T)
+{
+    const std::uint8_t *tables[3] = { L.Blue, L.Green, L.Red };
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 4; ++k)
+            T.Part[c][k] = vld1q_u8_x4(tables[c] + 64 * k);
+}
+// Sixteen bytes through a 256-entry table: the first lookup gives 0 where the index is 64 or more, and
+// each later one keeps what is there where its index (moved down by 64, wrapping) is out of its part.
+[[gnu::always_inline]] inline uint8x16_t LookupBytes(const uint8x16x4_t (&Part)[4], uint8x16_t Index)
+{
+    const uint8x16_t step = vdupq_n_u8(64);
+    uint8x16_t r = vqtbl4q_u8(Part[0], Index);
+    Index = vsubq_u8(Index, step);
+    r = vqtbx4q_u8(r, Part[1], Index);
+    Index = vsubq_u8(Index, step);
+    r = vqtbx4q_u8(r, Part[2], Index);
+    Index = vsubq_u8(Index, step);
+    return vqtbx4q_u8(r, Part[3], Index);
+}
+[[gnu::always_inline]] inline void LookupWords(
+    const TLutTables &T, const std::uint32_t *Src, std::uint32_t *Dst, bool KeepDst)
+{
+    uint8x16x4_t p = vld4q_u8(reinterpret_cast<const std::uint8_t *>(Src));
+    if (KeepDst)
+        p.val[3] = vld4q_u8(reinterpret_cast<const std::uint8_t *>(Dst)).val[3];
+    for (int c = 0; c < 3; ++c)
+        p.val[c] = LookupBytes(T.Part[c], p.val[c]);
+    vst4q_u8(reinterpret_cast<std::uint8_t *>(Dst), p);
+}
 #include "imaging/filters/lane_kernels_body.h"
+#include "imaging/filters/lut_kernels_body.h"
 #include "imaging/filters/pixel_kernels_body.h"
 } // namespace neon
 
@@ -140,12 +235,14 @@ namespace
 {
 
 // A level's table from the setters of its bodies.
-TFilterKernels Table(void (*SetRows)(TFilterKernels &), void (*SetPixels)(TFilterKernels &))
+TFilterKernels Table(
+    void (*SetRows)(TFilterKernels &), void (*SetPixels)(TFilterKernels &), void (*SetLuts)(TFilterKernels &))
 {
     TFilterKernels k;
     if (SetRows)
         SetRows(k);
     SetPixels(k);
+    SetLuts(k);
     return k;
 }
 
@@ -153,7 +250,7 @@ TFilterKernels Table(void (*SetRows)(TFilterKernels &), void (*SetPixels)(TFilte
 
 const TFilterKernels &PlainFilterKernels()
 {
-    static const TFilterKernels table = Table(nullptr, plain::SetPixelKernels);
+    static const TFilterKernels table = Table(nullptr, plain::SetPixelKernels, plain::SetLutKernels);
     return table;
 }
 
@@ -163,17 +260,19 @@ const TFilterKernels &FilterKernels()
 #if SPX_X86_DISPATCH
         switch (CpuLevel()) {
         case TCpuLevel::Avx512:
-            return Table(avx512::SetLaneKernels, avx512::SetPixelKernels);
+            return Table(avx512::SetLaneKernels,
+                avx512::SetPixelKernels,
+                HasAvx512() ? avx512vbmi::SetLutKernels : avx2::SetLutKernels);
         case TCpuLevel::Avx2:
-            return Table(avx2::SetLaneKernels, avx2::SetPixelKernels);
+            return Table(avx2::SetLaneKernels, avx2::SetPixelKernels, avx2::SetLutKernels);
         case TCpuLevel::Sse4:
-            return Table(sse4::SetLaneKernels, sse4::SetPixelKernels);
+            return Table(sse4::SetLaneKernels, sse4::SetPixelKernels, sse4::SetLutKernels);
         case TCpuLevel::Baseline:
             break;
         }
 #elif defined(__aarch64__)
         if (HasNeon())
-            return Table(neon::SetLaneKernels, neon::SetPixelKernels);
+            return Table(neon::SetLaneKernels, neon::SetPixelKernels, neon::SetLutKernels);
 #endif
         return PlainFilterKernels();
     }();

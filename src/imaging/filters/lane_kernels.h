@@ -4,6 +4,8 @@
 // The file and its source include nothing from Qt so that they build for any target alone.
 #pragma once
 
+#include "imaging/filters/channel_luts.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -70,6 +72,12 @@ struct TFilterKernels {
     void (*FillFloats)(float *F, const std::uint32_t *P, std::size_t N, double D, double S) = nullptr;
     void (*MulFloats)(float *F, const float *S, std::size_t N) = nullptr;
     void (*ShowFloats)(const float *F, std::uint32_t *D, std::size_t N) = nullptr;
+    // The channel tables (see ApplyChannelLuts) over N words.
+    void (*ApplyLuts)(const TChannelLuts &L,
+        const std::uint32_t *Src,
+        std::uint32_t *Dst,
+        std::size_t N,
+        bool KeepDst) = nullptr;
 };
 
 // The kernels for the highest level allowed (see CpuLevel), chosen on the first call.
