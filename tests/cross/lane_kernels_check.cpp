@@ -4,8 +4,8 @@
 // vector passes against its plain loops, on either target (filter weights come from the target's own
 // maths library, so resampled pictures are compared on one target only). Built for
 // x86-64 (run at the SSE4 level) and for arm64 (run under an emulator), the two 128-bit forms of one kernel
-// source must write the same words to the same columns and return the same next column; the x86 forms are
-// themselves held to the plain loops by the imaging tests.
+// source must write the same words to the same columns (and the despeckle the same next column); the x86
+// forms are themselves held to the plain loops by the imaging tests.
 //
 // Usage: lane_kernels_check write FILE | check FILE
 
@@ -156,10 +156,9 @@ void RunAll(TRecord &Record, TDespeckleRow Despeckle, TContrastRow Contrast, TRi
             out.push_back(static_cast<std::uint32_t>(next));
             Record.Add("despeckle " + tag, out);
 
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < 3 && w >= 3; ++k) {
                 std::vector<std::uint32_t> sums(static_cast<std::size_t>(w), Unwritten);
-                const int n = Contrast(rows[1].data(), rows[2].data(), rows[3].data(), w, sums.data(), k);
-                sums.push_back(static_cast<std::uint32_t>(n));
+                Contrast(rows[1].data(), rows[2].data(), rows[3].data(), w, sums.data(), k, rows[4].data());
                 Record.Add("contrast " + std::to_string(k) + " " + tag, sums);
             }
 
@@ -170,11 +169,8 @@ void RunAll(TRecord &Record, TDespeckleRow Despeckle, TContrastRow Contrast, TRi
                     rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), rows[4].data()
                 };
                 const std::uint32_t *const *from = c.R == 2 ? src : src + 1;
-                std::vector<std::uint32_t> scratch(static_cast<std::size_t>(w) * 4);
                 std::vector<std::uint32_t> ringOut(static_cast<std::size_t>(w), Unwritten);
-                const int n =
-                    Ring(from, ringOut.data(), w, c.R, w - c.R, c.R, c.A, c.B, c.C, c.Shift, scratch.data());
-                ringOut.push_back(static_cast<std::uint32_t>(n));
+                Ring(from, nullptr, w, ringOut.data(), c.R, w - c.R, c.R, c.A, c.B, c.C, c.Shift);
                 Record.Add("ring " + std::to_string(c.R) + "/" + std::to_string(c.A) + "/"
                         + std::to_string(c.B) + "/" + std::to_string(c.C) + ">>" + std::to_string(c.Shift)
                         + " " + tag,

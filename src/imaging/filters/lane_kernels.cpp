@@ -35,6 +35,36 @@ constexpr bool ThirdByMulHiIsExact()
 }
 static_assert(ThirdByMulHiIsExact());
 
+// Partial vectors lane by lane, for the targets without masked loads and stores.
+template <typename V> [[gnu::always_inline]] inline V LoadFirstByLanes(const std::uint32_t *P, int N)
+{
+    V v {};
+    for (int i = 0; i < N; ++i)
+        v[i] = P[i];
+    return v;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void StoreLanesByLanes(std::uint32_t *P, int First, int Last, const V &Word)
+{
+    for (int i = First; i < Last; ++i)
+        P[i] = Word[i];
+}
+
+// The byte shuffle control that spreads the low byte of each word into its three colour bytes, and the
+// one that puts the bytes of a saturating pack of two field planes (per 128 bits: b0 r0 .. b3 r3, then
+// g0 0 .. g3 0) back into words.
+#if SPX_X86_DISPATCH
+inline __m128i GreyOrder()
+{
+    return _mm_setr_epi8(0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128);
+}
+inline __m128i PackOrder()
+{
+    return _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+}
+#endif
+
 // The table primitives of a target without a vector table lookup: the lookups run the plain loop.
 namespace no_luts
 {
@@ -73,6 +103,32 @@ typedef float VF __attribute__((vector_size(64)));
 [[gnu::always_inline]] inline V ThirdOfFields(V F)
 {
     return V(_mm512_mulhi_epu16(__m512i(F), _mm512_set1_epi16(21846)));
+}
+template <int D> [[gnu::always_inline]] inline V Shifted(V Prev, V Cur, V Next)
+{
+    if constexpr (D < 0)
+        return V(_mm512_alignr_epi32(__m512i(Cur), __m512i(Prev), 16 + D));
+    else
+        return V(_mm512_alignr_epi32(__m512i(Next), __m512i(Cur), D));
+}
+[[gnu::always_inline]] inline V LoadFirst(const std::uint32_t *P, int N)
+{
+    return V(_mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << N) - 1u), P));
+}
+[[gnu::always_inline]] inline void StoreLanes(std::uint32_t *P, int First, int Last, V Word)
+{
+    const unsigned mask = ((1u << Last) - 1u) & ~((1u << First) - 1u);
+    _mm512_mask_storeu_epi32(P, static_cast<__mmask16>(mask), __m512i(Word));
+}
+typedef std::int16_t VI16 __attribute__((vector_size(64)));
+[[gnu::always_inline]] inline V GreyWords(V D)
+{
+    return V(_mm512_shuffle_epi8(__m512i(D), _mm512_broadcast_i32x4(GreyOrder())));
+}
+[[gnu::always_inline]] inline V PackFields(VI16 Lo, VI16 Hi)
+{
+    return V(_mm512_shuffle_epi8(
+        _mm512_packus_epi16(__m512i(Lo), __m512i(Hi)), _mm512_broadcast_i32x4(PackOrder())));
 }
 #include "imaging/filters/lane_kernels_body.h"
 #include "imaging/filters/pixel_kernels_body.h"
@@ -118,6 +174,28 @@ typedef float VF __attribute__((vector_size(32)));
 {
     return V(_mm256_mulhi_epu16(__m256i(F), _mm256_set1_epi16(21846)));
 }
+template <int D> [[gnu::always_inline]] inline V Shifted(V Prev, V Cur, V Next)
+{
+    return V(Shifted8<D>(__m256i(Prev), __m256i(Cur), __m256i(Next)));
+}
+[[gnu::always_inline]] inline V LoadFirst(const std::uint32_t *P, int N)
+{
+    return V(LoadWords8(P, 0, N));
+}
+[[gnu::always_inline]] inline void StoreLanes(std::uint32_t *P, int First, int Last, V Word)
+{
+    StoreWords8(P, 0, First, Last, __m256i(Word));
+}
+typedef std::int16_t VI16 __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline V GreyWords(V D)
+{
+    return V(_mm256_shuffle_epi8(__m256i(D), _mm256_broadcastsi128_si256(GreyOrder())));
+}
+[[gnu::always_inline]] inline V PackFields(VI16 Lo, VI16 Hi)
+{
+    return V(_mm256_shuffle_epi8(
+        _mm256_packus_epi16(__m256i(Lo), __m256i(Hi)), _mm256_broadcastsi128_si256(PackOrder())));
+}
 // The tables as 16-byte pieces for byte shuffles, 32 words a step (four registers of words make one
 // register per channel).
 constexpr std::size_t LutWords = 32;
@@ -162,6 +240,30 @@ typedef float VF __attribute__((vector_size(16)));
 {
     return V(_mm_mulhi_epu16(__m128i(F), _mm_set1_epi16(21846)));
 }
+template <int D> [[gnu::always_inline]] inline V Shifted(V Prev, V Cur, V Next)
+{
+    if constexpr (D < 0)
+        return V(_mm_alignr_epi8(__m128i(Cur), __m128i(Prev), 16 + 4 * D));
+    else
+        return V(_mm_alignr_epi8(__m128i(Next), __m128i(Cur), 4 * D));
+}
+[[gnu::always_inline]] inline V LoadFirst(const std::uint32_t *P, int N)
+{
+    return LoadFirstByLanes<V>(P, N);
+}
+[[gnu::always_inline]] inline void StoreLanes(std::uint32_t *P, int First, int Last, V Word)
+{
+    StoreLanesByLanes(P, First, Last, Word);
+}
+typedef std::int16_t VI16 __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline V GreyWords(V D)
+{
+    return V(_mm_shuffle_epi8(__m128i(D), GreyOrder()));
+}
+[[gnu::always_inline]] inline V PackFields(VI16 Lo, VI16 Hi)
+{
+    return V(_mm_shuffle_epi8(_mm_packus_epi16(__m128i(Lo), __m128i(Hi)), PackOrder()));
+}
 using namespace no_luts;
 #include "imaging/filters/lane_kernels_body.h"
 #include "imaging/filters/lut_kernels_body.h"
@@ -187,6 +289,31 @@ typedef float VF __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline V ThirdOfFields(V F)
 {
     return (((F & 0xFFFFu) * 21846u) >> 16) | ((((F >> 16) * 21846u) >> 16) << 16);
+}
+template <int D> [[gnu::always_inline]] inline V Shifted(V Prev, V Cur, V Next)
+{
+    if constexpr (D < 0)
+        return V(vextq_u32(uint32x4_t(Prev), uint32x4_t(Cur), 4 + D));
+    else
+        return V(vextq_u32(uint32x4_t(Cur), uint32x4_t(Next), D));
+}
+[[gnu::always_inline]] inline V LoadFirst(const std::uint32_t *P, int N)
+{
+    return LoadFirstByLanes<V>(P, N);
+}
+[[gnu::always_inline]] inline void StoreLanes(std::uint32_t *P, int First, int Last, V Word)
+{
+    StoreLanesByLanes(P, First, Last, Word);
+}
+typedef std::int16_t VI16 __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline V GreyWords(V D)
+{
+    return D * 0x010101u;
+}
+[[gnu::always_inline]] inline V PackFields(VI16 Lo, VI16 Hi)
+{
+    const VI16 top = VI16 {} + 255, zero = VI16 {};
+    return V(Lo < top ? (Lo < zero ? zero : Lo) : top) | (V(Hi < top ? (Hi < zero ? zero : Hi) : top) << 8);
 }
 // Each channel's table as four 64-byte parts for the four-register table lookups, 16 words a step: the
 // loads split the words into planes of blue, green, red and reserved bytes, and the stores join them.

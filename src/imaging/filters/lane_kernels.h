@@ -22,30 +22,37 @@ using TDespeckleRow = int (*)(const std::uint32_t *Above,
     std::uint32_t *Out,
     int W);
 
-// The edge contrast row (see ContrastRow) for inner columns from 1: Kind 0 sums, 1 grey strength,
-// 2 the centre with the strength in the reserved byte. Returns the next column for the plain loop.
-using TContrastRow = int (*)(const std::uint32_t *A,
+// The edge contrast row (see ContrastRow, W >= 3): Kind 0 sums, 1 grey strength, 2 the centre with the
+// strength in the reserved byte; Ahead, when not null, is a row fetched into the cache early.
+using TContrastRow = void (*)(const std::uint32_t *A,
     const std::uint32_t *B,
     const std::uint32_t *C,
     int W,
     std::uint32_t *Out,
-    int Kind);
+    int Kind,
+    const std::uint32_t *Ahead);
 
 // One output row of a ring kernel of radius R (1 or 2) with weights A (centre), B (ring 1), C (ring 2)
-// and scale 2^-Shift, from Rows[0 .. 2R] of W words: writes Out[X0 ..) while whole vectors end by X1
-// and returns the next column. Scratch holds 4 W words. The caller keeps every sum inside 16 bits (as
-// the ring kernels are chosen).
-using TRingRow = int (*)(const std::uint32_t *const *Rows,
-    std::uint32_t *Out,
+// and scale 2^-Shift, from Rows[0 .. 2R] of W words: writes Out[X0 .. X1), R <= X0 < 4 and X1 <= W - R.
+// The caller keeps every sum inside 16 bits (as the ring kernels are chosen). Ahead as above.
+using TRingRow = void (*)(const std::uint32_t *const *Rows,
+    const std::uint32_t *Ahead,
     int W,
+    std::uint32_t *Out,
     int X0,
     int X1,
     int R,
     int A,
     int B,
     int C,
-    int Shift,
-    std::uint32_t *Scratch);
+    int Shift);
+
+// The 3x3 sums of three rows of values (see BoxSumRow), and the edge strength of contrast sums (see
+// EdgeStrengthRow).
+using TBoxSumRow = void (*)(
+    const std::int32_t *A, const std::int32_t *B, const std::int32_t *C, int W, std::int32_t *Out);
+using TStrengthRow = void (*)(
+    const std::int32_t *S, const std::uint32_t *Centre, std::uint32_t *Out, int N, bool Mono);
 
 // A loop over N words of pixel memory from S into D (which may be S).
 using TWordLoop = void (*)(const std::uint32_t *S, std::uint32_t *D, std::size_t N);
@@ -56,6 +63,8 @@ struct TFilterKernels {
     TDespeckleRow DespeckleRow = nullptr;
     TContrastRow ContrastRow = nullptr;
     TRingRow RingRow = nullptr;
+    TBoxSumRow BoxSumRow = nullptr;
+    TStrengthRow StrengthRow = nullptr;
 
     // Point operations (see point_ops.h): the negative, colour to colour grey, colour to monochrome
     // luminance, monochrome to colour spread.

@@ -2,8 +2,12 @@
 // namespace of its own, after the vector types V (unsigned 32-bit lanes), VI (signed) and VF (float) of
 // one width, SqrtRound(VF) (the correctly rounded root, then rounded to an integer, halves to even),
 // MaddFields(V, V) (each word's two 16-bit fields multiplied as signed numbers and the two products
-// added, in 32 bits) and ThirdOfFields(V) (each 16-bit field f, at most 765, as f div 3). No include
-// guard on purpose.
+// added, in 32 bits), ThirdOfFields(V) (each 16-bit field f, at most 765, as f div 3), Shifted<D>(Prev,
+// Cur, Next) (lane i holds word i + D of the run Prev, Cur, Next; D from -2 to 2), LoadFirst(P, N) (words
+// P[0 .. N), N < Lanes, the other lanes 0), StoreLanes(P, First, Last, V) (lanes First .. Last - 1 to
+// P), GreyWords(V) (each lane's low byte, at most 255, times 0x010101) and PackFields(Lo, Hi) (16-bit
+// fields limited to 0..255; blue and red from Lo, green from Hi, into words with reserved byte 0). No
+// include guard on purpose.
 
 constexpr int Lanes = static_cast<int>(sizeof(V) / sizeof(std::uint32_t));
 
@@ -131,180 +135,298 @@ int DespeckleRowBody(
     return x;
 }
 
-// Column sums for the edge contrast of a block of columns: over rows A, B and C, the blue and red
-// bytes (two 16-bit fields, each at most 765), the green bytes, and the squares of all channels.
-struct TContrastColumns {
-    static constexpr int Columns = 512 + 2;
-    std::uint32_t Even[Columns];
-    std::uint32_t Green[Columns];
-    std::uint32_t Squares[Columns];
-};
-
-// The squares of a word's three channels, added.
-[[gnu::always_inline]] inline V ChannelSquares(const V &W)
+// Words X .. X + Lanes - 1 of a row of W words; the words at W and beyond read as 0 and are never
+// touched.
+[[gnu::always_inline]] inline V LoadWords(const std::uint32_t *Row, int X, int W)
 {
-    const V e = W & 0x00FF00FFu, g = (W >> 8) & 0xFFu;
-    return MaddFields(e, e) + MaddFields(g, g);
+    const int left = W - X;
+    if (left >= Lanes)
+        return Load(Row + X);
+    if (left <= 0)
+        return V {};
+    return LoadFirst(Row + X, left);
 }
 
-// The edge contrast row of the plain loop for inner columns from 1 in whole vectors: Kind 0 the sums,
-// 1 the strength as grey, 2 the centre with the strength in its reserved byte. Returns the next column.
-// The sum over the eight neighbours of the squared channel differences to the centre c equals, over
-// the whole 3x3 window (the centre adds 0), 9 c^2 - 2 c S + Q per channel, with S the window's sum of
-// the channel and Q that of its squares; S and Q come from column sums, each made once for the three
-// windows that contain the column. Every term is exact in 32 bits, and the result is not negative.
-int ContrastRowBody(const std::uint32_t *A,
+// Stores the lanes of Word that fall on columns [From, To) (X + Lanes > From).
+[[gnu::always_inline]] inline void StoreWords(std::uint32_t *Row, int X, int From, int To, const V &Word)
+{
+    if (X >= From && X + Lanes <= To)
+        Store(Row + X, Word);
+    else
+        StoreLanes(Row + X, std::max(From - X, 0), std::min(To - X, Lanes), Word);
+}
+
+// The next source row's words at X asked into the cache early, one line of 16 words at a time.
+[[gnu::always_inline]] inline void FetchAhead(const std::uint32_t *Ahead, int X)
+{
+    if (Ahead && X % 16 == 0)
+        __builtin_prefetch(Ahead + X, 0, 3);
+}
+
+// The sum of each word's left neighbour, itself and its right neighbour in the run Prev, Cur, Next.
+[[gnu::always_inline]] inline V Box3(const V &Prev, const V &Cur, const V &Next)
+{
+    return Shifted<-1>(Prev, Cur, Next) + Cur + Shifted<1>(Prev, Cur, Next);
+}
+
+// Round(sqrt(N)) limited to 255 (see Strength of the plain loop); sums stay below 2^24, exact in
+// single precision.
+[[gnu::always_inline]] inline V StrengthLanes(const V &N)
+{
+    const VI r = __builtin_convertvector(SqrtRound(__builtin_convertvector(VI(N), VF)), VI);
+    return V(Min(r, VI {} + 255));
+}
+
+// Per pixel word: Lo holds blue and red as two 16-bit fields, Hi holds green (its high field 0), so
+// that one MaddFields of a pair of such words sums the products of the channels; P = b^2 + g^2 + r^2.
+// The reserved byte never takes part.
+struct TParts {
+    V Lo, Hi, P;
+};
+
+[[gnu::always_inline]] inline TParts Split(const V &X)
+{
+    TParts t;
+    t.Lo = X & 0x00FF00FFu;
+    t.Hi = (X >> 8) & 0xFFu;
+    t.P = MaddFields(t.Lo, t.Lo) + MaddFields(t.Hi, t.Hi);
+    return t;
+}
+
+// Three-row column sums of Lo, Hi and P at Lanes pixels, and the centre row's own parts.
+struct TColumn {
+    TParts Sum, Centre;
+    V Raw;
+};
+
+[[gnu::always_inline]] inline TColumn Column(
+    const std::uint32_t *A, const std::uint32_t *B, const std::uint32_t *C, int X, int W)
+{
+    const TParts a = Split(LoadWords(A, X, W));
+    const V raw = LoadWords(B, X, W);
+    const TParts b = Split(raw);
+    const TParts c = Split(LoadWords(C, X, W));
+    TColumn col;
+    // Field sums stay below 3 * 255 (16 bits) and 9 * 3 * 255^2 (32 bits): no carries.
+    col.Sum.Lo = a.Lo + b.Lo + c.Lo;
+    col.Sum.Hi = a.Hi + b.Hi + c.Hi;
+    col.Sum.P = a.P + b.P + c.P;
+    col.Centre = b;
+    col.Raw = raw;
+    return col;
+}
+
+// The edge contrast row of the plain loop (see ContrastRow), Lanes pixels at a time along the row with
+// each column's sums made once for the three windows that hold it. The sum over the 8 neighbours of
+// the squared channel differences to the centre c equals, over the 9 pixels of the window (the centre
+// adds 0), 9 P(c) - 2 (Lo(c) . S(Lo) + Hi(c) . S(Hi)) + S(P), with S the window sums. Exact in 32 bits.
+template <int Kind>
+[[gnu::always_inline]] inline void ContrastRowT(const std::uint32_t *A,
     const std::uint32_t *B,
     const std::uint32_t *C,
     int W,
     std::uint32_t *Out,
-    int Kind)
+    const std::uint32_t *Ahead)
 {
-    constexpr int Block = TContrastColumns::Columns - 2;
-    static_assert(Block % Lanes == 0);
-    TContrastColumns cols;
-    int x = 1;
-    while (x + Lanes <= W - 1) {
-        // Windows x .. x + n - 1 need columns x - 1 .. x + n, all inside the row.
-        const int n = std::min(Block, (W - 1 - x) / Lanes * Lanes);
-        for (int first = x - 1;; first += Lanes) {
-            // The last step ends at the block's last column, overlapping the step before.
-            const int s = std::min(first, x + n + 1 - Lanes);
-            const V a = Load(A + s), b = Load(B + s), c = Load(C + s);
-            const int i = s - (x - 1);
-            Store(cols.Even + i, (a & 0x00FF00FFu) + (b & 0x00FF00FFu) + (c & 0x00FF00FFu));
-            Store(cols.Green + i, ((a >> 8) & 0xFFu) + ((b >> 8) & 0xFFu) + ((c >> 8) & 0xFFu));
-            Store(cols.Squares + i, ChannelSquares(a) + ChannelSquares(b) + ChannelSquares(c));
-            if (s + Lanes >= x + n + 1)
-                break;
-        }
-        for (int i = 0; i < n; i += Lanes) {
-            const V even = Load(cols.Even + i) + Load(cols.Even + i + 1) + Load(cols.Even + i + 2);
-            const V green = Load(cols.Green + i) + Load(cols.Green + i + 1) + Load(cols.Green + i + 2);
-            const V squares =
-                Load(cols.Squares + i) + Load(cols.Squares + i + 1) + Load(cols.Squares + i + 2);
-            const V centre = Load(B + x + i);
-            const V cross = MaddFields(centre & 0x00FF00FFu, even) + MaddFields((centre >> 8) & 0xFFu, green);
-            const V s = ChannelSquares(centre) * 9u + squares - cross * 2u;
-            if (Kind == 0) {
-                Store(Out + x + i, s);
-                continue;
-            }
-            // Sums stay below 2^24, exact in single precision.
-            VF r = SqrtRound(__builtin_convertvector(VI(s), VF));
-            r = Min(r, VF {} + 255.0f);
-            const V d = V(__builtin_convertvector(r, VI));
-            Store(Out + x + i, Kind == 1 ? d * 0x010101u : (centre & 0x00FFFFFFu) | (d << 24));
-        }
-        x += n;
+    TParts prev { V {}, V {}, V {} };
+    TColumn cur = Column(A, B, C, 0, W);
+    for (int x = 0; x < W; x += Lanes) {
+        const TColumn next = Column(A, B, C, x + Lanes, W);
+        FetchAhead(Ahead, x);
+        const V sLo = Box3(prev.Lo, cur.Sum.Lo, next.Sum.Lo);
+        const V sHi = Box3(prev.Hi, cur.Sum.Hi, next.Sum.Hi);
+        const V q = Box3(prev.P, cur.Sum.P, next.Sum.P);
+        const V cross = MaddFields(cur.Centre.Lo, sLo) + MaddFields(cur.Centre.Hi, sHi);
+        const V p = cur.Centre.P;
+        const V n = (p << 3) + p + q - (cross << 1);
+        V v;
+        if constexpr (Kind == 0)
+            v = n;
+        else if constexpr (Kind == 1)
+            v = GreyWords(StrengthLanes(n));
+        else
+            v = (cur.Raw & 0x00FFFFFFu) | (StrengthLanes(n) << 24);
+        StoreWords(Out, x, 0, W, v);
+        prev = cur.Sum;
+        cur = next;
     }
-    return x;
+    Out[0] = 0;
+    Out[W - 1] = 0;
 }
 
-// Blue and red of each word in two 16-bit fields; green alone.
-[[gnu::always_inline]] inline V EvenBytes(const V &W)
-{
-    return W & 0x00FF00FFu;
-}
-
-[[gnu::always_inline]] inline V GreenByte(const V &W)
-{
-    return (W >> 8) & 0xFFu;
-}
-
-typedef std::int16_t VI16 __attribute__((vector_size(sizeof(V))));
-
-// Division by 2^Shift rounding halves to even, as RoundShift of the plain loop, in 16-bit lanes.
-[[gnu::always_inline]] inline VI16 RoundShiftLanes(const VI16 &S, int Shift)
-{
-    if (Shift == 0)
-        return S;
-    const std::int16_t bias = static_cast<std::int16_t>((1 << (Shift - 1)) - 1);
-    return (S + bias + ((S >> Shift) & 1)) >> Shift;
-}
-
-// The ring sums of the channels in the 16-bit fields of Centre, Box3 and Box5 (blue and red, or green
-// and 0), rounded and limited to 0..255 in place; a field of 0s stays 0. The chosen ring kernels keep
-// every partial sum inside 16 bits.
-[[gnu::always_inline]] inline V RingFields(
-    const V &Centre, const V &Box3, const V &Box5, int A, int B, int C, int Shift)
-{
-    const VI16 s = VI16(Centre) * static_cast<std::int16_t>(A - B)
-        + VI16(Box3) * static_cast<std::int16_t>(B - C) + VI16(Box5) * static_cast<std::int16_t>(C);
-    return V(Max(Min(RoundShiftLanes(s, Shift), VI16 {} + 255), VI16 {}));
-}
-
-// One output row of a ring kernel (centre weight A, ring 1 weight B, ring 2 weight C, scale 2^-Shift)
-// from the rows Rows[0 .. 2R] of W words: Out[x] for x from X0 in whole vectors while they end by X1,
-// reading columns x - R .. x + R. First the 3- and 5-row column sums go to Scratch (4 W words), blue
-// and red sharing a word in 16-bit fields (at most 25 * 255), then each output adds its neighbouring
-// columns. Returns the next column.
-template <int R>
-[[gnu::always_inline]] inline int RingRowT(const std::uint32_t *const *Rows,
-    std::uint32_t *Out,
+void ContrastRowBody(const std::uint32_t *A,
+    const std::uint32_t *B,
+    const std::uint32_t *C,
     int W,
+    std::uint32_t *Out,
+    int Kind,
+    const std::uint32_t *Ahead)
+{
+    if (Kind == 0)
+        ContrastRowT<0>(A, B, C, W, Out, Ahead);
+    else if (Kind == 1)
+        ContrastRowT<1>(A, B, C, W, Out, Ahead);
+    else
+        ContrastRowT<2>(A, B, C, W, Out, Ahead);
+}
+
+// The 3x3 sums of rows of 32-bit values (see BoxSumRow), Lanes at a time; Out[0] and Out[W - 1] are 0.
+void BoxSumRowBody(
+    const std::int32_t *A, const std::int32_t *B, const std::int32_t *C, int W, std::int32_t *Out)
+{
+    const auto *a = reinterpret_cast<const std::uint32_t *>(A);
+    const auto *b = reinterpret_cast<const std::uint32_t *>(B);
+    const auto *c = reinterpret_cast<const std::uint32_t *>(C);
+    auto *out = reinterpret_cast<std::uint32_t *>(Out);
+    V prev {};
+    V cur = LoadWords(a, 0, W) + LoadWords(b, 0, W) + LoadWords(c, 0, W);
+    for (int x = 0; x < W; x += Lanes) {
+        const V next = LoadWords(a, x + Lanes, W) + LoadWords(b, x + Lanes, W) + LoadWords(c, x + Lanes, W);
+        StoreWords(out, x, 0, W, Box3(prev, cur, next));
+        prev = cur;
+        cur = next;
+    }
+    Out[0] = 0;
+    Out[W - 1] = 0;
+}
+
+// The edge strength of N contrast sums (see EdgeStrengthRow): as grey, or into the reserved byte of
+// the centre words.
+void StrengthRowBody(const std::int32_t *S, const std::uint32_t *Centre, std::uint32_t *Out, int N, bool Mono)
+{
+    const auto *s = reinterpret_cast<const std::uint32_t *>(S);
+    for (int i = 0; i < N; i += Lanes) {
+        const V d = StrengthLanes(LoadWords(s, i, N));
+        StoreWords(Out, i, 0, N, Mono ? GreyWords(d) : (LoadWords(Centre, i, N) & 0x00FFFFFFu) | (d << 24));
+    }
+}
+
+// Sixteen-bit fields of Lanes pixel words: Lo holds blue and red, Hi green (its high field 0, so the
+// reserved byte never takes part).
+struct TPlanes {
+    VI16 Lo, Hi;
+};
+
+[[gnu::always_inline]] inline TPlanes Planes(const V &X)
+{
+    return { VI16(X & 0x00FF00FFu), VI16((X >> 8) & 0xFFu) };
+}
+
+[[gnu::always_inline]] inline TPlanes operator+(const TPlanes &A, const TPlanes &B)
+{
+    return { A.Lo + B.Lo, A.Hi + B.Hi };
+}
+
+// The 16-bit fields of Cur moved by D words within the run Prev, Cur, Next.
+template <int D>
+[[gnu::always_inline]] inline VI16 ShiftedFields(const VI16 &Prev, const VI16 &Cur, const VI16 &Next)
+{
+    return VI16(Shifted<D>(V(Prev), V(Cur), V(Next)));
+}
+
+// The ring kernel's weights in every field: AB = A - B, BC = B - C and C; the rounding bias and shift.
+struct TRingWeights {
+    VI16 AB, BC, C, Bias;
+    int Shift;
+};
+
+// At Lanes pixels: the centre row, U = (B - C) V3 + C V5 with V3 and V5 the 3- and 5-row column sums,
+// and V5 itself. Then (B - C) box3 + C box5 = box3 of U + C (V5[x - 2] + V5[x + 2]).
+struct TRingColumn {
+    TPlanes C, U, V5;
+};
+
+template <int R>
+[[gnu::always_inline]] inline TRingColumn RingColumn(
+    const std::uint32_t *const *Rows, int X, int W, const TRingWeights &K)
+{
+    TRingColumn col;
+    col.C = Planes(LoadWords(Rows[R], X, W));
+    const TPlanes v3 = Planes(LoadWords(Rows[R - 1], X, W)) + col.C + Planes(LoadWords(Rows[R + 1], X, W));
+    if constexpr (R == 2) {
+        col.V5 = v3 + Planes(LoadWords(Rows[0], X, W)) + Planes(LoadWords(Rows[4], X, W));
+        col.U = { v3.Lo * K.BC + col.V5.Lo * K.C, v3.Hi * K.BC + col.V5.Hi * K.C };
+    } else {
+        col.V5 = v3;
+        col.U = { v3.Lo * K.BC, v3.Hi * K.BC };
+    }
+    return col;
+}
+
+// One field plane of the ring sums, rounded as RoundShift of the plain loop (PackFields limits it). The
+// chosen ring kernels keep every partial sum, and a sum plus the bias and 1, inside 16 bits.
+template <int R>
+[[gnu::always_inline]] inline VI16 RingPlane(const VI16 &C,
+    const VI16 &PrevU,
+    const VI16 &U,
+    const VI16 &NextU,
+    const VI16 &PrevV5,
+    const VI16 &V5,
+    const VI16 &NextV5,
+    const TRingWeights &K)
+{
+    VI16 s = ShiftedFields<-1>(PrevU, U, NextU) + U + ShiftedFields<1>(PrevU, U, NextU) + C * K.AB;
+    if constexpr (R == 2)
+        s += (ShiftedFields<-2>(PrevV5, V5, NextV5) + ShiftedFields<2>(PrevV5, V5, NextV5)) * K.C;
+    if (K.Shift > 0)
+        s = (s + K.Bias + ((s >> K.Shift) & 1)) >> K.Shift;
+    return s;
+}
+
+// One output row of a ring kernel from the rows Rows[0 .. 2R] of W words: Out[X0 .. X1), reading
+// columns x - R .. x + R (all inside the row), Lanes pixels at a time from column 0 on (X0 < Lanes).
+template <int R>
+[[gnu::always_inline]] inline void RingRowT(const std::uint32_t *const *Rows,
+    const std::uint32_t *Ahead,
+    int W,
+    std::uint32_t *Out,
     int X0,
     int X1,
-    int A,
-    int B,
-    int C,
-    int Shift,
-    std::uint32_t *Scratch)
+    const TRingWeights &K)
 {
-    const int count = (X1 - X0) / Lanes * Lanes;
-    if (count == 0 || X0 < R)
-        return X0;
-    std::uint32_t *s3e = Scratch, *s3g = Scratch + W, *s5e = Scratch + 2 * W, *s5g = Scratch + 3 * W;
-    // Columns c0 .. c1 - 1, the last vector moved back to end at c1 (there are at least Lanes).
-    const int c0 = X0 - R, c1 = X0 + count + R;
-    for (int c = c0;; c += Lanes) {
-        c = Min(c, c1 - Lanes);
-        const V w1 = Load(Rows[R - 1] + c), w2 = Load(Rows[R] + c), w3 = Load(Rows[R + 1] + c);
-        const V e3 = EvenBytes(w1) + EvenBytes(w2) + EvenBytes(w3);
-        const V g3 = GreenByte(w1) + GreenByte(w2) + GreenByte(w3);
-        Store(s3e + c, e3);
-        Store(s3g + c, g3);
-        if (R == 2) {
-            const V w0 = Load(Rows[0] + c), w4 = Load(Rows[4] + c);
-            Store(s5e + c, e3 + EvenBytes(w0) + EvenBytes(w4));
-            Store(s5g + c, g3 + GreenByte(w0) + GreenByte(w4));
-        }
-        if (c + Lanes >= c1)
-            break;
+    // The rows copied out of the caller's table, so that stores to the output cannot make the compiler
+    // read them again.
+    const std::uint32_t *rows[5] = {};
+    for (int i = 0; i <= 2 * R; ++i)
+        rows[i] = Rows[i];
+    TRingColumn prev;
+    prev.C = prev.U = prev.V5 = { VI16 {}, VI16 {} };
+    TRingColumn cur = RingColumn<R>(rows, 0, W, K);
+    for (int x = 0; x < X1; x += Lanes) {
+        const TRingColumn next = RingColumn<R>(rows, x + Lanes, W, K);
+        FetchAhead(Ahead, x);
+        const VI16 lo =
+            RingPlane<R>(cur.C.Lo, prev.U.Lo, cur.U.Lo, next.U.Lo, prev.V5.Lo, cur.V5.Lo, next.V5.Lo, K);
+        const VI16 hi =
+            RingPlane<R>(cur.C.Hi, prev.U.Hi, cur.U.Hi, next.U.Hi, prev.V5.Hi, cur.V5.Hi, next.V5.Hi, K);
+        StoreWords(Out, x, X0, X1, PackFields(lo, hi));
+        prev = cur;
+        cur = next;
     }
-    int x = X0;
-    for (; x < X0 + count; x += Lanes) {
-        const V box3e = Load(s3e + x - 1) + Load(s3e + x) + Load(s3e + x + 1);
-        const V box3g = Load(s3g + x - 1) + Load(s3g + x) + Load(s3g + x + 1);
-        V box5e = V {}, box5g = V {};
-        if (R == 2) {
-            box5e =
-                Load(s5e + x - 2) + Load(s5e + x - 1) + Load(s5e + x) + Load(s5e + x + 1) + Load(s5e + x + 2);
-            box5g =
-                Load(s5g + x - 2) + Load(s5g + x - 1) + Load(s5g + x) + Load(s5g + x + 1) + Load(s5g + x + 2);
-        }
-        const V c = Load(Rows[R] + x);
-        const V blueRed = RingFields(EvenBytes(c), box3e, box5e, A, B, C, Shift);
-        const V green = RingFields(GreenByte(c), box3g, box5g, A, B, C, Shift);
-        Store(Out + x, blueRed | (green << 8));
-    }
-    return x;
 }
 
-int RingRowBody(const std::uint32_t *const *Rows,
-    std::uint32_t *Out,
+void RingRowBody(const std::uint32_t *const *Rows,
+    const std::uint32_t *Ahead,
     int W,
+    std::uint32_t *Out,
     int X0,
     int X1,
     int R,
     int A,
     int B,
     int C,
-    int Shift,
-    std::uint32_t *Scratch)
+    int Shift)
 {
-    return R == 2 ? RingRowT<2>(Rows, Out, W, X0, X1, A, B, C, Shift, Scratch)
-                  : RingRowT<1>(Rows, Out, W, X0, X1, A, B, C, Shift, Scratch);
+    const std::int16_t bias = static_cast<std::int16_t>(Shift > 0 ? (1 << (Shift - 1)) - 1 : 0);
+    const TRingWeights k { VI16 {} + static_cast<std::int16_t>(A - B),
+        VI16 {} + static_cast<std::int16_t>(B - C),
+        VI16 {} + static_cast<std::int16_t>(C),
+        VI16 {} + bias,
+        Shift };
+    if (R == 2)
+        RingRowT<2>(Rows, Ahead, W, Out, X0, X1, k);
+    else
+        RingRowT<1>(Rows, Ahead, W, Out, X0, X1, k);
 }
 
 // The entries of TFilterKernels that this body fills.
@@ -313,4 +435,6 @@ constexpr void SetLaneKernels(TFilterKernels &K)
     K.DespeckleRow = DespeckleRowBody;
     K.ContrastRow = ContrastRowBody;
     K.RingRow = RingRowBody;
+    K.BoxSumRow = BoxSumRowBody;
+    K.StrengthRow = StrengthRowBody;
 }

@@ -30,11 +30,6 @@ bool NeighbourhoodVectorAllowed()
     return VectorSetting().load(std::memory_order_relaxed);
 }
 
-bool NeighbourhoodVectorCode()
-{
-    return VectorSetting().load(std::memory_order_relaxed) && HasAvx512();
-}
-
 TSourceRows::TSourceRows(TRowTable Rows,
     int Width,
     int Reach,

@@ -1,6 +1,6 @@
 // Row loops of the neighbourhood filters on 32-bit pixel rows: output rows split in up to two parts for
 // the filter threads, with the source rows that a filter writing over its own picture still needs kept
-// aside; and the switch between the vector (AVX-512) and the plain row kernels of these filters.
+// aside; and the switch between the vector and the plain row kernels of these filters.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +14,6 @@ namespace sporalyx::filters_detail
 // Vector row kernels run when this is on (the default) and the processor has them at an allowed level
 // (see CpuLevel); off runs the plain loops, which give the same results. Tests turn it off to check both.
 void SetNeighbourhoodVectorCode(bool Enabled);
-// On and AVX-512 allowed.
-bool NeighbourhoodVectorCode();
 // On, whatever the level.
 bool NeighbourhoodVectorAllowed();
 
