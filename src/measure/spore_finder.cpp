@@ -1452,4 +1452,20 @@ TSporeDetection DetectSpores(
     return result;
 }
 
+// The wall model above, for a profile other than the finder's own (the line tool's snapped ends).
+TWallEdge FitWallEdge(
+    const std::vector<double> &S, const std::vector<double> &F, double Sigma0, double MaxWall)
+{
+    TWallEdge edge;
+    if (S.size() != F.size() || S.size() < 12 || !(Sigma0 > 0) || !(MaxWall > 0))
+        return edge;
+    const TWallModel model = FitWallModel(S, F, Sigma0, MaxWall);
+    edge.Found = model.C[2] > 0;
+    edge.E = model.E;
+    edge.Sigma = model.Sigma;
+    edge.WallLevel = model.C[0] + model.C[1];
+    edge.MountLevel = edge.WallLevel + model.C[2];
+    return edge;
+}
+
 } // namespace sporalyx

@@ -5,7 +5,9 @@
 
 #include <QLineF>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -62,15 +64,70 @@ TEST(EdgeSnap, SnappedLinesMeasureTheSporesExtentAlongThem)
                 const double error = line.Length() - truth;
                 worst = std::max(worst, std::abs(error));
                 sum2 += error * error;
-                // The bound held now; the aim is 0.3 px.
-                EXPECT_NEAR(line.Length(), truth, 1.6) << ppu << " at " << o.X << "," << o.Y;
+                // No line further off than a pixel; the aim is 0.3 px for each.
+                EXPECT_NEAR(line.Length(), truth, 1.0) << ppu << " at " << o.X << "," << o.Y;
                 ++lines;
             }
         }
     }
     const double rms = std::sqrt(sum2 / std::max(1, lines));
     std::printf("edge snapping: %d lines, RMS error %.3f px, largest %.3f px\n", lines, rms, worst);
-    EXPECT_LE(rms, 0.7);
+    EXPECT_LE(rms, 0.3);
+}
+
+// A straight dark wall against a bright mount, drawn from its blurred profile: the inside at 150, the
+// wall at 60 from Edge - Wall to Edge, the mount at 210 beyond with a halo of 25 that fades over 3 px.
+// The steepest rise of such a profile lies outward of the wall's outer edge by more the softer the
+// edge; the snapped end must find the edge itself.
+QImage WallPicture(double edge, double wall, double blur, double noise)
+{
+    constexpr int w = 160, h = 48;
+    auto phi = [](double x) {
+        return 0.5 * std::erfc(-x / std::sqrt(2.0));
+    };
+    std::mt19937 rnd(7);
+    std::normal_distribution<double> gauss(0, noise);
+    QImage picture(w, h, QImage::Format_RGB32);
+    for (int x = 0; x < w; ++x) {
+        // The halo exp(-(s - edge) / 3) beyond the edge, blurred, by numeric convolution.
+        const double s = x + 0.5;
+        double halo = 0, sum = 0;
+        for (double t = -4 * blur; t <= 4 * blur; t += blur / 16) {
+            const double g = std::exp(-0.5 * t * t / (blur * blur));
+            sum += g;
+            if (s - t > edge)
+                halo += g * std::exp(-(s - t - edge) / 3);
+        }
+        const double level =
+            150 - 90 * phi((s - (edge - wall)) / blur) + 150 * phi((s - edge) / blur) + 25 * halo / sum;
+        for (int y = 0; y < h; ++y) {
+            const int v = std::clamp(int(std::lround(level + (noise > 0 ? gauss(rnd) : 0))), 0, 255);
+            picture.setPixel(x, y, qRgb(v, v, v));
+        }
+    }
+    return picture;
+}
+
+TEST(EdgeSnap, EndsFindTheWallsOuterEdgeNotItsSteepestRise)
+{
+    struct TCase {
+        double Blur, Wall, Noise, Tolerance;
+    };
+    const TCase cases[] = {
+        { 0.7, 2.0, 0, 0.1 }, // 4 px per micrometre: sharp, thin wall
+        { 1.5, 4.0, 0, 0.1 },
+        { 2.4, 5.0, 0, 0.15 }, // 12 px per micrometre: soft, the rise well outward of the edge
+        { 2.4, 5.0, 3, 0.3 },
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << "blur " << c.Blur << " wall " << c.Wall << " noise " << c.Noise);
+        const double edge = 100.3;
+        const QImage picture = WallPicture(edge, c.Wall, c.Blur, c.Noise);
+        const TSnappedLine line = SnapLineToEdges(picture, QPointF(20, 24.5), QPointF(edge - 3, 24.5), 8);
+        ASSERT_TRUE(line.EndSnapped);
+        EXPECT_NEAR(line.End.x(), edge, c.Tolerance);
+        EXPECT_NEAR(line.End.y(), 24.5, 1e-9);
+    }
 }
 
 TEST(EdgeSnap, EndsStayWhereThereIsNoEdge)
