@@ -442,15 +442,18 @@ double WidthAcrossLongestChords(const std::vector<QPointF> &hull, double longest
     // The extent's uncertainty, in pixels: chords shorter than the longest by a few of it carry no weight.
     constexpr double Uncertainty = 0.1;
     const std::size_t n = hull.size();
+    const double shortest = std::max(0.0, longest - 8 * Uncertainty), shortest2 = shortest * shortest;
     double weights = 0, sum = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const QPointF a = hull[i], aPrev = hull[(i + n - 1) % n], aNext = hull[(i + 1) % n];
         for (std::size_t j = i + 1; j < n; ++j) {
-            const QPointF b = hull[j], bPrev = hull[(j + n - 1) % n], bNext = hull[(j + 1) % n];
+            const QPointF b = hull[j];
             const double dx = b.x() - a.x(), dy = b.y() - a.y();
-            const double length = std::sqrt(dx * dx + dy * dy);
-            if (length < longest - 8 * Uncertainty)
+            const double length2 = dx * dx + dy * dy;
+            if (length2 < shortest2)
                 continue;
+            const double length = std::sqrt(length2);
+            const QPointF bPrev = hull[(j + n - 1) % n], bNext = hull[(j + 1) % n];
             auto along = [&](QPointF from, QPointF to) {
                 return (to.x() - from.x()) * dx + (to.y() - from.y()) * dy;
             };
