@@ -80,7 +80,8 @@ struct TWallEdge {
     bool Found = false;
     double E = 0; // the outer edge, at S = E
     double Sigma = 0; // the fitted blur
-    double WallLevel = 0, MountLevel = 0; // the brightness of the wall and of the mount next to it
+    // The brightness of the inside beyond the wall, of the wall, and of the mount next to it.
+    double InsideLevel = 0, WallLevel = 0, MountLevel = 0;
 };
 TWallEdge FitWallEdge(
     const std::vector<double> &S, const std::vector<double> &F, double Sigma0, double MaxWall);

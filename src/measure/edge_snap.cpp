@@ -23,6 +23,8 @@ namespace
 // few hundredths of a pixel of the same place.
 constexpr int ProfileLines = 7;
 constexpr double ProfileGap = 0.5;
+// The blur (px) below which an edge is taken as sharp.
+constexpr double SharpEdge = 0.6;
 
 // The mean brightness of the profile lines at Origin + s Dir.
 double MeanSample(const TGreyPlane &plane, QPointF origin, QPointF dir, double s)
@@ -88,12 +90,17 @@ double MeanRise(const TGreyPlane &plane, QPointF origin, QPointF dir, double s0,
 // across it: the steepest rise of a blurred wall lies outward of its outer edge (the wall's inner edge,
 // falling toward the inside, and the halo pull it), the more so the more the profile was smoothed.
 // Sigma is the edge's blur, Inside how far the profile may reach back along the line. Returns the
-// edge's offset from At along Outward (0 where the model finds no wall).
+// edge's offset from At along Outward, or NaN where the model finds no wall.
 double WallEdgeOffset(const TGreyPlane &plane, QPointF at, QPointF outward, double sigma, double inside)
 {
+    // An edge hardly softer than the pixel itself has no pull worth a model (the wall's inner edge lies
+    // several blurs inward), and the interpolation's own ringing beside so sharp a step would pass for a
+    // thin wall and a halo.
+    if (sigma < SharpEdge)
+        return std::nan("");
     const double inward = std::min(inside, std::ceil(4 * sigma + 2)), outwardReach = std::ceil(6 * sigma + 3);
     if (inward < 2 || !ProfileInside(plane, at, outward, -inward, outwardReach, 1))
-        return 0;
+        return std::nan("");
     constexpr double bin = 0.5;
     std::vector<double> s, f;
     for (double t = -inward; t <= outwardReach + 1e-9; t += bin) {
@@ -114,8 +121,10 @@ double WallEdgeOffset(const TGreyPlane &plane, QPointF at, QPointF outward, doub
     s.erase(s.begin(), s.begin() + std::ptrdiff_t(first));
     f.erase(f.begin(), f.begin() + std::ptrdiff_t(first));
     const TWallEdge edge = FitWallEdge(s, f, sigma, inward);
-    if (!edge.Found)
-        return 0;
+    // A wall darker than black is the model's shape failing the profile: a thin dark line and its
+    // halo taken for the ringing beside a sharp step, or the brightness of the inside next to the wall.
+    if (!edge.Found || edge.WallLevel < 0)
+        return std::nan("");
     // One profile leaves the model's shape less certain than the finder's mean over a whole outline: a
     // shift beyond half the blur is the model failing the profile, not the wall's pull, and is held.
     const double limit = 0.45 * sigma;
@@ -145,19 +154,26 @@ TSnappedLine SnapLineToEdges(const QImage &Picture, QPointF Start, QPointF End, 
         // The edge's blur: that of a Gaussian step with the rise's slope over its height.
         const double sigma =
             std::max(0.5, (peak.High - peak.Low) / (peak.Slope * std::sqrt(2 * std::numbers::pi)));
-        QPointF rise = at + peak.S * outward;
+        const QPointF rise = at + peak.S * outward;
         // The profiles stay on this end's half of the line.
-        double inside = peak.S + length / 2 - 1;
+        const double inside = peak.S + length / 2 - 1;
         // The rise again on the mean of profiles beside each other, smoothed by more than the edge's
         // blur: a single profile's noise moves its steepest rise by up to a pixel on a soft edge. The
         // outward pull the smoothing adds is the wall model's to take off.
         const double smooth = 1.5 * sigma, near = 2.5 * sigma + 3 * smooth;
         const double again = MeanRise(plane, rise, outward, -std::min(near, inside), near, smooth);
         if (!std::isnan(again)) {
-            rise += again * outward;
-            inside -= again;
+            const QPointF smoothed = rise + again * outward;
+            const double offset = WallEdgeOffset(plane, smoothed, outward, sigma, inside - again);
+            if (!std::isnan(offset)) {
+                to = smoothed + offset * outward;
+                return true;
+            }
         }
-        to = rise + WallEdgeOffset(plane, rise, outward, sigma, inside) * outward;
+        // Without the model, the rise on the mean profile smoothed no more than the first look's.
+        const double nearer = 2.5 * sigma + 1.5;
+        const double light = MeanRise(plane, rise, outward, -std::min(nearer, inside), nearer, 0.5);
+        to = std::isnan(light) ? rise : rise + light * outward;
         return true;
     };
     line.EndSnapped = snap(End, dir, line.End);

@@ -1519,6 +1519,7 @@ TWallEdge FitWallEdge(
     edge.Found = model.C[2] > 0;
     edge.E = model.E;
     edge.Sigma = model.Sigma;
+    edge.InsideLevel = model.C[0];
     edge.WallLevel = model.C[0] + model.C[1];
     edge.MountLevel = edge.WallLevel + model.C[2];
     return edge;
