@@ -25,6 +25,8 @@ constexpr int ProfileLines = 7;
 constexpr double ProfileGap = 0.5;
 // The blur (px) below which an edge is taken as sharp.
 constexpr double SharpEdge = 0.6;
+// How far (in blurs) noise moves the steepest rise of the lightly smoothed mean profile.
+constexpr double RiseNoise = 0.05;
 
 // The mean brightness of the profile lines at Origin + s Dir.
 double MeanSample(const TGreyPlane &plane, QPointF origin, QPointF dir, double s)
@@ -160,20 +162,21 @@ TSnappedLine SnapLineToEdges(const QImage &Picture, QPointF Start, QPointF End, 
         // The rise again on the mean of profiles beside each other, smoothed by more than the edge's
         // blur: a single profile's noise moves its steepest rise by up to a pixel on a soft edge. The
         // outward pull the smoothing adds is the wall model's to take off.
+        // The rise on the mean profile smoothed no more than the first look's.
+        const double nearer = 2.5 * sigma + 1.5;
+        const double light0 = MeanRise(plane, rise, outward, -std::min(nearer, inside), nearer, 0.5);
+        const double light = std::isnan(light0) ? 0.0 : light0;
+        to = rise + light * outward;
         const double smooth = 1.5 * sigma, near = 2.5 * sigma + 3 * smooth;
         const double again = MeanRise(plane, rise, outward, -std::min(near, inside), near, smooth);
         if (!std::isnan(again)) {
-            const QPointF smoothed = rise + again * outward;
-            const double offset = WallEdgeOffset(plane, smoothed, outward, sigma, inside - again);
-            if (!std::isnan(offset)) {
-                to = smoothed + offset * outward;
-                return true;
-            }
+            const double offset =
+                WallEdgeOffset(plane, rise + again * outward, outward, sigma, inside - again);
+            // The wall's inner edge and the halo pull the steepest rise outward, never inward: the outer
+            // edge lies no further out than the lightly smoothed rise, give or take that rise's noise.
+            if (!std::isnan(offset))
+                to = rise + std::min(again + offset, light + RiseNoise * sigma) * outward;
         }
-        // Without the model, the rise on the mean profile smoothed no more than the first look's.
-        const double nearer = 2.5 * sigma + 1.5;
-        const double light = MeanRise(plane, rise, outward, -std::min(nearer, inside), nearer, 0.5);
-        to = std::isnan(light) ? rise : rise + light * outward;
         return true;
     };
     line.EndSnapped = snap(End, dir, line.End);

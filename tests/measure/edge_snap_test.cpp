@@ -1,5 +1,7 @@
-// Edge snapping of the measuring line on spores drawn with a known outline: lines dropped a few pixels
-// off the ends of a spore's length and width snap to the outline's extent along them.
+// Edge snapping of the measuring line on spores drawn with a known outline (the tests' own slides and the
+// simulated microscope's): lines dropped a few pixels off the ends of a spore's length and width snap to
+// the outline's extent along them.
+#include "capture/sim/simulated_slide.h"
 #include "measure/edge_snap.h"
 #include "synthetic_spores.h"
 
@@ -127,6 +129,79 @@ TEST(EdgeSnap, EndsFindTheWallsOuterEdgeNotItsSteepestRise)
         ASSERT_TRUE(line.EndSnapped);
         EXPECT_NEAR(line.End.x(), edge, c.Tolerance);
         EXPECT_NEAR(line.End.y(), 24.5, 1e-9);
+    }
+}
+
+// The simulated microscope's spores in the focal plane that touch no other, snapped along their length
+// and width through the centre as on the tests' slides; the truth is the ellipse the renderer draws.
+TEST(EdgeSnap, SnappedLinesMeasureTheSimulatedMicroscopesSpores)
+{
+    const TSimulatedSlide slide;
+    TSlideRenderer renderer(slide);
+    // Bounds held now (px): the simulated wall is a dark ring without an outer edge of its own, whose
+    // outward flank the wall model places beyond the drawn ellipse.
+    struct TSimCase {
+        QSize Size;
+        double RmsBound, MaxBound;
+    };
+    for (const TSimCase &c :
+        { TSimCase { QSize(640, 480), 0.45, 0.8 }, TSimCase { QSize(1280, 960), 0.7, 1.8 } }) {
+        const QSize size = c.Size;
+        QImage picture(size, QImage::Format_RGB888);
+        TSimulatedExposure exposure;
+        renderer.Render(picture.bits(),
+            int(picture.bytesPerLine()),
+            size.width(),
+            size.height(),
+            TSimulatedPixelFormat::BGR24,
+            exposure,
+            7);
+        const TSlideTruth truth = slide.Truth(size.width(), size.height());
+        auto isolated = [&](const TSporeTruth &a) {
+            if (std::abs(a.DepthUm - TSimulatedSlide::InFocusDepthUm) >= 0.5)
+                return false;
+            for (const TSporeTruth &b : truth.Spores) {
+                const double apart = std::hypot(a.CentreX - b.CentreX, a.CentreY - b.CentreY);
+                if (&a != &b && apart < (a.LengthPx + b.LengthPx) / 2 + 1.0 / truth.MicronsPerPixel
+                    && apart < (a.WidthPx + b.WidthPx) / 2 * 1.3)
+                    return false;
+            }
+            return true;
+        };
+        double worst = 0, sum2 = 0;
+        int lines = 0;
+        for (const TSporeTruth &t : truth.Spores) {
+            if (!isolated(t))
+                continue;
+            const double a = t.AngleDeg * test::SporePi / 180;
+            const QPointF u(std::cos(a), std::sin(a)), v(-std::sin(a), std::cos(a));
+            const QPointF c(t.CentreX, t.CentreY);
+            for (const auto &[d, half] :
+                { std::pair { u, t.LengthPx / 2 }, std::pair { v, t.WidthPx / 2 } }) {
+                const QPointF from = c - (half + 2.5) * d, to = c + (half - 2) * d;
+                // The part of the picture around the line, as the line tool hands it over.
+                const QRect box = QRectF(from, to).normalized().adjusted(-20, -20, 20, 20).toAlignedRect();
+                if (box != (box & picture.rect()))
+                    continue;
+                const TSnappedLine line =
+                    SnapLineToEdges(picture.copy(box), from - box.topLeft(), to - box.topLeft());
+                EXPECT_TRUE(line.StartSnapped && line.EndSnapped);
+                const double error = line.Length() - 2 * half;
+                worst = std::max(worst, std::abs(error));
+                sum2 += error * error;
+                ++lines;
+            }
+        }
+        const double rms = std::sqrt(sum2 / std::max(1, lines));
+        std::printf("edge snapping, simulated %dx%d: %d lines, RMS error %.3f px, largest %.3f px\n",
+            size.width(),
+            size.height(),
+            lines,
+            rms,
+            worst);
+        EXPECT_GE(lines, 16);
+        EXPECT_LE(rms, c.RmsBound) << size.width();
+        EXPECT_LE(worst, c.MaxBound) << size.width();
     }
 }
 
