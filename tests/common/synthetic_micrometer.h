@@ -4,7 +4,8 @@
 // compression on request.
 #pragma once
 
-#include <QBuffer>
+#include "test_pictures.h"
+
 #include <QImage>
 
 #include <algorithm>
@@ -84,15 +85,6 @@ inline QImage ToPicture(const std::vector<float> &v, int w, int h, double noise,
     return out;
 }
 
-inline QImage Jpeg(const QImage &picture, int quality)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPG", quality);
-    return QImage::fromData(bytes, "JPG");
-}
-
 // A micrometer slide: dark lines of 1.5 units across a bright field, 20 units long, 30 at every fifth
 // and 40 at every tenth division, standing on a base line along the axis, anti-aliased by the covered
 // part of each pixel.
@@ -135,7 +127,7 @@ inline QImage DrawMicrometer(const TMicrometer &m)
         }
     Blur(v, m.W, m.H, m.Blur);
     QImage picture = ToPicture(v, m.W, m.H, m.Noise, m.Seed);
-    return m.JpegQuality > 0 ? Jpeg(picture, m.JpegQuality) : picture;
+    return m.JpegQuality > 0 ? testing_support::QtJpegRoundTrip(picture, m.JpegQuality) : picture;
 }
 
 } // namespace sporalyx::test

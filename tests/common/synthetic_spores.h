@@ -8,7 +8,8 @@
 // width the polygon's extent perpendicular to the length, both to a few thousandths of a pixel.
 #pragma once
 
-#include <QBuffer>
+#include "test_pictures.h"
+
 #include <QImage>
 #include <QPointF>
 
@@ -402,15 +403,6 @@ inline TPatch DrawFibre(double cx, double cy, double length, double width, doubl
     return patch;
 }
 
-inline QImage Jpeg(const QImage &picture, int quality)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPG", quality);
-    return QImage::fromData(bytes, "JPG");
-}
-
 } // namespace spore_detail
 
 // Draws a picture of spores (given with their shapes) and dirt patches over lamp light, with noise and
@@ -457,7 +449,7 @@ inline QImage ComposeSlide(int w,
             line[x] = qRgb(v[2], v[1], v[0]);
         }
     }
-    return jpegQuality > 0 ? spore_detail::Jpeg(out, jpegQuality) : out;
+    return jpegQuality > 0 ? testing_support::QtJpegRoundTrip(out, jpegQuality) : out;
 }
 
 // The true measures of a spore shape.
