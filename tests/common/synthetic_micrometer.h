@@ -34,39 +34,11 @@ struct TMicrometer {
     unsigned Seed = 1;
 };
 
-inline std::vector<float> GaussianKernel(double sigma)
-{
-    const int r = std::max(1, int(std::ceil(3 * sigma)));
-    std::vector<float> k(std::size_t(2 * r + 1));
-    double sum = 0;
-    for (int i = -r; i <= r; ++i)
-        sum += k[std::size_t(i + r)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
-    for (float &v : k)
-        v = float(v / sum);
-    return k;
-}
-
 inline void Blur(std::vector<float> &v, int w, int h, double sigma)
 {
     if (sigma <= 0)
         return;
-    const std::vector<float> k = GaussianKernel(sigma);
-    const int r = int(k.size() / 2);
-    std::vector<float> t(v.size());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            double s = 0;
-            for (int i = -r; i <= r; ++i)
-                s += k[std::size_t(i + r)] * v[std::size_t(y * w + std::clamp(x + i, 0, w - 1))];
-            t[std::size_t(y * w + x)] = float(s);
-        }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            double s = 0;
-            for (int i = -r; i <= r; ++i)
-                s += k[std::size_t(i + r)] * t[std::size_t(std::clamp(y + i, 0, h - 1) * w + x)];
-            v[std::size_t(y * w + x)] = float(s);
-        }
+    testing_support::GaussianBlurPlane(v, w, h, sigma, 3);
 }
 
 inline QImage ToPicture(const std::vector<float> &v, int w, int h, double noise, unsigned seed)

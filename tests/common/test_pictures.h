@@ -1,5 +1,6 @@
 // Small pictures that tests make for themselves: one colour, noise in 32-bit words, random bytes in
-// 24-bit BGR as a camera delivers them, and a pass through Qt's own JPEG codec.
+// 24-bit BGR as a camera delivers them, a pass through Qt's own JPEG codec, and a Gaussian blur of a
+// float plane for the synthetic slides.
 #pragma once
 
 #include <QBuffer>
@@ -7,8 +8,11 @@
 #include <QColor>
 #include <QImage>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 namespace sporalyx::testing_support
 {
@@ -56,6 +60,34 @@ inline QImage QtJpegRoundTrip(const QImage &Picture, int Quality)
     buffer.open(QIODevice::WriteOnly);
     Picture.save(&buffer, "JPG", Quality);
     return QImage::fromData(bytes, "JPG");
+}
+
+// A separable Gaussian blur of a W x H float plane in place, the borders held: sigma in pixels, the
+// kernel reaching Reach sigmas to each side (at least one pixel), its weights normalised to 1.
+inline void GaussianBlurPlane(std::vector<float> &V, int W, int H, double Sigma, double Reach)
+{
+    const int r = std::max(1, int(std::ceil(Reach * Sigma)));
+    std::vector<float> k(std::size_t(2 * r + 1));
+    double sum = 0;
+    for (int i = -r; i <= r; ++i)
+        sum += k[std::size_t(i + r)] = float(std::exp(-0.5 * i * i / (Sigma * Sigma)));
+    for (float &x : k)
+        x = float(x / sum);
+    std::vector<float> t(V.size());
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            double s = 0;
+            for (int i = -r; i <= r; ++i)
+                s += k[std::size_t(i + r)] * V[std::size_t(y * W + std::clamp(x + i, 0, W - 1))];
+            t[std::size_t(y * W + x)] = float(s);
+        }
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            double s = 0;
+            for (int i = -r; i <= r; ++i)
+                s += k[std::size_t(i + r)] * t[std::size_t(std::clamp(y + i, 0, H - 1) * W + x)];
+            V[std::size_t(y * W + x)] = float(s);
+        }
 }
 
 } // namespace sporalyx::testing_support
