@@ -13,7 +13,8 @@ std::span<const TCliCommand> CliCommands()
 {
     static const std::array<TCliCommand, 5> commands { {
         { "stack",
-            "[--matrix nearest|3x3] [--despeckle] [--smooth] [--sharpen] [--quality N] -o OUT FRAME...",
+            "[--matrix nearest|3x3|wide] [--align] [--depth-map FILE] [--despeckle] [--smooth] [--sharpen] "
+            "[--quality N] -o OUT FRAME...",
             "combines frames taken at several focus depths into one sharp picture",
             RunStackCommand },
         { "calibrate",

@@ -7,8 +7,8 @@
 #include "imaging/filters/edges.h"
 #include "imaging/filters/flip.h"
 #include "imaging/filters/geometry.h"
-#include "imaging/filters/live_chain.h"
 #include "imaging/filters/point_ops.h"
+#include "imaging/live/live_chain.h"
 #include "imaging/live/process_settings.h"
 #include "imaging/vazud_bitmap.h"
 

@@ -1,5 +1,6 @@
 // Resampling against a plain, slow reference of the two-pass integer-weight algorithm, plus hand cases.
 #include "imaging/resample.h"
+#include "imaging/row_split.h"
 #include "test_pictures.h"
 
 #include <QImage>
@@ -252,7 +253,7 @@ TEST_P(ResampleBothPaths, MatchesReferenceOnALargeOddPicture)
     for (const auto &c : cases) {
         RefPicture expected = RefResample(ref, c.dw, c.dh, c.f, RefRadius(c.f));
         for (int threads : { 1, 2 }) {
-            SetResampleThreads(threads);
+            SetImagingThreads(threads);
             QImage dst;
             QImage copy = src;
             ResampleTo(c.dw, c.dh, c.f, dst, copy, 0);
@@ -260,7 +261,7 @@ TEST_P(ResampleBothPaths, MatchesReferenceOnALargeOddPicture)
                 << "filter " << c.f << " -> " << c.dw << "x" << c.dh << " threads " << threads;
         }
     }
-    SetResampleThreads(2);
+    SetImagingThreads(2);
 }
 
 TEST_P(ResampleBothPaths, ThirtyTwoBitViewsGiveTheSameColoursWithReservedZero)

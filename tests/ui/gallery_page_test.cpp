@@ -44,14 +44,15 @@ protected:
         State.CamFileDir = FDir.path() + "/cam/";
         State.PicWidth = 64;
         State.PicHeight = 48;
+        State.Dialogs = &Dialogs;
         Page = std::make_unique<GalleryPage>(State);
         Page->resize(600, 500);
         Page->imgGalleryPic->SetPictureSize(64, 48);
-        Page->AskYesNo = [this](const QString &question) {
+        Dialogs.OnAskYesNo = [this](const QString &question) {
             Questions << question;
             return Answer;
         };
-        Page->Warner = [this](const QString &text) {
+        Dialogs.OnWarn = [this](const QString &text) {
             Warnings << text;
         };
     }
@@ -72,6 +73,7 @@ protected:
 
     QTemporaryDir FDir;
     QString Dir;
+    TScriptedDialogs Dialogs;
     TAppState State;
     std::unique_ptr<GalleryPage> Page;
     QStringList Questions;

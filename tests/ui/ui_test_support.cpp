@@ -34,22 +34,8 @@ TfrmSporalyx5 &TWindowFixture::Make()
     TStartOptions options;
     options.ProgramFolder = FProgram.path();
     options.DocumentsFolder = FDocuments.path();
+    options.Dialogs = &Dialogs;
     FWindow = std::make_unique<TfrmSporalyx5>(options);
-    // No modal dialog may wait for a click that never comes: file dialogs are cancelled, questions
-    // answered No and warnings collected, unless a test puts its own in place.
-    FWindow->AskOpenFile = [](const QString &, const QString &, const QString &, const QString &) {
-        return QString();
-    };
-    FWindow->AskSaveFile = FWindow->AskOpenFile;
-    FWindow->AskYesNo = [](const QString &) {
-        return false;
-    };
-    FWindow->AskYesNoCancel = [](const QString &) {
-        return int(QMessageBox::No);
-    };
-    FWindow->Warner = [this](const QString &text) {
-        Warnings << text;
-    };
     return *FWindow;
 }
 

@@ -6,6 +6,7 @@
 #include "../common/test_pictures.h"
 #include "imaging/live/capture_thread.h"
 #include "imaging/live/frame_source.h"
+#include "scripted_dialogs.h"
 #include "ui/main_window.h"
 
 #include <QCoreApplication>
@@ -66,8 +67,11 @@ public:
     QString DocumentsDir() const { return FDocuments.path(); }
     QString Workspace() const { return FDocuments.path() + "/Sporalyx"; }
     TfrmSporalyx5 &Window() { return *FWindow; }
-    // Warnings the window showed (its default Warner in tests).
-    QStringList Warnings;
+    // The window's dialogs: no modal dialog may wait for a click that never comes, so file dialogs are
+    // cancelled, questions answered No and warnings collected, unless a test sets its own answers.
+    TScriptedDialogs Dialogs;
+    // Warnings the window showed (while the test set no warning answer of its own).
+    QStringList &Warnings = Dialogs.Warnings;
 
 private:
     QTemporaryDir FProgram;
