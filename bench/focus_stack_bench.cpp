@@ -4,9 +4,9 @@
 // the registration of moved frames (each shifted, scaled and turned a little) on two threads.
 #include "../tests/common/synthetic_focus_stack.h"
 #include "capture/sim/simulated_slide.h"
-#include "imaging/filters/filter_threads.h"
 #include "imaging/focus_stack.h"
 #include "imaging/picture_files.h"
+#include "imaging/row_split.h"
 
 #include <QFile>
 #include <QImage>
@@ -81,8 +81,8 @@ void BM_FocusStack(benchmark::State &State)
         State.SkipWithError("cannot write the frames");
         return;
     }
-    const int oldThreads = FilterThreads();
-    SetFilterThreads(1);
+    const int oldThreads = ImagingThreads();
+    SetImagingThreads(1);
     std::int64_t peakExtra = 0;
     bool peakKnown = true;
     for (auto _ : State) {
@@ -100,7 +100,7 @@ void BM_FocusStack(benchmark::State &State)
         result = {};
         State.ResumeTiming();
     }
-    SetFilterThreads(oldThreads);
+    SetImagingThreads(oldThreads);
     // The picture the stacking returns counts as extra memory too.
     if (peakKnown)
         State.counters["PeakExtraBytes"] = double(peakExtra);
@@ -118,8 +118,8 @@ void BM_FocusStackPng(benchmark::State &State)
         State.SkipWithError("cannot write the frames");
         return;
     }
-    const int oldThreads = FilterThreads();
-    SetFilterThreads(1);
+    const int oldThreads = ImagingThreads();
+    SetImagingThreads(1);
     std::int64_t peakExtra = 0;
     bool peakKnown = true;
     for (auto _ : State) {
@@ -137,7 +137,7 @@ void BM_FocusStackPng(benchmark::State &State)
         result = {};
         State.ResumeTiming();
     }
-    SetFilterThreads(oldThreads);
+    SetImagingThreads(oldThreads);
     if (peakKnown)
         State.counters["PeakExtraBytes"] = double(peakExtra);
     State.SetLabel("1 thread, measure 11, PNG");
@@ -195,8 +195,8 @@ void BM_FocusStackTiff(benchmark::State &State)
         State.SkipWithError("cannot write the frames");
         return;
     }
-    const int oldThreads = FilterThreads();
-    SetFilterThreads(1);
+    const int oldThreads = ImagingThreads();
+    SetImagingThreads(1);
     std::int64_t peakExtra = 0;
     bool peakKnown = true;
     for (auto _ : State) {
@@ -216,7 +216,7 @@ void BM_FocusStackTiff(benchmark::State &State)
         result = {};
         State.ResumeTiming();
     }
-    SetFilterThreads(oldThreads);
+    SetImagingThreads(oldThreads);
     if (peakKnown)
         State.counters["PeakExtraBytes"] = double(peakExtra);
     State.SetLabel(
@@ -338,8 +338,8 @@ void AlignFrames(benchmark::State &State, const QStringList &files)
         State.SkipWithError("cannot write the frames");
         return;
     }
-    const int oldThreads = FilterThreads();
-    SetFilterThreads(2);
+    const int oldThreads = ImagingThreads();
+    SetImagingThreads(2);
     std::vector<TFrameMove> moves;
     for (auto _ : State) {
         QString error;
@@ -347,7 +347,7 @@ void AlignFrames(benchmark::State &State, const QStringList &files)
             State.SkipWithError(error.toStdString().c_str());
         benchmark::DoNotOptimize(moves.data());
     }
-    SetFilterThreads(oldThreads);
+    SetImagingThreads(oldThreads);
     double worst = 0;
     for (int k = 0; k < int(moves.size()); ++k)
         for (double y : { 0.0, double(h - 1) })
@@ -385,8 +385,8 @@ void BM_FocusStackMatrix(benchmark::State &State)
         State.SkipWithError("cannot write the frames");
         return;
     }
-    const int oldThreads = FilterThreads();
-    SetFilterThreads(1);
+    const int oldThreads = ImagingThreads();
+    SetImagingThreads(1);
     TFocusStackOptions options;
     options.Measure = measure;
     options.AlignFrames = align != 0;
@@ -407,7 +407,7 @@ void BM_FocusStackMatrix(benchmark::State &State)
         result = {};
         State.ResumeTiming();
     }
-    SetFilterThreads(oldThreads);
+    SetImagingThreads(oldThreads);
     if (peakKnown)
         State.counters["PeakExtraBytes"] = double(peakExtra);
     State.SetLabel(std::string("1 thread, ")

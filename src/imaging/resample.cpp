@@ -1,8 +1,9 @@
 // Filtered resampling: filter functions, integer contributor lists and the two separable passes.
+#include "imaging/cpu_dispatch.h"
 #include "imaging/filters/avx512_pixels.h"
-#include "imaging/filters/filter_support.h"
 #include "imaging/pixel_math.h"
 #include "imaging/resample_core.h"
+#include "imaging/row_split.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +15,6 @@
 #include <memory>
 #include <new>
 #include <numbers>
-#include <thread>
 #include <vector>
 
 #if defined(__aarch64__)
@@ -31,25 +31,13 @@ std::atomic<bool> VectorCode { true };
 
 namespace
 {
-std::atomic<int> ThreadCount { int(std::clamp(std::thread::hardware_concurrency(), 1u, 2u)) };
-
 // Runs Body(first, last) over [0, Count), split in two halves on two threads when allowed and the
 // picture is large enough to pay for a thread. Rows are computed the same way on either thread.
 void SplitRows(int Count, long long Pixels, const std::function<void(int, int)> &Body)
 {
-    filters_detail::RunSplit(Count, ThreadCount.load() >= 2 && Pixels >= 400000 && Count >= 16, Body);
+    filters_detail::RunSplit(Count, ImagingThreads() >= 2 && Pixels >= 400000 && Count >= 16, Body);
 }
 } // namespace
-
-void SetResampleThreads(int Count)
-{
-    ThreadCount = std::clamp(Count, 1, 2);
-}
-
-int ResampleThreads()
-{
-    return ThreadCount;
-}
 
 void SetResampleVectorCode(bool Enabled)
 {
