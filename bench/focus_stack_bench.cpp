@@ -1,6 +1,7 @@
 // Benchmark of focus stacking from JPEG frames on disk (quality 90, frames of the simulated slide at
 // focal planes spread over its spores' depths) to the result picture, on one thread, with the peak
-// memory the stacking adds to the process; the sample matrices and aligned stacking side by side; and
+// memory the stacking adds to the process; PNG, TIFF and frames decoded once into a temporary file
+// (progressive JPEG, PNG with alpha, GIF); the sample matrices and aligned stacking side by side; and
 // the registration of moved frames (each shifted, scaled and turned a little) on two threads.
 #include "../tests/common/synthetic_focus_stack.h"
 #include "capture/sim/simulated_slide.h"
@@ -10,6 +11,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -226,6 +228,90 @@ void BM_FocusStackTiff(benchmark::State &State)
 BENCHMARK(BM_FocusStackTiff)
     ->Args({ 40, 1920, 1080, 0 })
     ->Args({ 40, 1920, 1080, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// BM_FocusStack on frames that no row reader takes, each decoded once, whole, into a temporary file
+// of 24-bit rows and read back in bands: progressive JPEG (quality 90), PNG with an alpha channel, GIF.
+enum TWholeKind { ProgressiveJpeg, AlphaPng, Gif };
+
+QStringList WholeKindFrames(int Count, int W, int H, TWholeKind Kind)
+{
+    static QTemporaryDir dir;
+    static std::map<std::tuple<int, int, int, int>, QStringList> made;
+    auto &files = made[{ Count, W, H, int(Kind) }];
+    if (!files.isEmpty())
+        return files;
+    const QStringList still = Frames(Count, W, H, true);
+    for (int k = 0; k < int(still.size()); ++k) {
+        QString error;
+        const QImage frame = LoadPictureFile(still[k], error);
+        if (frame.isNull())
+            return {};
+        const char *extension = Kind == ProgressiveJpeg ? "jpg" : Kind == AlphaPng ? "png" : "gif";
+        const QString name =
+            dir.filePath(QString("whole%1-%2x%3-%4.%5").arg(Count).arg(W).arg(H).arg(k).arg(extension));
+        bool ok = false;
+        if (Kind == ProgressiveJpeg) {
+            QImageWriter writer(name, "jpeg");
+            writer.setQuality(90);
+            writer.setProgressiveScanWrite(true);
+            ok = writer.write(frame);
+        } else if (Kind == AlphaPng) {
+            // Opaque but stored with an alpha channel, as some programs save every PNG.
+            ok = frame.convertToFormat(QImage::Format_ARGB32).save(name, "png");
+        } else {
+            QFile file(name);
+            ok = file.open(QIODevice::WriteOnly) && EncodeGif(frame, file);
+        }
+        if (!ok)
+            return {};
+        files << name;
+    }
+    return files;
+}
+
+void BM_FocusStackDecoded(benchmark::State &State)
+{
+    const int count = int(State.range(0)), w = int(State.range(1)), h = int(State.range(2));
+    const auto kind = TWholeKind(State.range(3));
+    const QStringList files = WholeKindFrames(count, w, h, kind);
+    if (files.isEmpty()) {
+        State.SkipWithError("cannot write the frames");
+        return;
+    }
+    const int oldThreads = ImagingThreads();
+    SetImagingThreads(1);
+    std::int64_t peakExtra = 0;
+    bool peakKnown = true;
+    for (auto _ : State) {
+        State.PauseTiming();
+        malloc_trim(0);
+        peakKnown = ResetPeak() && peakKnown;
+        const std::int64_t before = StatusBytes("VmRSS");
+        State.ResumeTiming();
+        TFocusStackResult result = FocusStack(files, {});
+        benchmark::DoNotOptimize(result.Picture.constBits());
+        State.PauseTiming();
+        if (result.Outcome != TStackOutcome::Done)
+            State.SkipWithError(result.Error.toStdString().c_str());
+        peakExtra = std::max(peakExtra, StatusBytes("VmHWM") - before);
+        result = {};
+        State.ResumeTiming();
+    }
+    SetImagingThreads(oldThreads);
+    if (peakKnown)
+        State.counters["PeakExtraBytes"] = double(peakExtra);
+    State.SetLabel(std::string("1 thread, measure 11, ")
+        + (kind == ProgressiveJpeg ? "progressive JPEG quality 90"
+                : kind == AlphaPng ? "PNG with alpha"
+                                   : "GIF"));
+}
+
+BENCHMARK(BM_FocusStackDecoded)
+    ->Args({ 40, 1920, 1080, ProgressiveJpeg })
+    ->Args({ 40, 1920, 1080, AlphaPng })
+    ->Args({ 40, 1920, 1080, Gif })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
