@@ -5,6 +5,7 @@
 #include "imaging/decoded_rows.h"
 #include "imaging/focus_stack.h"
 #include "imaging/picture_files.h"
+#include "imaging/png_rows.h"
 #include "picture_fixtures.h"
 
 #include <QBuffer>
@@ -394,6 +395,55 @@ TEST_F(FocusStackFormats, EveryKindOfFrameStacksAsTheLoaderReadsIt)
         EXPECT_TRUE(SameColours(banded.Picture, one.Picture)) << measure;
     }
     EXPECT_TRUE(LeftInTemp().isEmpty()) << LeftInTemp().join(' ').toStdString();
+}
+
+TEST_F(FocusStackFormats, PngRowsOfEveryKindButInterlacedAreThePicture)
+{
+    // Every level of alpha, 16-bit samples of every value (their scaling to 8 bits), a palette with
+    // transparency: the rows read one at a time equal the picture loaded whole. Interlaced pictures and
+    // a transparent grey level (which the loader makes black) are left to be decoded whole.
+    std::vector<TKind> kinds;
+    for (const TKind &kind : Kinds())
+        if (QFileInfo(kind.Name).suffix() == "png")
+            kinds.push_back(kind);
+    kinds.push_back({ "every16.png", [](const QString &File) {
+                         // 256 x 256 pixels: the grey sample of pixel (x, y) is y * 256 + x.
+                         return WritePng(
+                             File, 256, 256, PNG_COLOR_TYPE_GRAY, 16, false, [](int Y, auto &Row) {
+                                 for (int x = 0; x < 256; ++x)
+                                     PutSample(Row, x, unsigned(Y * 256 + x), 16);
+                             });
+                     } });
+    kinds.push_back({ "grey2.png", [](const QString &File) {
+                         return WritePng(File, W, H, PNG_COLOR_TYPE_GRAY, 2, false, [](int Y, auto &Row) {
+                             for (int x = 0; x < W; ++x)
+                                 Row[std::size_t(x / 4)] |= std::uint8_t(((x + Y) % 4) << (6 - 2 * (x % 4)));
+                         });
+                     } });
+    for (const TKind &kind : kinds) {
+        const QString file = Path(kind.Name);
+        ASSERT_TRUE(kind.Write(file)) << kind.Name;
+        QString error;
+        const QImage whole = LoadPictureFile(file, error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        TPngRows rows;
+        const TPngRows::TOpen open = rows.Open(file);
+        if (QString(kind.Name).startsWith("interlaced") || QString(kind.Name) == "grey-clear.png") {
+            EXPECT_EQ(open, TPngRows::NotStreamable) << kind.Name;
+            continue;
+        }
+        ASSERT_EQ(open, TPngRows::Opened) << kind.Name << ": " << rows.Problem().toStdString();
+        ASSERT_EQ(rows.Width(), whole.width());
+        ASSERT_EQ(rows.Height(), whole.height());
+        std::vector<std::uint32_t> row(std::size_t(whole.width()));
+        for (int y = 0; y < whole.height(); ++y) {
+            std::uint32_t *out = row.data();
+            ASSERT_TRUE(rows.Read(&out, 1)) << rows.Problem().toStdString();
+            for (int x = 0; x < whole.width(); ++x)
+                ASSERT_EQ(row[std::size_t(x)] & 0xFFFFFF, whole.pixel(x, y) & 0xFFFFFF)
+                    << kind.Name << " " << x << ", " << y;
+        }
+    }
 }
 
 TEST_F(FocusStackFormats, DecodedRowsAreThePictureAndTheirFileGoesAfterTheLastRow)
