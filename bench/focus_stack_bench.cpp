@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -24,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <png.h>
 
 namespace sporalyx
 {
@@ -231,9 +234,47 @@ BENCHMARK(BM_FocusStackTiff)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// BM_FocusStack on frames that no row reader takes, each decoded once, whole, into a temporary file
-// of 24-bit rows and read back in bands: progressive JPEG (quality 90), PNG with an alpha channel, GIF.
-enum TWholeKind { ProgressiveJpeg, AlphaPng, Gif };
+// BM_FocusStack on frames that no row reader took at first: progressive JPEG (quality 90), interlaced
+// PNG and GIF, each decoded once, whole, into a temporary file of 24-bit rows and read back in bands;
+// PNG with an alpha channel, now read row by row.
+enum TWholeKind { ProgressiveJpeg, AlphaPng, Gif, InterlacedPng };
+
+// The libpng calls that may jump back to the setjmp: no local with a destructor lives here.
+bool WriteInterlacedRows(png_structp Png, png_infop Info, std::FILE *File, int W, int H, png_bytepp Rows)
+{
+    if (setjmp(png_jmpbuf(Png)))
+        return false;
+    png_init_io(Png, File);
+    png_set_IHDR(Png,
+        Info,
+        png_uint_32(W),
+        png_uint_32(H),
+        8,
+        PNG_COLOR_TYPE_RGB,
+        PNG_INTERLACE_ADAM7,
+        PNG_COMPRESSION_TYPE_DEFAULT,
+        PNG_FILTER_TYPE_DEFAULT);
+    png_set_rows(Png, Info, Rows);
+    png_write_png(Png, Info, PNG_TRANSFORM_IDENTITY, nullptr);
+    return true;
+}
+
+// An 8-bit RGB PNG of Frame with Adam7 interlacing (which Qt's writer does not offer).
+bool WriteInterlacedPng(const QString &Name, const QImage &Frame)
+{
+    const QImage rgb = Frame.convertToFormat(QImage::Format_RGB888);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < rgb.height(); ++y)
+        rows.push_back(const_cast<png_bytep>(rgb.constScanLine(y)));
+    std::FILE *file = std::fopen(QFile::encodeName(Name).constData(), "wb");
+    if (!file)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const bool ok = WriteInterlacedRows(png, info, file, rgb.width(), rgb.height(), rows.data());
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0 && ok;
+}
 
 QStringList WholeKindFrames(int Count, int W, int H, TWholeKind Kind)
 {
@@ -248,7 +289,7 @@ QStringList WholeKindFrames(int Count, int W, int H, TWholeKind Kind)
         const QImage frame = LoadPictureFile(still[k], error);
         if (frame.isNull())
             return {};
-        const char *extension = Kind == ProgressiveJpeg ? "jpg" : Kind == AlphaPng ? "png" : "gif";
+        const char *extension = Kind == ProgressiveJpeg ? "jpg" : Kind == Gif ? "gif" : "png";
         const QString name =
             dir.filePath(QString("whole%1-%2x%3-%4.%5").arg(Count).arg(W).arg(H).arg(k).arg(extension));
         bool ok = false;
@@ -260,6 +301,8 @@ QStringList WholeKindFrames(int Count, int W, int H, TWholeKind Kind)
         } else if (Kind == AlphaPng) {
             // Opaque but stored with an alpha channel, as some programs save every PNG.
             ok = frame.convertToFormat(QImage::Format_ARGB32).save(name, "png");
+        } else if (Kind == InterlacedPng) {
+            ok = WriteInterlacedPng(name, frame);
         } else {
             QFile file(name);
             ok = file.open(QIODevice::WriteOnly) && EncodeGif(frame, file);
@@ -305,13 +348,15 @@ void BM_FocusStackDecoded(benchmark::State &State)
     State.SetLabel(std::string("1 thread, measure 11, ")
         + (kind == ProgressiveJpeg ? "progressive JPEG quality 90"
                 : kind == AlphaPng ? "PNG with alpha"
-                                   : "GIF"));
+                : kind == Gif      ? "GIF"
+                                   : "interlaced PNG"));
 }
 
 BENCHMARK(BM_FocusStackDecoded)
     ->Args({ 40, 1920, 1080, ProgressiveJpeg })
     ->Args({ 40, 1920, 1080, AlphaPng })
     ->Args({ 40, 1920, 1080, Gif })
+    ->Args({ 40, 1920, 1080, InterlacedPng })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -56,10 +56,12 @@ bool TDecodedRows::Open(const QString &FileName, bool Keep16)
     FDeep = Keep16 && PictureTypeOf(FileName) == TPictureType::Tiff && ReadTiff48(FileName, w, h, samples)
         && w == FWidth && h == FHeight;
     if (!FDeep)
-        samples = {};
+        std::vector<std::uint16_t>().swap(samples);
 
     auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/sporalyx-frame-XXXXXX"));
-    if (!file->open())
+    // Unbuffered: the rows go straight to the file and come straight back; a buffered file would keep
+    // a buffer of the largest block written, for each of the many frames open at once.
+    if (!static_cast<QFile &>(*file).open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return Fail(QStringLiteral("its decoded rows cannot be written to the temporary folder \"%1\": %2")
                         .arg(QDir::toNativeSeparators(QDir::tempPath()), file->errorString()));
     const std::size_t w3 = static_cast<std::size_t>(FWidth) * 3;
@@ -87,8 +89,11 @@ bool TDecodedRows::Open(const QString &FileName, bool Keep16)
                 QStringLiteral("its decoded rows cannot be written to the temporary folder \"%1\": %2")
                     .arg(QDir::toNativeSeparators(QDir::tempPath()), file->errorString()));
     }
+    // Only a band's rows are read back at a time: the writing block is not kept (a stack has many
+    // frames open at once).
     picture = QImage();
-    samples = {};
+    std::vector<std::uint16_t>().swap(samples);
+    std::vector<std::uint8_t>().swap(FBuffer);
     if (!file->flush() || !file->seek(0))
         return Fail(QStringLiteral("its decoded rows cannot be written to the temporary folder \"%1\": %2")
                         .arg(QDir::toNativeSeparators(QDir::tempPath()), file->errorString()));
