@@ -6,6 +6,7 @@
 #include "imaging/focus_stack.h"
 #include "imaging/picture_files.h"
 #include "imaging/png_rows.h"
+#include "imaging/tiff_rows.h"
 #include "picture_fixtures.h"
 
 #include <QBuffer>
@@ -487,6 +488,65 @@ TEST_F(FocusStackFormats, DecodedRowsAreThePictureAndTheirFileGoesAfterTheLastRo
         ASSERT_TRUE(QFileInfo::exists(half.TemporaryName()));
     }
     EXPECT_TRUE(LeftInTemp().isEmpty()) << LeftInTemp().join(' ').toStdString();
+}
+
+// A 48-bit TIFF that no row reader takes (rows stored bottom-up by its orientation tag, which the
+// loader does not turn), with samples of every 16-bit value.
+bool WriteTurnedTiff48(const QString &Path, unsigned Seed)
+{
+    TIFF *tif = TIFFOpen(QFile::encodeName(Path).constData(), "w");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(W));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(H));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_BOTLEFT);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+    std::vector<std::uint16_t> row(std::size_t(W) * 3);
+    bool ok = true;
+    for (int y = 0; y < H && ok; ++y) {
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < 3; ++c)
+                row[std::size_t(x * 3 + c)] = std::uint16_t(Sample(x + int(Seed) * 7, y, c, 16) * (Seed + 1));
+        ok = TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0) == 1;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+TEST_F(FocusStackFormats, SixteenBitFramesDecodedOnceKeepTheirSamples)
+{
+    QStringList files;
+    for (unsigned k = 0; k < 3; ++k) {
+        files << Path(QString("turned%1.tif").arg(k));
+        ASSERT_TRUE(WriteTurnedTiff48(files.back(), k));
+    }
+    TTiffRows rows;
+    ASSERT_EQ(rows.Open(files[0]), TTiffRows::NotStreamable) << "the frames are decoded once";
+    int w = 0, h = 0;
+    std::vector<std::uint16_t> samples;
+    ASSERT_TRUE(ReadTiff48(files[0], w, h, samples));
+    // A single frame gives its own samples; three frames the same samples through bands of any size.
+    TFocusStackOptions o;
+    o.BandRows = 3;
+    const TFocusStackResult single = FocusStack({ files[0] }, o);
+    ASSERT_EQ(single.Outcome, TStackOutcome::Done) << single.Error.toStdString();
+    EXPECT_EQ(single.Samples16, samples);
+    o.BandRows = 1000;
+    const TFocusStackResult whole = FocusStack(files, o);
+    ASSERT_EQ(whole.Outcome, TStackOutcome::Done) << whole.Error.toStdString();
+    ASSERT_EQ(whole.Samples16.size(), std::size_t(W * H * 3));
+    for (int band : { 1, 4 }) {
+        o.BandRows = band;
+        const TFocusStackResult r = FocusStack(files, o);
+        ASSERT_EQ(r.Outcome, TStackOutcome::Done) << r.Error.toStdString();
+        EXPECT_EQ(r.Samples16, whole.Samples16) << band;
+        EXPECT_TRUE(SameColours(r.Picture, whole.Picture)) << band;
+    }
+    EXPECT_TRUE(LeftInTemp().isEmpty());
 }
 
 TEST_F(FocusStackFormats, DamagedFramesFailNamingThemAndLeaveNoTemporaryFiles)
