@@ -162,7 +162,7 @@ protected:
     int FHeight = 0;
 };
 
-// Any picture file the loader reads, held whole.
+// Any picture file the loader reads, held whole (for the registration, which reads every row at once).
 class TWholeFrame : public TFrameRows
 {
 public:
