@@ -121,8 +121,8 @@ template <int H> [[gnu::always_inline]] inline V WidenHalf(V Bytes)
 }
 [[gnu::always_inline]] inline V PackBytes(VI A, VI B, VI C, VI D)
 {
-    return V(_mm_packus_epi16(
-        _mm_packus_epi32(__m128i(A), __m128i(B)), _mm_packus_epi32(__m128i(C), __m128i(D))));
+    return V(
+        _mm_packus_epi16(_mm_packus_epi32(__m128i(A), __m128i(B)), _mm_packus_epi32(__m128i(C), __m128i(D))));
 }
 #include "imaging/resample_kernels_body.h"
 } // namespace sse4
@@ -189,7 +189,8 @@ template <int H> [[gnu::always_inline]] inline V WidenHalf(V Bytes)
 
 const TResampleKernels &ResampleKernels()
 {
-    static const TResampleKernels &kernels = filters_detail::HasNeon() ? neon::Kernels : PlainResampleKernels();
+    static const TResampleKernels &kernels =
+        filters_detail::HasNeon() ? neon::Kernels : PlainResampleKernels();
     return kernels;
 }
 

@@ -241,8 +241,8 @@ void HorizontalPassVector(const TContributorList &c,
 #pragma GCC unroll 16
             for (int k = 0; k < Lanes; ++k)
                 t[k] = ColumnSums(h, i + k);
-            // Each vector starts with Lanes / 4 groups of one column; four vectors of whole columns are
-            // left, vector m holding columns i + m Lanes / 4 onwards.
+                // Each vector starts with Lanes / 4 groups of one column; four vectors of whole columns are
+                // left, vector m holding columns i + m Lanes / 4 onwards.
 #pragma GCC unroll 4
             for (int n = Lanes; n > 4; n /= 2)
 #pragma GCC unroll 8
