@@ -183,24 +183,6 @@ TVectorColumns BuildVectorColumns(const TContributorList &c, int dw)
     return v;
 }
 
-// The sums of a column whose contributors are not 16 neighbouring pixels, from the row's pixel words:
-// blue, green, red and 0 (as the plain loop adds them, modulo 2^32).
-void ListSumsPlain(const THorizontalRow &h, int col, std::int32_t (&Sums)[4])
-{
-    std::uint32_t tb = 0, tg = 0, tr = 0;
-    for (int m = h.CStart[col]; m < h.CStart[col + 1]; ++m) {
-        const std::uint32_t p = h.RowWords[h.CPixel[m]];
-        const auto w = std::uint32_t(h.CWeight[m]);
-        tb += w * (p & 0xFF);
-        tg += w * ((p >> 8) & 0xFF);
-        tr += w * ((p >> 16) & 0xFF);
-    }
-    Sums[0] = std::int32_t(tb);
-    Sums[1] = std::int32_t(tg);
-    Sums[2] = std::int32_t(tr);
-    Sums[3] = 0;
-}
-
 namespace
 {
 
