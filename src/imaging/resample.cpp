@@ -143,6 +143,7 @@ TVectorColumns BuildVectorColumns(const TContributorList &c, int dw)
         const TFastDivisor div = MakeDivisor(c.Sum[std::size_t(i)]);
         if (!div.Fast || !SumsBounded(c, i)) {
             v.PlainFinish[std::size_t(i)] = 1;
+            v.AnyPlainFinish = true;
             continue;
         }
         for (int b = 0; b < 4; ++b) {

@@ -228,6 +228,7 @@ void HorizontalPassVector(const TContributorList &c,
         v.Negate4.data(), v.Zero4.data(), v.S4.data(), v.Limit4.data(), v.Inverse4.data()
     };
     const std::uint8_t *const plainFinish = v.PlainFinish.data();
+    const bool anyPlainFinish = v.AnyPlainFinish;
     std::uint32_t *const rowWords = row.data();
     const THorizontalRow h {
         dw, v.Start.data(), c.Start.data(), c.Pixel.data(), c.Weight.data(), v.Weights.data(), rowWords
@@ -257,7 +258,8 @@ void HorizontalPassVector(const TContributorList &c,
             // fall where the next columns or the row's padding go.
             for (int m = 0; m < Lanes / 4 && i + 4 * m < dw; ++m)
                 std::memcpy(d + 3 * (i + 4 * m), reinterpret_cast<const std::uint8_t *>(&bytes) + 16 * m, 16);
-            PlainFinishColumns(c, plainFinish, s, Src.PixelBytes, d, i, std::min(Lanes, dw - i));
+            if (anyPlainFinish)
+                PlainFinishColumns(c, plainFinish, s, Src.PixelBytes, d, i, std::min(Lanes, dw - i));
         }
     }
 }

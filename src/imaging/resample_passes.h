@@ -188,8 +188,9 @@ struct TVectorColumns {
     // Per column, repeated for the four bytes of a pixel word: |S|, 256 |S|, 1 / |S|, and masks.
     std::vector<std::int32_t> S4, Limit4, Negate4, Zero4;
     std::vector<float> Inverse4;
-    // Columns whose sums need the plain finish (very large weight sums).
+    // Columns whose sums need the plain finish (very large weight sums), and whether there are any.
     std::vector<std::uint8_t> PlainFinish;
+    bool AnyPlainFinish = false;
 };
 
 // The most destination columns a horizontal vector pass makes in one step (16 at AVX-512).
