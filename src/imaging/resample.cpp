@@ -63,8 +63,6 @@ void HorizontalRowScalar(
     }
 }
 
-// Columns I .. I + Count - 1 of work row D, made again with the plain loop where their sums need the
-// plain finish (the vector passes write every column first).
 void PlainFinishColumns(const TContributorList &c,
     const std::uint8_t *PlainFinish,
     const std::uint8_t *S,
@@ -78,7 +76,6 @@ void PlainFinishColumns(const TContributorList &c,
             HorizontalRowScalar(c, S, PixelBytes, D, I + k, I + k + 1);
 }
 
-// Pixels From .. W - 1 of the 32-bit destination row O from the packed 24-bit row Packed, reserved 0.
 void SpreadPackedTail(const std::uint8_t *Packed, std::uint8_t *O, int From, int W)
 {
     for (int p = From; p < W; ++p) {
@@ -89,8 +86,6 @@ void SpreadPackedTail(const std::uint8_t *Packed, std::uint8_t *O, int From, int
     }
 }
 
-// Whether the sums of a contributor list stay far inside 32 bits for 8-bit values, so that the
-// division-free finish applies.
 bool SumsBounded(const TContributorList &c, int i)
 {
     std::int64_t total = 0;
@@ -99,11 +94,6 @@ bool SumsBounded(const TContributorList &c, int i)
     return total * 255 < (std::int64_t(1) << 30);
 }
 
-// The inputs of the vector forms of the vertical pass for destination row I: its contributing work
-// rows and their weights, each weight in the low 16 bits of a word and 0 in the high ones (a word-pair
-// multiply-add against a byte widened to a word gives byte * weight exactly, in one step instead of a
-// 32-bit multiply), and the divisor. False when the row needs the plain loops: sums too large for the
-// division-free finish, or a weight outside 16 bits.
 bool VectorRowInputs(const TContributorList &c,
     TWork &work,
     int i,
