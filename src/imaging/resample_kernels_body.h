@@ -196,8 +196,12 @@ struct TColumnDivisors {
     if (start < 0) {
         std::int32_t sums[4];
         ListSumsPlain(h, col, sums);
+        // Lane by lane rather than through memory: a vector load of the four words just stored would
+        // wait for the stores to retire.
         V v {};
-        std::memcpy(&v, sums, sizeof sums);
+        v[0] = std::uint32_t(sums[0]);
+        v[1] = std::uint32_t(sums[1]);
+        v[2] = std::uint32_t(sums[2]);
         return v;
     }
     const std::int16_t *w = h.Weights16 + std::size_t(col) * 64;
