@@ -323,8 +323,8 @@ std::vector<TObjectDisc> IsolatedObjects(const TPlane &Level, const TPlane &Base
     const int w = Level.W, h = Level.H;
     if (w < 16 || h < 16)
         return discs;
-    // The ground: medians of blocks of 32 x 32 pixels, much larger than an object, between their centres
-    // bilinear, for a light that falls off toward the corners.
+    // The ground: medians of blocks of 32 x 32 pixels (every other pixel each way), much larger than an
+    // object, between their centres bilinear, for a light that falls off toward the corners.
     constexpr int block = 32;
     const int bw = (w + block - 1) / block, bh = (h + block - 1) / block;
     std::vector<float> medians(std::size_t(bw) * std::size_t(bh));
@@ -332,47 +332,52 @@ std::vector<TObjectDisc> IsolatedObjects(const TPlane &Level, const TPlane &Base
     for (int by = 0; by < bh; ++by)
         for (int bx = 0; bx < bw; ++bx) {
             values.clear();
-            for (int y = by * block; y < std::min(h, (by + 1) * block); ++y)
-                for (int x = bx * block; x < std::min(w, (bx + 1) * block); ++x)
+            for (int y = by * block; y < std::min(h, (by + 1) * block); y += 2)
+                for (int x = bx * block; x < std::min(w, (bx + 1) * block); x += 2)
                     values.push_back(Level.At(x, y));
             auto mid = values.begin() + std::ptrdiff_t(values.size() / 2);
             std::nth_element(values.begin(), mid, values.end());
             medians[std::size_t(by) * std::size_t(bw) + std::size_t(bx)] = *mid;
         }
-    std::vector<float> groundMap(Level.V.size());
-    for (int y = 0; y < h; ++y) {
-        const double gy = std::clamp((y + 0.5) / block - 0.5, 0.0, double(bh - 1));
-        const int y0 = std::min(int(gy), bh - 1), y1 = std::min(y0 + 1, bh - 1);
-        const double fy0 = gy - y0;
-        for (int x = 0; x < w; ++x) {
-            const double gx = std::clamp((x + 0.5) / block - 0.5, 0.0, double(bw - 1));
-            const int x0 = std::min(int(gx), bw - 1), x1 = std::min(x0 + 1, bw - 1);
-            const double fx0 = gx - x0;
-            const auto at = [&](int X, int Y) {
-                return double(medians[std::size_t(Y) * std::size_t(bw) + std::size_t(X)]);
-            };
-            groundMap[std::size_t(y) * std::size_t(w) + std::size_t(x)] =
-                float((1 - fy0) * ((1 - fx0) * at(x0, y0) + fx0 * at(x1, y0))
-                    + fy0 * ((1 - fx0) * at(x0, y1) + fx0 * at(x1, y1)));
-        }
-    }
     const auto ground = [&](int X, int Y) {
-        return groundMap[std::size_t(Y) * std::size_t(w) + std::size_t(X)];
+        const double gx = std::clamp((X + 0.5) / block - 0.5, 0.0, double(bw - 1));
+        const double gy = std::clamp((Y + 0.5) / block - 0.5, 0.0, double(bh - 1));
+        const int x0 = int(gx), y0 = int(gy), x1 = std::min(x0 + 1, bw - 1), y1 = std::min(y0 + 1, bh - 1);
+        const double fx = gx - x0, fy = gy - y0;
+        const auto at = [&](int I, int J) {
+            return double(medians[std::size_t(J) * std::size_t(bw) + std::size_t(I)]);
+        };
+        return (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x1, y0))
+            + fy * ((1 - fx) * at(x0, y1) + fx * at(x1, y1));
     };
     // The noise from the differences of neighbouring pixels, which the objects' edges hardly change.
     std::vector<float> steps;
-    steps.reserve(Level.V.size() / 3 + 1);
-    for (int y = 0; y < h; y += 3)
+    steps.reserve(Level.V.size() / 6 + 1);
+    for (int y = 0; y < h; y += 6)
         for (int x = 0; x + 1 < w; ++x)
             steps.push_back(std::abs(Level.At(x + 1, y) - Level.At(x, y)));
     auto middle = steps.begin() + std::ptrdiff_t(steps.size() / 2);
     std::nth_element(steps.begin(), middle, steps.end());
-    const float threshold = std::max(4.0f, 6 * *middle * 1.4826f / std::sqrt(2.0f));
+    const double threshold = std::max(4.0, 6.0 * *middle * 1.4826 / std::sqrt(2.0));
+    // A textured picture is told from every fourth pixel each way, before the work on every pixel.
+    std::size_t sampled = 0, standing = 0;
+    for (int y = 0; y < h; y += 4)
+        for (int x = 0; x < w; x += 4) {
+            ++sampled;
+            standing += std::abs(Level.At(x, y) - ground(x, y)) > threshold;
+        }
+    if (standing == 0 || standing * 4 > sampled)
+        return discs;
+    std::vector<float> groundMap(Level.V.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            groundMap[std::size_t(y) * std::size_t(w) + std::size_t(x)] = float(ground(x, y));
     std::size_t marked = 0;
     std::vector<std::uint8_t> grown(Level.V.size(), 0);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if (std::abs(Level.At(x, y) - ground(x, y)) > threshold) {
+            if (std::abs(Level.At(x, y) - groundMap[std::size_t(y) * std::size_t(w) + std::size_t(x)])
+                > threshold) {
                 ++marked;
                 for (int gy = std::max(0, y - 2); gy <= std::min(h - 1, y + 2); ++gy)
                     for (int gx = std::max(0, x - 2); gx <= std::min(w - 1, x + 2); ++gx)
@@ -435,7 +440,8 @@ std::vector<TObjectDisc> IsolatedObjects(const TPlane &Level, const TPlane &Base
             for (int y = cy - reach; y <= cy + reach; ++y)
                 for (int x = cx - reach; x <= cx + reach; ++x)
                     if (std::hypot(x - ox, y - oy) <= radius) {
-                        const double m = ground(x, y) - Level.At(x, y);
+                        const double m =
+                            groundMap[std::size_t(y) * std::size_t(w) + std::size_t(x)] - Level.At(x, y);
                         mass += m;
                         mx += m * x;
                         my += m * y;
