@@ -2,13 +2,8 @@
 
 #include "settings/float_text.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QTest>
-
-#include <random>
 
 namespace sporalyx::test
 {
@@ -25,20 +20,6 @@ double CellNumber(const QString &text)
 {
     double v = 0;
     return TextToFloat(text, v) ? v : -1;
-}
-
-void WriteText(const QString &path, const QByteArray &text)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(text);
-}
-
-QByteArray ReadText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 TWindowFixture::TWindowFixture() = default;
@@ -103,25 +84,6 @@ void TFakeFrameSource::SetFrames(std::vector<QImage> frames)
     std::lock_guard<std::mutex> lock(FLock);
     FFrames = std::move(frames);
     FNext = 0;
-}
-
-QImage RandomFrame(int w, int h, unsigned seed)
-{
-    QImage image(w, h, QImage::Format_BGR888);
-    std::mt19937 random(seed);
-    for (int y = 0; y < h; ++y) {
-        uchar *line = image.scanLine(y);
-        for (int x = 0; x < w * 3; ++x)
-            line[x] = uchar(random() & 0xFF);
-    }
-    return image;
-}
-
-QImage SolidFrame(int w, int h, QColor color)
-{
-    QImage image(w, h, QImage::Format_BGR888);
-    image.fill(color);
-    return image;
 }
 
 } // namespace sporalyx::test

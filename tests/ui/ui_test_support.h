@@ -2,6 +2,8 @@
 // that the test controls, and waiting on conditions while events run.
 #pragma once
 
+#include "../common/test_files.h"
+#include "../common/test_pictures.h"
 #include "imaging/live/capture_thread.h"
 #include "imaging/live/frame_source.h"
 #include "scripted_dialogs.h"
@@ -39,9 +41,15 @@ void DragLine(QWidget *view, QPoint a, QPoint b, Qt::KeyboardModifiers mods = Qt
 // The number in a measurement cell (the locale's decimal separator), or -1 when it holds none.
 double CellNumber(const QString &text);
 
-// Writes a text file, creating its folder.
-void WriteText(const QString &path, const QByteArray &text);
-QByteArray ReadText(const QString &path);
+// Writes a text file, creating its folder; a failure shows in what the test reads back.
+inline void WriteText(const QString &path, const QByteArray &text)
+{
+    testing_support::WriteFileBytes(path, text);
+}
+inline QByteArray ReadText(const QString &path)
+{
+    return testing_support::ReadFileBytes(path);
+}
 
 // A temporary program folder (seeds) and documents folder, and a window made on them.
 class TWindowFixture
@@ -140,8 +148,16 @@ struct TLiveFixture {
     }
 };
 
-// A W x H 24-bit picture of pseudo-random pixels (seeded).
-QImage RandomFrame(int w, int h, unsigned seed);
-QImage SolidFrame(int w, int h, QColor color);
+using testing_support::SolidPicture;
+
+// W x H camera frames (24-bit BGR): pseudo-random pixels (seeded), or one colour.
+inline QImage RandomFrame(int w, int h, unsigned seed)
+{
+    return testing_support::RandomBytesPicture(w, h, seed);
+}
+inline QImage SolidFrame(int w, int h, QColor color)
+{
+    return testing_support::SolidPicture(w, h, color, QImage::Format_BGR888);
+}
 
 } // namespace sporalyx::test
