@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace sporalyx
 {
@@ -47,6 +48,51 @@ double TGreyPlane::SampleNearBorder(double x, double y) const
     return sum;
 }
 
+void TGreyPlane::SampleLine(QPointF Origin, QPointF Dir, double S0, double Step, int N, double *Out) const
+{
+    if (N <= 0)
+        return;
+    const double ox = Origin.x() - 0.5, oy = Origin.y() - 0.5, dx = Dir.x(), dy = Dir.y();
+    const double sEnd = S0 + (N - 1) * Step;
+    auto interior = [&](double s) {
+        const double gx = ox + s * dx, gy = oy + s * dy;
+        return gx >= 1 && gy >= 1 && gx < W - 2 && gy < H - 2;
+    };
+    // The interior is a rectangle: a line whose two ends lie in it lies in it all along.
+    if (!interior(S0) || !interior(sEnd)) {
+        for (int k = 0; k < N; ++k) {
+            const double s = S0 + k * Step;
+            Out[k] = Sample(Origin.x() + s * dx, Origin.y() + s * dy);
+        }
+        return;
+    }
+    // Four floats of one row as one value: the four rows under a point are weighted and summed as
+    // such vectors, and the sum across the columns' weights is the last step.
+    typedef float TFour __attribute__((vector_size(16)));
+    const std::size_t stride = std::size_t(W);
+    for (int k = 0; k < N; ++k) {
+        const double s = S0 + k * Step;
+        const double gx = ox + s * dx, gy = oy + s * dy;
+        const int ix = int(gx), iy = int(gy);
+        const float tx = float(gx - ix), ty = float(gy - iy);
+        const float tx2 = tx * tx, tx3 = tx2 * tx, ty2 = ty * ty, ty3 = ty2 * ty;
+        const TFour wx = { -0.5f * tx3 + tx2 - 0.5f * tx,
+            1.5f * tx3 - 2.5f * tx2 + 1,
+            -1.5f * tx3 + 2 * tx2 + 0.5f * tx,
+            0.5f * tx3 - 0.5f * tx2 };
+        const float wy0 = -0.5f * ty3 + ty2 - 0.5f * ty, wy1 = 1.5f * ty3 - 2.5f * ty2 + 1,
+                    wy2 = -1.5f * ty3 + 2 * ty2 + 0.5f * ty, wy3 = 0.5f * ty3 - 0.5f * ty2;
+        const float *row = V.data() + std::size_t(iy - 1) * stride + std::size_t(ix - 1);
+        TFour r0, r1, r2, r3;
+        std::memcpy(&r0, row, sizeof r0);
+        std::memcpy(&r1, row + stride, sizeof r1);
+        std::memcpy(&r2, row + 2 * stride, sizeof r2);
+        std::memcpy(&r3, row + 3 * stride, sizeof r3);
+        const TFour column = (r0 * wy0 + r1 * wy1 + (r2 * wy2 + r3 * wy3)) * wx;
+        Out[k] = double((column[0] + column[1]) + (column[2] + column[3]));
+    }
+}
+
 TEdgePeak SteepestRise(
     const TGreyPlane &Plane, QPointF Origin, QPointF Dir, double S0, double S1, double SmoothPx)
 {
@@ -63,11 +109,7 @@ TEdgePeak SteepestRise(
     thread_local double kernelSigma = -1, kernelNorm = 0;
     profile.resize(std::size_t(n));
     double *const f = profile.data();
-    const double ox = Origin.x(), oy = Origin.y(), dx = Dir.x(), dy = Dir.y();
-    for (int k = 0; k < n; ++k) {
-        const double s = S0 + k * step;
-        f[k] = Plane.Sample(ox + s * dx, oy + s * dy);
-    }
+    Plane.SampleLine(Origin, Dir, S0, step, n, f);
     const double sigma = std::max(SmoothPx, 0.25) / step; // in samples
     const int r = int(std::ceil(3 * sigma));
     // The derivative of a Gaussian, odd: kept as its weights for i = 1..r, w[i] (f[k + i] - f[k - i]).

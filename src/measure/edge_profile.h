@@ -37,6 +37,10 @@ struct TGreyPlane {
             sum += wy[j] * (wx[0] * row[0] + wx[1] * row[1] + wx[2] * row[2] + wx[3] * row[3]);
         return sum;
     }
+    // Samples at Origin + (S0 + k Step) Dir for k = 0 .. N - 1 into Out: the same cubic convolution as
+    // Sample, worked out in single precision four pixels of a row at once where the whole line lies
+    // away from the border (a few 1e-6 of the value from Sample there).
+    void SampleLine(QPointF Origin, QPointF Dir, double S0, double Step, int N, double *Out) const;
     bool Contains(double x, double y, double margin) const
     {
         return x >= margin && y >= margin && x <= W - margin && y <= H - margin;
