@@ -93,8 +93,13 @@ void TGreyPlane::SampleLine(QPointF Origin, QPointF Dir, double S0, double Step,
     }
 }
 
-TEdgePeak SteepestRise(
-    const TGreyPlane &Plane, QPointF Origin, QPointF Dir, double S0, double S1, double SmoothPx)
+TEdgePeak SteepestRise(const TGreyPlane &Plane,
+    QPointF Origin,
+    QPointF Dir,
+    double S0,
+    double S1,
+    double SmoothPx,
+    TProfileSampling Sampling)
 {
     TEdgePeak peak;
     constexpr double step = 0.25;
@@ -109,7 +114,26 @@ TEdgePeak SteepestRise(
     thread_local double kernelSigma = -1, kernelNorm = 0;
     profile.resize(std::size_t(n));
     double *const f = profile.data();
-    Plane.SampleLine(Origin, Dir, S0, step, n, f);
+    if (Sampling == TProfileSampling::Full || n < 8) {
+        Plane.SampleLine(Origin, Dir, S0, step, n, f);
+    } else {
+        // The even samples (and the last) from the picture; each odd one from its four neighbours
+        // along the line by Keys' weights at the middle, -1/16, 9/16, 9/16, -1/16, and by the
+        // parabola through the three nearest at the line's ends.
+        thread_local std::vector<double> even;
+        const int m = (n + 1) / 2;
+        even.resize(std::size_t(m));
+        Plane.SampleLine(Origin, Dir, S0, 2 * step, m, even.data());
+        for (int j = 0; j < m; ++j)
+            f[2 * j] = even[std::size_t(j)];
+        if (n % 2 == 0)
+            Plane.SampleLine(Origin, Dir, S0 + (n - 1) * step, step, 1, f + n - 1);
+        const int lastOdd = n % 2 == 0 ? n - 3 : n - 2;
+        f[1] = 0.375 * f[0] + 0.75 * f[2] - 0.125 * f[4];
+        for (int k = 3; k < lastOdd; k += 2)
+            f[k] = 0.5625 * (f[k - 1] + f[k + 1]) - 0.0625 * (f[k - 3] + f[k + 3]);
+        f[lastOdd] = 0.375 * f[lastOdd + 1] + 0.75 * f[lastOdd - 1] - 0.125 * f[lastOdd - 3];
+    }
     const double sigma = std::max(SmoothPx, 0.25) / step; // in samples
     const int r = int(std::ceil(3 * sigma));
     // The derivative of a Gaussian, odd: kept as its weights for i = 1..r, w[i] (f[k + i] - f[k - i]).

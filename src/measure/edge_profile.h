@@ -69,11 +69,21 @@ struct TEdgePeak {
     double High = 0; // brightest after it
 };
 
+// How a profile is read from the picture: every sample by the plane's cubic convolution, or every
+// other one, those between by cubic interpolation along the line (half the cost, for a first search;
+// within a few tenths of a grey level of the plane's value where the edge is blurred by a pixel).
+enum class TProfileSampling { Full, Midpoints };
+
 // The steepest rise of brightness along Origin + s Dir (Dir of length 1) for s in [S0, S1]: the profile
 // is sampled every quarter pixel, smoothed by a Gaussian of SmoothPx and differentiated; the largest
 // derivative is placed by a parabola through its neighbours. Not found when the largest derivative lies
 // at the window's end or the line leaves the picture.
-TEdgePeak SteepestRise(
-    const TGreyPlane &Plane, QPointF Origin, QPointF Dir, double S0, double S1, double SmoothPx = 0.5);
+TEdgePeak SteepestRise(const TGreyPlane &Plane,
+    QPointF Origin,
+    QPointF Dir,
+    double S0,
+    double S1,
+    double SmoothPx = 0.5,
+    TProfileSampling Sampling = TProfileSampling::Full);
 
 } // namespace sporalyx

@@ -554,7 +554,8 @@ TEdgePass FollowEdges(const TGreyPlane &plane,
     double cy,
     double in,
     double out,
-    double smoothPx = 0.5)
+    double smoothPx = 0.5,
+    TProfileSampling sampling = TProfileSampling::Full)
 {
     TEdgePass pass;
     const std::size_t n = contour.size();
@@ -562,7 +563,7 @@ TEdgePass FollowEdges(const TGreyPlane &plane,
     std::vector<double> offset(n, 0.0), slope(n, 0.0);
     std::vector<char> found(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
-        const TEdgePeak peak = SteepestRise(plane, contour[i], normal[i], -in, out, smoothPx);
+        const TEdgePeak peak = SteepestRise(plane, contour[i], normal[i], -in, out, smoothPx, sampling);
         if (!peak.Found || peak.High - peak.Low <= 0)
             continue;
         found[i] = 1;
@@ -1311,7 +1312,8 @@ TSporeDetection DetectSpores(
             extent = std::max(extent, std::hypot(p.x() - mask.Cx, p.y() - mask.Cy));
         const double roughWidth = mask.Area / std::max(1.0, 2 * extent) * 4 / Pi;
         const double window = std::clamp(0.2 * roughWidth, 3.0, 40.0);
-        TEdgePass first = FollowEdges(plane, contour, mask.Cx, mask.Cy, window, window);
+        TEdgePass first =
+            FollowEdges(plane, contour, mask.Cx, mask.Cy, window, window, 0.5, TProfileSampling::Midpoints);
         const double sharp1 = Median(first.Sharpness);
         // The blur of this object's edge, from its sharpness (a Gaussian step's slope over its height is
         // 1 / (sigma sqrt(2 pi))); the second pass searches a few blurs around the first outline.

@@ -92,6 +92,12 @@ TEST(EdgeProfile, SteepestRisePlacesABlurredStepToATwentiethOfAPixel)
         EXPECT_NEAR(peak.S, 1.7, 0.05) << angle;
         EXPECT_NEAR(peak.Low, 60, 1) << angle;
         EXPECT_NEAR(peak.High, 200, 1) << angle;
+        // Half the samples read from the picture, the others interpolated along the line: the same edge.
+        const TEdgePeak coarse = SteepestRise(plane, at, dir, -5, 5, 0.5, TProfileSampling::Midpoints);
+        ASSERT_TRUE(coarse.Found) << angle;
+        EXPECT_NEAR(coarse.S, peak.S, 0.02) << angle;
+        EXPECT_NEAR(coarse.Slope, peak.Slope, 0.01 * peak.Slope) << angle;
+        EXPECT_NEAR(coarse.High - coarse.Low, peak.High - peak.Low, 0.5) << angle;
     }
     // The line leaving the picture: nothing found.
     EXPECT_FALSE(SteepestRise(plane, QPointF(2, 40), QPointF(-1, 0), -5, 5).Found);
