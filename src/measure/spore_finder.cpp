@@ -149,21 +149,31 @@ public:
         }
     }
 
-    // The brightness of one row at every pixel.
+    // The brightness of one row at every pixel. The levels interpolated along the rows of block centres
+    // above and below are kept while the rows between the same two are asked for in turn.
     void Row(int y, int w, std::vector<float> &out) const
     {
         out.resize(std::size_t(w));
         const double gy = std::clamp((y + 0.5) / Block - 0.5, 0.0, double(FNy - 1));
         const int j0 = std::min(int(gy), FNy - 1), j1 = std::min(j0 + 1, FNy - 1);
         const double fy = gy - j0;
-        for (int x = 0; x < w; ++x) {
-            const TColumn &column = FColumns[std::size_t(x)];
-            const int i0 = column.I0, i1 = column.I1;
-            const double fx = column.F;
-            const double top = L(i0, j0) + fx * (L(i1, j0) - L(i0, j0));
-            const double bottom = L(i0, j1) + fx * (L(i1, j1) - L(i0, j1));
-            out[std::size_t(x)] = float(top + fy * (bottom - top));
+        if (j0 != FTopRow || j1 != FBottomRow || int(FTop.size()) != w) {
+            FTop.resize(std::size_t(w));
+            FBottom.resize(std::size_t(w));
+            for (int x = 0; x < w; ++x) {
+                const TColumn &column = FColumns[std::size_t(x)];
+                const int i0 = column.I0, i1 = column.I1;
+                const double fx = column.F;
+                FTop[std::size_t(x)] = L(i0, j0) + fx * (L(i1, j0) - L(i0, j0));
+                FBottom[std::size_t(x)] = L(i0, j1) + fx * (L(i1, j1) - L(i0, j1));
+            }
+            FTopRow = j0;
+            FBottomRow = j1;
         }
+        const double *top = FTop.data(), *bottom = FBottom.data();
+        float *o = out.data();
+        for (int x = 0; x < w; ++x)
+            o[x] = float(top[x] + fy * (bottom[x] - top[x]));
     }
     double Typical() const { return FMedian; }
 
@@ -225,6 +235,8 @@ private:
     std::vector<float> FLevel;
     std::vector<TColumn> FColumns;
     double FMedian = 0;
+    mutable std::vector<double> FTop, FBottom;
+    mutable int FTopRow = -1, FBottomRow = -1;
 };
 
 // The noise of the picture: the spread of neighbouring pixels' differences, which edges hardly move.
@@ -462,13 +474,16 @@ void MeasureOutline(TDetectedSpore &s)
     s.Q = s.WidthPx > 0 ? s.LengthPx / s.WidthPx : 0;
 }
 
-// How deep the outline reaches into its convex hull at each corner.
-std::vector<double> HullDepths(const std::vector<QPointF> &outline)
+// Which corners of the outline lie deeper than Limit inside its convex hull. A corner's depth is its
+// distance to the nearest hull edge's line; most corners lie on or next to the hull, so the edges are
+// tried from the one that last held a corner within the limit, and the search stops at the first
+// edge within it.
+std::vector<char> DeeperThan(const std::vector<QPointF> &outline, double limit)
 {
     const std::vector<QPointF> hull = ConvexHull(outline);
-    std::vector<double> depth(outline.size(), 0.0);
+    std::vector<char> deep(outline.size(), 0);
     if (hull.size() < 3)
-        return depth;
+        return deep;
     // Each hull edge as a unit normal and an offset: the distance of a point is then one product.
     struct TLine {
         double Nx, Ny, C;
@@ -483,13 +498,20 @@ std::vector<double> HullDepths(const std::vector<QPointF> &outline)
             lines.push_back({ nx, ny, -(nx * a.x() + ny * a.y()) });
         }
     }
+    const std::size_t m = lines.size();
+    std::size_t last = 0;
     for (std::size_t i = 0; i < outline.size(); ++i) {
-        double d = 1e300;
-        for (const TLine &l : lines)
-            d = std::min(d, std::abs(l.Nx * outline[i].x() + l.Ny * outline[i].y() + l.C));
-        depth[i] = d;
+        bool within = false;
+        for (std::size_t t = 0; t < m && !within; ++t) {
+            const TLine &l = lines[(last + t) % m];
+            if (std::abs(l.Nx * outline[i].x() + l.Ny * outline[i].y() + l.C) <= limit) {
+                within = true;
+                last = (last + t) % m;
+            }
+        }
+        deep[i] = !within;
     }
-    return depth;
+    return deep;
 }
 
 void SmoothCircular(std::vector<double> &v, int radius)
@@ -884,15 +906,23 @@ double SolveLevels(TWallModel &m, const std::vector<double> &s, const std::vecto
     std::array<double, 4> *const basis = basisBuffer.data();
     const TWallTerms terms(m);
     const std::size_t count = s.size();
+    // The normal equations are symmetric: the lower triangle is summed and mirrored, and the first basis
+    // function is 1.
     for (std::size_t k = 0; k < count; ++k) {
         double *b = basis[k].data();
         WallBasis(terms, s[k], b);
-        for (int i = 0; i < 4; ++i) {
-            for (int j = 0; j < 4; ++j)
+        a[0][0] += 1;
+        a[0][4] += f[k];
+        for (int i = 1; i < 4; ++i) {
+            a[i][0] += b[i];
+            for (int j = 1; j <= i; ++j)
                 a[i][j] += b[i] * b[j];
             a[i][4] += b[i] * f[k];
         }
     }
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            a[i][j] = a[j][i];
     // A touch of ridge keeps a halo of no size (or a wall beyond the window) from making it singular.
     for (int i = 0; i < 4; ++i)
         a[i][i] += 1e-6 * (a[i][i] + 1e-9);
@@ -1268,6 +1298,7 @@ TSporeDetection DetectSpores(
         const int rays = std::clamp(int(2 * Pi * rmean / 0.7), 48, 1024);
         std::vector<double> radius(std::size_t(rays), 0.0);
         int reentries = 0;
+        const double ux = mask.Cx - mask.X0, uy = mask.Cy - mask.Y0;
         for (int k = 0; k < rays; ++k) {
             const double phi = 2 * Pi * k / rays, dx = std::cos(phi), dy = std::sin(phi);
             double last = 0;
@@ -1284,7 +1315,11 @@ TSporeDetection DetectSpores(
             else if (dy < 0)
                 rend = std::min(rend, (mask.Y0 - mask.Cy) / dy);
             for (double r = 0; r <= rend; r += 0.5) {
-                const bool in = mask.At(FloorInt(mask.Cx + r * dx), FloorInt(mask.Cy + r * dy));
+                // In the mask's own coordinates, which are not negative up to rounding (and its first
+                // row and column are outside the object): truncation is the floor here.
+                const int i = int(ux + r * dx), j = int(uy + r * dy);
+                const bool in = unsigned(i) < unsigned(mask.W) && unsigned(j) < unsigned(mask.H)
+                    && mask.In[std::size_t(j) * std::size_t(mask.W) + std::size_t(i)];
                 if (in) {
                     last = r;
                     if (!inside)
@@ -1332,11 +1367,10 @@ TSporeDetection DetectSpores(
         s.Width = s.WidthPx * UnitsPerPixel;
 
         const int n = int(s.Outline.size());
-        const std::vector<double> depth = HullDepths(s.Outline);
-        const double deepLimit = std::max(1.2, 0.06 * s.WidthPx);
+        const std::vector<char> deep = DeeperThan(s.Outline, std::max(1.2, 0.06 * s.WidthPx));
         int notches = 0;
         for (int i = 0; i < n; ++i)
-            if (depth[std::size_t(i)] > deepLimit && depth[std::size_t((i + n - 1) % n)] <= deepLimit)
+            if (deep[std::size_t(i)] && !deep[std::size_t((i + n - 1) % n)])
                 ++notches;
         // Another object within the reach of this one's blurred edge, outside its outline.
         int neighbours = 0;
