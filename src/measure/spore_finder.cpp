@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <numeric>
 
@@ -898,7 +900,8 @@ void WallBasis(const TWallModel &m, double s, double b[4])
 }
 
 // Solves the levels for the shape in M and returns the sum of squared residuals.
-double SolveLevels(TWallModel &m, const std::vector<double> &s, const std::vector<double> &f)
+double SolveLevels(
+    TWallModel &m, const std::vector<double> &s, const std::vector<double> &f, double *residuals = nullptr)
 {
     double a[4][5] = {};
     thread_local std::vector<std::array<double, 4>> basisBuffer;
@@ -965,91 +968,173 @@ double SolveLevels(TWallModel &m, const std::vector<double> &s, const std::vecto
     for (std::size_t k = 0; k < s.size(); ++k) {
         const double *b = basis[k].data();
         const double r = m.C[0] + m.C[1] * b[1] + m.C[2] * b[2] + m.C[3] * b[3] - f[k];
+        if (residuals)
+            residuals[k] = r;
         sum += r * r;
     }
     return sum;
 }
 
-// The wall model that fits a profile best, by a downhill simplex over the shape from a start.
+// The wall model that fits a profile best from a start: the levels solved for each shape, the shape by
+// damped Gauss-Newton steps (Levenberg-Marquardt) on the residuals, the derivatives by finite
+// differences, within the shape's bounds. A few tens of profile evaluations where a downhill simplex
+// needs some hundreds.
+TWallModel FitWallModelFrom(
+    const std::vector<double> &s, const std::vector<double> &f, double sigma0, double maxWall, double reach0)
+{
+    constexpr int dims = 4;
+    const std::array<double, dims> lower = { -2 * sigma0 - 1, 0.3, 0.3, 0.3 };
+    const std::array<double, dims> upper = {
+        2 * sigma0 + 1, 4 * sigma0 + 1, std::max(0.3, maxWall), 8 * sigma0 + 4
+    };
+    const std::array<double, dims> scale = { 0.3 * sigma0, 0.3 * sigma0, 0.6 * sigma0, 1.0 * sigma0 };
+    auto model = [&](const std::array<double, dims> &x) {
+        TWallModel m;
+        m.E = x[0];
+        m.Sigma = x[1];
+        m.Wall = x[2];
+        m.Reach = x[3];
+        return m;
+    };
+    auto project = [&](std::array<double, dims> x) {
+        for (int d = 0; d < dims; ++d)
+            x[std::size_t(d)] = std::clamp(x[std::size_t(d)], lower[std::size_t(d)], upper[std::size_t(d)]);
+        return x;
+    };
+    const std::size_t n = s.size();
+    std::vector<double> r(n), trial(n), jac(n * dims);
+    auto residuals = [&](const std::array<double, dims> &x, double *out) {
+        TWallModel m = model(x);
+        return SolveLevels(m, s, f, out);
+    };
+    std::array<double, dims> x = project({ 0.0, sigma0, std::min(maxWall, 2 * sigma0), reach0 });
+    double cost = residuals(x, r.data());
+    double lambda = 1;
+    for (int iter = 0; iter < 100 && cost < 1e299; ++iter) {
+        // The Jacobian by forward differences, backward at an upper bound.
+        for (int d = 0; d < dims; ++d) {
+            std::array<double, dims> xh = x;
+            double h = 1e-5 * std::max(1.0, std::abs(x[std::size_t(d)]));
+            if (xh[std::size_t(d)] + h > upper[std::size_t(d)])
+                h = -h;
+            xh[std::size_t(d)] += h;
+            residuals(xh, trial.data());
+            for (std::size_t k = 0; k < n; ++k)
+                jac[k * dims + std::size_t(d)] = (trial[k] - r[k]) / h;
+        }
+        double a[dims][dims] = {}, g[dims] = {};
+        for (std::size_t k = 0; k < n; ++k) {
+            const double *jk = jac.data() + k * dims;
+            for (int i = 0; i < dims; ++i) {
+                for (int j = 0; j <= i; ++j)
+                    a[i][j] += jk[i] * jk[j];
+                g[i] += jk[i] * r[k];
+            }
+        }
+        double largest = 0;
+        for (int i = 0; i < dims; ++i) {
+            for (int j = i + 1; j < dims; ++j)
+                a[i][j] = a[j][i];
+            largest = std::max(largest, a[i][i]);
+        }
+        if (!(largest > 0))
+            break;
+        // A shape held at a bound that the descent would push further out stays there this step.
+        for (int d = 0; d < dims; ++d) {
+            const bool atLower = x[std::size_t(d)] <= lower[std::size_t(d)] && g[d] > 0;
+            const bool atUpper = x[std::size_t(d)] >= upper[std::size_t(d)] && g[d] < 0;
+            if (atLower || atUpper) {
+                for (int j = 0; j < dims; ++j)
+                    a[d][j] = a[j][d] = 0;
+                a[d][d] = largest;
+                g[d] = 0;
+            }
+        }
+        bool improved = false, converged = false;
+        while (lambda < 1e10) {
+            // (A + lambda diag A) step = -g, by elimination with pivoting.
+            double e[dims][dims + 1];
+            for (int i = 0; i < dims; ++i) {
+                for (int j = 0; j < dims; ++j)
+                    e[i][j] = a[i][j];
+                e[i][i] += lambda * (a[i][i] + 1e-9 * largest);
+                e[i][dims] = -g[i];
+            }
+            bool singular = false;
+            for (int col = 0; col < dims && !singular; ++col) {
+                int pivot = col;
+                for (int row = col + 1; row < dims; ++row)
+                    if (std::abs(e[row][col]) > std::abs(e[pivot][col]))
+                        pivot = row;
+                if (std::abs(e[pivot][col]) < 1e-300) {
+                    singular = true;
+                    break;
+                }
+                for (int j = 0; j <= dims; ++j)
+                    std::swap(e[col][j], e[pivot][j]);
+                for (int row = col + 1; row < dims; ++row) {
+                    const double q = e[row][col] / e[col][col];
+                    for (int j = col; j <= dims; ++j)
+                        e[row][j] -= q * e[col][j];
+                }
+            }
+            if (singular) {
+                lambda *= 4;
+                continue;
+            }
+            std::array<double, dims> step {};
+            for (int i = dims - 1; i >= 0; --i) {
+                double v = e[i][dims];
+                for (int j = i + 1; j < dims; ++j)
+                    v -= e[i][j] * step[std::size_t(j)];
+                step[std::size_t(i)] = v / e[i][i];
+            }
+            // No step longer than the shape's own scale: a long step lands in another valley (a halo
+            // of no reach that a blur makes up for) and stays there.
+            double longest = 0;
+            for (int d = 0; d < dims; ++d)
+                longest = std::max(longest, std::abs(step[std::size_t(d)]) / scale[std::size_t(d)]);
+            const double shorten = longest > 1 ? 1 / longest : 1.0;
+            std::array<double, dims> next = x;
+            double moved = 0;
+            for (int d = 0; d < dims; ++d) {
+                next[std::size_t(d)] += shorten * step[std::size_t(d)];
+                moved = std::max(moved, std::abs(shorten * step[std::size_t(d)]));
+            }
+            next = project(next);
+            const double nextCost = residuals(next, trial.data());
+            if (nextCost < cost) {
+                converged = cost - nextCost <= 1e-10 * cost || moved < 1e-7;
+                x = next;
+                cost = nextCost;
+                r.swap(trial);
+                lambda = std::max(1e-9, lambda / 3);
+                improved = true;
+                break;
+            }
+            if (moved < 1e-9)
+                break;
+            lambda *= 4;
+        }
+        if (!improved || converged)
+            break;
+    }
+    TWallModel m = model(x);
+    m.Residual = SolveLevels(m, s, f);
+    return m;
+}
+
+// A halo that fades within less than the blur is a valley of its own (the blur and the wall make up for
+// the missing halo), which a fit from the start may reach and not leave: a second fit from a longer
+// halo decides, by the smaller residual.
 TWallModel FitWallModel(
     const std::vector<double> &s, const std::vector<double> &f, double sigma0, double maxWall)
 {
-    constexpr int dims = 4;
-    auto clampModel = [&](const std::array<double, dims> &x) {
-        TWallModel m;
-        m.E = std::clamp(x[0], -2 * sigma0 - 1, 2 * sigma0 + 1);
-        m.Sigma = std::clamp(x[1], 0.3, 4 * sigma0 + 1);
-        m.Wall = std::clamp(x[2], 0.3, maxWall);
-        m.Reach = std::clamp(x[3], 0.3, 8 * sigma0 + 4);
-        return m;
-    };
-    auto cost = [&](const std::array<double, dims> &x) {
-        TWallModel m = clampModel(x);
-        return SolveLevels(m, s, f);
-    };
-    std::array<std::array<double, dims>, dims + 1> p;
-    p[0] = { 0.0, sigma0, std::min(maxWall, 2 * sigma0), 2 * sigma0 };
-    const std::array<double, dims> step = { 0.3 * sigma0, 0.3 * sigma0, 0.6 * sigma0, 1.0 * sigma0 };
-    for (int i = 1; i <= dims; ++i) {
-        p[std::size_t(i)] = p[0];
-        p[std::size_t(i)][std::size_t(i - 1)] += step[std::size_t(i - 1)];
-    }
-    std::array<double, dims + 1> v;
-    for (int i = 0; i <= dims; ++i)
-        v[std::size_t(i)] = cost(p[std::size_t(i)]);
-    for (int iter = 0; iter < 240; ++iter) {
-        std::array<int, dims + 1> order;
-        std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(), [&](int a, int b) {
-            return v[std::size_t(a)] < v[std::size_t(b)];
-        });
-        const int best = order[0], worst = order[dims], second = order[dims - 1];
-        if (v[std::size_t(worst)] - v[std::size_t(best)] <= 1e-7 * (v[std::size_t(best)] + 1e-12))
-            break;
-        std::array<double, dims> centre {};
-        for (int i = 0; i <= dims; ++i)
-            if (i != worst)
-                for (int d = 0; d < dims; ++d)
-                    centre[std::size_t(d)] += p[std::size_t(i)][std::size_t(d)] / dims;
-        auto along = [&](double t) {
-            std::array<double, dims> x;
-            for (int d = 0; d < dims; ++d)
-                x[std::size_t(d)] = centre[std::size_t(d)]
-                    + t * (p[std::size_t(worst)][std::size_t(d)] - centre[std::size_t(d)]);
-            return x;
-        };
-        const std::array<double, dims> reflected = along(-1);
-        const double vr = cost(reflected);
-        if (vr < v[std::size_t(best)]) {
-            const std::array<double, dims> expanded = along(-2);
-            const double ve = cost(expanded);
-            p[std::size_t(worst)] = ve < vr ? expanded : reflected;
-            v[std::size_t(worst)] = std::min(ve, vr);
-        } else if (vr < v[std::size_t(second)]) {
-            p[std::size_t(worst)] = reflected;
-            v[std::size_t(worst)] = vr;
-        } else {
-            const std::array<double, dims> contracted = along(vr < v[std::size_t(worst)] ? -0.5 : 0.5);
-            const double vc = cost(contracted);
-            if (vc < std::min(vr, v[std::size_t(worst)])) {
-                p[std::size_t(worst)] = contracted;
-                v[std::size_t(worst)] = vc;
-            } else {
-                for (int i = 0; i <= dims; ++i) {
-                    if (i == best)
-                        continue;
-                    for (int d = 0; d < dims; ++d)
-                        p[std::size_t(i)][std::size_t(d)] =
-                            0.5 * (p[std::size_t(i)][std::size_t(d)] + p[std::size_t(best)][std::size_t(d)]);
-                    v[std::size_t(i)] = cost(p[std::size_t(i)]);
-                }
-            }
-        }
-    }
-    const int best = int(std::min_element(v.begin(), v.end()) - v.begin());
-    TWallModel m = clampModel(p[std::size_t(best)]);
-    m.Residual = SolveLevels(m, s, f);
-    return m;
+    const TWallModel first = FitWallModelFrom(s, f, sigma0, maxWall, 2 * sigma0);
+    if (first.Reach >= sigma0)
+        return first;
+    const TWallModel second = FitWallModelFrom(s, f, sigma0, maxWall, 4 * sigma0);
+    return second.Residual < first.Residual ? second : first;
 }
 
 // The outline refined from the edge points of the second pass: a smooth curve through them, the wall's
