@@ -48,6 +48,31 @@ double TGreyPlane::SampleNearBorder(double x, double y) const
     return sum;
 }
 
+namespace
+{
+
+typedef float TFour __attribute__((vector_size(16)));
+constexpr int WeightPhases = 1024;
+
+// Keys' weights of the four pixels around a point at fractions 0, 1/1024, ..., 1 of a pixel.
+const TFour *CubicWeightTable()
+{
+    static const std::vector<TFour> table = [] {
+        std::vector<TFour> t(WeightPhases + 1);
+        for (int i = 0; i <= WeightPhases; ++i) {
+            const double f = double(i) / WeightPhases, f2 = f * f, f3 = f2 * f;
+            t[std::size_t(i)] = TFour { float(-0.5 * f3 + f2 - 0.5 * f),
+                float(1.5 * f3 - 2.5 * f2 + 1),
+                float(-1.5 * f3 + 2 * f2 + 0.5 * f),
+                float(0.5 * f3 - 0.5 * f2) };
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+} // namespace
+
 void TGreyPlane::SampleLine(QPointF Origin, QPointF Dir, double S0, double Step, int N, double *Out) const
 {
     if (N <= 0)
@@ -67,21 +92,18 @@ void TGreyPlane::SampleLine(QPointF Origin, QPointF Dir, double S0, double Step,
         return;
     }
     // Four floats of one row as one value: the four rows under a point are weighted and summed as
-    // such vectors, and the sum across the columns' weights is the last step.
-    typedef float TFour __attribute__((vector_size(16)));
+    // such vectors, and the sum across the columns' weights is the last step. The weights come from a
+    // table every 1/1024 pixel (the point moves by at most 1/2048 pixel, a few hundredths of a grey
+    // level on the steepest edge).
     const std::size_t stride = std::size_t(W);
+    const TFour *const table = CubicWeightTable();
     for (int k = 0; k < N; ++k) {
         const double s = S0 + k * Step;
         const double gx = ox + s * dx, gy = oy + s * dy;
         const int ix = int(gx), iy = int(gy);
-        const float tx = float(gx - ix), ty = float(gy - iy);
-        const float tx2 = tx * tx, tx3 = tx2 * tx, ty2 = ty * ty, ty3 = ty2 * ty;
-        const TFour wx = { -0.5f * tx3 + tx2 - 0.5f * tx,
-            1.5f * tx3 - 2.5f * tx2 + 1,
-            -1.5f * tx3 + 2 * tx2 + 0.5f * tx,
-            0.5f * tx3 - 0.5f * tx2 };
-        const float wy0 = -0.5f * ty3 + ty2 - 0.5f * ty, wy1 = 1.5f * ty3 - 2.5f * ty2 + 1,
-                    wy2 = -1.5f * ty3 + 2 * ty2 + 0.5f * ty, wy3 = 0.5f * ty3 - 0.5f * ty2;
+        const TFour wx = table[int((gx - ix) * WeightPhases + 0.5)];
+        const TFour wy = table[int((gy - iy) * WeightPhases + 0.5)];
+        const float wy0 = wy[0], wy1 = wy[1], wy2 = wy[2], wy3 = wy[3];
         const float *row = V.data() + std::size_t(iy - 1) * stride + std::size_t(ix - 1);
         TFour r0, r1, r2, r3;
         std::memcpy(&r0, row, sizeof r0);

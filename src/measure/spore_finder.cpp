@@ -1192,6 +1192,7 @@ TRefinedOutline RefineOutline(
     std::vector<int> count(std::size_t(bins), 0);
     double curvatureSum = 0;
     int used = 0;
+    std::vector<double> line;
     for (std::size_t i = 0; i < n; i += 2) {
         const TRadialCurve::TPoint &p = at[i];
         const QPointF a = p.At - inward * p.Normal, b = p.At + outward * p.Normal;
@@ -1199,10 +1200,12 @@ TRefinedOutline RefineOutline(
             continue;
         ++used;
         curvatureSum += p.Curvature;
-        for (int k = int((i / 2) % 2); k < bins; k += 2) {
-            const double s = -inward + k * bin;
-            sum[std::size_t(k)] += plane.Sample(p.At.x() + s * p.Normal.x(), p.At.y() + s * p.Normal.y());
-            ++count[std::size_t(k)];
+        const int k0 = int((i / 2) % 2), taken = (bins - k0 + 1) / 2;
+        line.resize(std::size_t(std::max(0, taken)));
+        plane.SampleLine(p.At, p.Normal, -inward + k0 * bin, 2 * bin, taken, line.data());
+        for (int t = 0; t < taken; ++t) {
+            sum[std::size_t(k0 + 2 * t)] += line[std::size_t(t)];
+            ++count[std::size_t(k0 + 2 * t)];
         }
     }
     if (used < 12)
