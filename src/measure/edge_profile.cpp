@@ -173,7 +173,8 @@ TEdgePeak SteepestRise(const TGreyPlane &Plane,
     const double *const w = kernel.data();
     // Normalised so that a ramp of slope 1 per pixel gives 1.
     const double scale = 1 / (kernelNorm * step);
-    slopes.assign(std::size_t(n), 0.0);
+    // Only the derivatives worked out below are read.
+    slopes.resize(std::size_t(n));
     double *const d = slopes.data();
     // Only for k in [r, n - r): the kernel then stays inside the profile.
     auto derivative = [&](int k) {

@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <numbers>
-#include <numeric>
 
 namespace sporalyx
 {
@@ -281,20 +279,27 @@ std::vector<TComponent> DarkObjects(
     runs.clear();
     std::vector<int> parent;
     std::vector<float> level;
+    std::vector<unsigned char> dark(std::size_t(p.W));
     std::size_t prevBegin = 0, prevEnd = 0;
     for (int y = 0; y < p.H; ++y) {
         bg.Row(y, p.W, level);
         const float *row = p.V.data() + std::size_t(y) * std::size_t(p.W);
+        // The row's dark pixels as bytes first (a loop the compiler runs several pixels at a time), then
+        // the runs between them by a byte search.
+        const float *lv = level.data();
+        unsigned char *d = dark.data();
+        for (int x = 0; x < p.W; ++x)
+            d[x] = lv[x] - row[x] > threshold;
         const std::size_t begin = runs.size();
         int x = 0;
         while (x < p.W) {
-            while (x < p.W && level[std::size_t(x)] - row[x] <= threshold)
-                ++x;
-            if (x >= p.W)
+            const void *next = std::memchr(d + x, 1, std::size_t(p.W - x));
+            if (!next)
                 break;
+            x = int(static_cast<const unsigned char *>(next) - d);
             const int x0 = x;
-            while (x < p.W && level[std::size_t(x)] - row[x] > threshold)
-                ++x;
+            const void *end = std::memchr(d + x, 0, std::size_t(p.W - x));
+            x = end ? int(static_cast<const unsigned char *>(end) - d) : p.W;
             const int label = int(parent.size());
             parent.push_back(label);
             runs.push_back({ y, x0, x, label });
@@ -688,11 +693,13 @@ public:
                 Basis(dx / r, dy / r, basis.data());
             else
                 Basis(1, 0, basis.data());
+            const double *__restrict b = basis.data();
             for (int i = 0; i < m; ++i) {
-                double *row = a.data() + std::size_t(i) * std::size_t(m + 1);
+                double *__restrict row = a.data() + std::size_t(i) * std::size_t(m + 1);
+                const double bi = b[i];
                 for (int j = 0; j <= i; ++j)
-                    row[j] += basis[std::size_t(i)] * basis[std::size_t(j)];
-                row[m] += basis[std::size_t(i)] * r;
+                    row[j] += bi * b[j];
+                row[m] += bi * r;
             }
         }
         for (int i = 0; i < m; ++i)
