@@ -1453,8 +1453,14 @@ TSporeDetection DetectSpores(
         // The second pass smooths each profile by most of the edge's own blur: the edge's position is then
         // least disturbed by the noise, and the wall model takes the outward pull this adds off again.
         const double smooth2 = std::max(0.5, 0.8 * sigma);
-        TEdgePass second =
-            FollowEdges(plane, refined, mask.Cx, mask.Cy, near + smooth2, near + smooth2, smooth2);
+        TEdgePass second = FollowEdges(plane,
+            refined,
+            mask.Cx,
+            mask.Cy,
+            near + smooth2,
+            near + smooth2,
+            smooth2,
+            TProfileSampling::Midpoints);
         s.Outline = second.Outline;
         s.Sharpness = Median(second.Sharpness);
         MeasureOutline(s);
