@@ -685,27 +685,58 @@ public:
         FCy = cy / double(n);
         const int m = 2 * FK + 1;
         std::vector<double> a(std::size_t(m) * std::size_t(m + 1), 0.0);
-        std::vector<double> basis(std::size_t(m), 0.0);
+        // The normal equations from the sums of the harmonics up to twice the order over the points:
+        // the product of two harmonics is half the sum of those of the sum and the difference of
+        // their orders, so each point costs the orders, not their square.
+        const int top = 2 * FK;
+        std::vector<double> sumC(std::size_t(top + 1), 0.0), sumS(std::size_t(top + 1), 0.0);
+        std::vector<double> sumRC(std::size_t(FK + 1), 0.0), sumRS(std::size_t(FK + 1), 0.0);
         for (const QPointF &p : points) {
             const double dx = p.x() - FCx, dy = p.y() - FCy;
             const double r = std::hypot(dx, dy);
-            if (r > 0)
-                Basis(dx / r, dy / r, basis.data());
-            else
-                Basis(1, 0, basis.data());
-            const double *__restrict b = basis.data();
-            for (int i = 0; i < m; ++i) {
-                double *__restrict row = a.data() + std::size_t(i) * std::size_t(m + 1);
-                const double bi = b[i];
-                for (int j = 0; j <= i; ++j)
-                    row[j] += bi * b[j];
-                row[m] += bi * r;
+            const double c1 = r > 0 ? dx / r : 1, s1 = r > 0 ? dy / r : 0;
+            double c = 1, sn = 0;
+            sumC[0] += 1;
+            sumRC[0] += r;
+            for (int k = 1; k <= top; ++k) {
+                const double ck = c * c1 - sn * s1;
+                sn = sn * c1 + c * s1;
+                c = ck;
+                sumC[std::size_t(k)] += c;
+                sumS[std::size_t(k)] += sn;
+                if (k <= FK) {
+                    sumRC[std::size_t(k)] += r * c;
+                    sumRS[std::size_t(k)] += r * sn;
+                }
             }
         }
-        for (int i = 0; i < m; ++i)
-            for (int j = i + 1; j < m; ++j)
-                a[std::size_t(i) * std::size_t(m + 1) + std::size_t(j)] =
-                    a[std::size_t(j) * std::size_t(m + 1) + std::size_t(i)];
+        auto sumCos = [&](int k) {
+            return sumC[std::size_t(std::abs(k))];
+        };
+        auto sumSin = [&](int k) {
+            return k < 0 ? -sumS[std::size_t(-k)] : sumS[std::size_t(k)];
+        };
+        // Unknown 0 is the constant (the cosine of order 0), 2k - 1 the cosine and 2k the sine of order k.
+        for (int i = 0; i < m; ++i) {
+            const int ki = (i + 1) / 2;
+            const bool sinI = i > 0 && i % 2 == 0;
+            double *row = a.data() + std::size_t(i) * std::size_t(m + 1);
+            for (int j = 0; j < m; ++j) {
+                const int kj = (j + 1) / 2;
+                const bool sinJ = j > 0 && j % 2 == 0;
+                double v;
+                if (!sinI && !sinJ)
+                    v = 0.5 * (sumCos(ki - kj) + sumCos(ki + kj));
+                else if (sinI && sinJ)
+                    v = 0.5 * (sumCos(ki - kj) - sumCos(ki + kj));
+                else if (!sinI)
+                    v = 0.5 * (sumSin(ki + kj) - sumSin(ki - kj));
+                else
+                    v = 0.5 * (sumSin(ki + kj) + sumSin(ki - kj));
+                row[j] = v;
+            }
+            row[m] = sinI ? sumRS[std::size_t(ki)] : sumRC[std::size_t(ki)];
+        }
         // Gaussian elimination with partial pivoting.
         for (int col = 0; col < m; ++col) {
             int pivot = col;
@@ -776,19 +807,6 @@ public:
     double Cy() const { return FCy; }
 
 private:
-    // The harmonics at the angle whose cosine and sine are C and S, by the angle-sum recurrence.
-    void Basis(double c1, double s1, double *out) const
-    {
-        out[0] = 1;
-        double c = 1, s = 0;
-        for (int k = 1; k <= FK; ++k) {
-            const double ck = c * c1 - s * s1;
-            s = s * c1 + c * s1;
-            c = ck;
-            out[2 * k - 1] = c;
-            out[2 * k] = s;
-        }
-    }
     int FK = 0;
     double FCx = 0, FCy = 0;
     std::vector<double> FC;
