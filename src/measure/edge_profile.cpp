@@ -136,25 +136,30 @@ TEdgePeak SteepestRise(const TGreyPlane &Plane,
     thread_local double kernelSigma = -1, kernelNorm = 0;
     profile.resize(std::size_t(n));
     double *const f = profile.data();
-    if (Sampling == TProfileSampling::Full || n < 8) {
+    if (Sampling == TProfileSampling::Full) {
         Plane.SampleLine(Origin, Dir, S0, step, n, f);
     } else {
-        // The even samples (and the last) from the picture; each odd one from its four neighbours
-        // along the line by Keys' weights at the middle, -1/16, 9/16, 9/16, -1/16, and by the
-        // parabola through the three nearest at the line's ends.
-        thread_local std::vector<double> even;
-        const int m = (n + 1) / 2;
-        even.resize(std::size_t(m));
-        Plane.SampleLine(Origin, Dir, S0, 2 * step, m, even.data());
-        for (int j = 0; j < m; ++j)
-            f[2 * j] = even[std::size_t(j)];
-        if (n % 2 == 0)
-            Plane.SampleLine(Origin, Dir, S0 + (n - 1) * step, step, 1, f + n - 1);
-        const int lastOdd = n % 2 == 0 ? n - 3 : n - 2;
-        f[1] = 0.375 * f[0] + 0.75 * f[2] - 0.125 * f[4];
-        for (int k = 3; k < lastOdd; k += 2)
-            f[k] = 0.5625 * (f[k - 1] + f[k + 1]) - 0.0625 * (f[k - 3] + f[k + 3]);
-        f[lastOdd] = 0.375 * f[lastOdd + 1] + 0.75 * f[lastOdd - 1] - 0.125 * f[lastOdd - 3];
+        // Every other sample from the picture, one more beyond each end, and those between by Keys'
+        // cubic interpolation along the line.
+        constexpr int q = 2;
+        const int m = (n - 1 + q - 1) / q + 1; // coarse samples covering the profile
+        thread_local std::vector<double> coarse;
+        coarse.resize(std::size_t(m + 2));
+        Plane.SampleLine(Origin, Dir, S0 - q * step, q * step, m + 2, coarse.data());
+        const double *c = coarse.data() + 1; // c[j] lies at S0 + j q step
+        double w[q][4];
+        for (int t = 0; t < q; ++t) {
+            const double u = double(t) / q, u2 = u * u, u3 = u2 * u;
+            w[t][0] = -0.5 * u3 + u2 - 0.5 * u;
+            w[t][1] = 1.5 * u3 - 2.5 * u2 + 1;
+            w[t][2] = -1.5 * u3 + 2 * u2 + 0.5 * u;
+            w[t][3] = 0.5 * u3 - 0.5 * u2;
+        }
+        for (int k = 0; k < n; ++k) {
+            const int j = k / q, t = k - j * q;
+            f[k] =
+                t == 0 ? c[j] : w[t][0] * c[j - 1] + w[t][1] * c[j] + w[t][2] * c[j + 1] + w[t][3] * c[j + 2];
+        }
     }
     const double sigma = std::max(SmoothPx, 0.25) / step; // in samples
     const int r = int(std::ceil(3 * sigma));

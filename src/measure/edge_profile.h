@@ -70,8 +70,8 @@ struct TEdgePeak {
 };
 
 // How a profile is read from the picture: every sample by the plane's cubic convolution, or every
-// other one, those between by cubic interpolation along the line (half the cost, for a first search;
-// within a few tenths of a grey level of the plane's value where the edge is blurred by a pixel).
+// other one, those between by cubic interpolation along the line (half the cost; within a few tenths
+// of a grey level of the plane's values where the edge is blurred by a pixel).
 enum class TProfileSampling { Full, Midpoints };
 
 // The steepest rise of brightness along Origin + s Dir (Dir of length 1) for s in [S0, S1]: the profile
