@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace sporalyx
@@ -79,9 +80,10 @@ void TGreyPlane::SampleLine(QPointF Origin, QPointF Dir, double S0, double Step,
         return;
     const double ox = Origin.x() - 0.5, oy = Origin.y() - 0.5, dx = Dir.x(), dy = Dir.y();
     const double sEnd = S0 + (N - 1) * Step;
+    // Inside by a little more than a table step, which may carry a point to the next pixel.
     auto interior = [&](double s) {
         const double gx = ox + s * dx, gy = oy + s * dy;
-        return gx >= 1 && gy >= 1 && gx < W - 2 && gy < H - 2;
+        return gx >= 1 && gy >= 1 && gx < W - 2.01 && gy < H - 2.01;
     };
     // The interior is a rectangle: a line whose two ends lie in it lies in it all along.
     if (!interior(S0) || !interior(sEnd)) {
@@ -94,15 +96,19 @@ void TGreyPlane::SampleLine(QPointF Origin, QPointF Dir, double S0, double Step,
     // Four floats of one row as one value: the four rows under a point are weighted and summed as
     // such vectors, and the sum across the columns' weights is the last step. The weights come from a
     // table every 1/1024 pixel (the point moves by at most 1/2048 pixel, a few hundredths of a grey
-    // level on the steepest edge).
+    // level on the steepest edge). The points are stepped in fixed point, 2^32 to a pixel: the pixel
+    // and the table's row are then a shift and a mask of the position rounded to the table's step.
     const std::size_t stride = std::size_t(W);
     const TFour *const table = CubicWeightTable();
-    for (int k = 0; k < N; ++k) {
-        const double s = S0 + k * Step;
-        const double gx = ox + s * dx, gy = oy + s * dy;
-        const int ix = int(gx), iy = int(gy);
-        const TFour wx = table[int((gx - ix) * WeightPhases + 0.5)];
-        const TFour wy = table[int((gy - iy) * WeightPhases + 0.5)];
+    constexpr double one = 4294967296.0; // 2^32
+    constexpr std::int64_t half = std::int64_t(1) << 21; // half a table step
+    std::int64_t px = std::llround((ox + S0 * dx) * one) + half,
+                 py = std::llround((oy + S0 * dy) * one) + half;
+    const std::int64_t stepX = std::llround(Step * dx * one), stepY = std::llround(Step * dy * one);
+    for (int k = 0; k < N; ++k, px += stepX, py += stepY) {
+        const int ix = int(px >> 32), iy = int(py >> 32);
+        const TFour wx = table[(px >> 22) & (WeightPhases - 1)];
+        const TFour wy = table[(py >> 22) & (WeightPhases - 1)];
         const float wy0 = wy[0], wy1 = wy[1], wy2 = wy[2], wy3 = wy[3];
         const float *row = V.data() + std::size_t(iy - 1) * stride + std::size_t(ix - 1);
         TFour r0, r1, r2, r3;
