@@ -108,17 +108,20 @@ public:
         FNy = std::max(1, (p.H + Block - 1) / Block);
         FLevel.assign(std::size_t(FNx) * std::size_t(FNy), 0.0f);
         std::vector<double> value(FLevel.size()), bx(FLevel.size()), by(FLevel.size());
-        std::vector<float> samples;
+        std::vector<float> samples(std::size_t(Block / 2) * std::size_t(Block / 2));
         for (int j = 0; j < FNy; ++j)
             for (int i = 0; i < FNx; ++i) {
-                samples.clear();
                 const int x0 = i * Block, y0 = j * Block;
                 const int x1 = std::min(p.W, x0 + Block), y1 = std::min(p.H, y0 + Block);
-                for (int y = y0; y < y1; y += 2)
+                float *const first = samples.data();
+                float *last = first;
+                for (int y = y0; y < y1; y += 2) {
+                    const float *row = p.V.data() + std::size_t(y) * std::size_t(p.W);
                     for (int x = x0; x < x1; x += 2)
-                        samples.push_back(p.At(x, y));
-                const auto mid = samples.begin() + std::ptrdiff_t(samples.size() / 2);
-                std::nth_element(samples.begin(), mid, samples.end());
+                        *last++ = row[x];
+                }
+                float *const mid = first + (last - first) / 2;
+                std::nth_element(first, mid, last);
                 const std::size_t k = std::size_t(j) * std::size_t(FNx) + std::size_t(i);
                 value[k] = *mid;
                 bx[k] = 2.0 * ((x0 + x1) / 2.0) / std::max(1, p.W) - 1;
