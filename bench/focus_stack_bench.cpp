@@ -1,18 +1,22 @@
 // Benchmark of focus stacking from JPEG frames on disk (quality 90, frames of the simulated slide at
 // focal planes spread over its spores' depths) to the result picture, on one thread, with the peak
-// memory the stacking adds to the process; the sample matrices and aligned stacking side by side; and
+// memory the stacking adds to the process; PNG, TIFF and frames decoded once into a temporary file
+// (progressive JPEG, PNG with alpha, GIF); the sample matrices and aligned stacking side by side; and
 // the registration of moved frames (each shifted, scaled and turned a little) on two threads.
 #include "../tests/common/synthetic_focus_stack.h"
 #include "capture/sim/simulated_slide.h"
-#include "imaging/filters/filter_threads.h"
 #include "imaging/focus_stack.h"
 #include "imaging/picture_files.h"
+#include "imaging/row_split.h"
 
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -22,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <png.h>
 
 namespace sporalyx
 {
@@ -81,8 +86,8 @@ void BM_FocusStack(benchmark::State &State)
         State.SkipWithError("cannot write the frames");
         return;
     }
-    const int oldThreads = FilterThreads();
-    SetFilterThreads(1);
+    const int oldThreads = ImagingThreads();
+    SetImagingThreads(1);
     std::int64_t peakExtra = 0;
     bool peakKnown = true;
     for (auto _ : State) {
@@ -100,7 +105,7 @@ void BM_FocusStack(benchmark::State &State)
         result = {};
         State.ResumeTiming();
     }
-    SetFilterThreads(oldThreads);
+    SetImagingThreads(oldThreads);
     // The picture the stacking returns counts as extra memory too.
     if (peakKnown)
         State.counters["PeakExtraBytes"] = double(peakExtra);
@@ -118,8 +123,8 @@ void BM_FocusStackPng(benchmark::State &State)
         State.SkipWithError("cannot write the frames");
         return;
     }
-    const int oldThreads = FilterThreads();
-    SetFilterThreads(1);
+    const int oldThreads = ImagingThreads();
+    SetImagingThreads(1);
     std::int64_t peakExtra = 0;
     bool peakKnown = true;
     for (auto _ : State) {
@@ -137,7 +142,7 @@ void BM_FocusStackPng(benchmark::State &State)
         result = {};
         State.ResumeTiming();
     }
-    SetFilterThreads(oldThreads);
+    SetImagingThreads(oldThreads);
     if (peakKnown)
         State.counters["PeakExtraBytes"] = double(peakExtra);
     State.SetLabel("1 thread, measure 11, PNG");
@@ -195,8 +200,8 @@ void BM_FocusStackTiff(benchmark::State &State)
         State.SkipWithError("cannot write the frames");
         return;
     }
-    const int oldThreads = FilterThreads();
-    SetFilterThreads(1);
+    const int oldThreads = ImagingThreads();
+    SetImagingThreads(1);
     std::int64_t peakExtra = 0;
     bool peakKnown = true;
     for (auto _ : State) {
@@ -216,7 +221,7 @@ void BM_FocusStackTiff(benchmark::State &State)
         result = {};
         State.ResumeTiming();
     }
-    SetFilterThreads(oldThreads);
+    SetImagingThreads(oldThreads);
     if (peakKnown)
         State.counters["PeakExtraBytes"] = double(peakExtra);
     State.SetLabel(
@@ -226,6 +231,132 @@ void BM_FocusStackTiff(benchmark::State &State)
 BENCHMARK(BM_FocusStackTiff)
     ->Args({ 40, 1920, 1080, 0 })
     ->Args({ 40, 1920, 1080, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// BM_FocusStack on frames that no row reader took at first: progressive JPEG (quality 90), interlaced
+// PNG and GIF, each decoded once, whole, into a temporary file of 24-bit rows and read back in bands;
+// PNG with an alpha channel, now read row by row.
+enum TWholeKind { ProgressiveJpeg, AlphaPng, Gif, InterlacedPng };
+
+// The libpng calls that may jump back to the setjmp: no local with a destructor lives here.
+bool WriteInterlacedRows(png_structp Png, png_infop Info, std::FILE *File, int W, int H, png_bytepp Rows)
+{
+    if (setjmp(png_jmpbuf(Png)))
+        return false;
+    png_init_io(Png, File);
+    png_set_IHDR(Png,
+        Info,
+        png_uint_32(W),
+        png_uint_32(H),
+        8,
+        PNG_COLOR_TYPE_RGB,
+        PNG_INTERLACE_ADAM7,
+        PNG_COMPRESSION_TYPE_DEFAULT,
+        PNG_FILTER_TYPE_DEFAULT);
+    png_set_rows(Png, Info, Rows);
+    png_write_png(Png, Info, PNG_TRANSFORM_IDENTITY, nullptr);
+    return true;
+}
+
+// An 8-bit RGB PNG of Frame with Adam7 interlacing (which Qt's writer does not offer).
+bool WriteInterlacedPng(const QString &Name, const QImage &Frame)
+{
+    const QImage rgb = Frame.convertToFormat(QImage::Format_RGB888);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < rgb.height(); ++y)
+        rows.push_back(const_cast<png_bytep>(rgb.constScanLine(y)));
+    std::FILE *file = std::fopen(QFile::encodeName(Name).constData(), "wb");
+    if (!file)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const bool ok = WriteInterlacedRows(png, info, file, rgb.width(), rgb.height(), rows.data());
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0 && ok;
+}
+
+QStringList WholeKindFrames(int Count, int W, int H, TWholeKind Kind)
+{
+    static QTemporaryDir dir;
+    static std::map<std::tuple<int, int, int, int>, QStringList> made;
+    auto &files = made[{ Count, W, H, int(Kind) }];
+    if (!files.isEmpty())
+        return files;
+    const QStringList still = Frames(Count, W, H, true);
+    for (int k = 0; k < int(still.size()); ++k) {
+        QString error;
+        const QImage frame = LoadPictureFile(still[k], error);
+        if (frame.isNull())
+            return {};
+        const char *extension = Kind == ProgressiveJpeg ? "jpg" : Kind == Gif ? "gif" : "png";
+        const QString name =
+            dir.filePath(QString("whole%1-%2x%3-%4.%5").arg(Count).arg(W).arg(H).arg(k).arg(extension));
+        bool ok = false;
+        if (Kind == ProgressiveJpeg) {
+            QImageWriter writer(name, "jpeg");
+            writer.setQuality(90);
+            writer.setProgressiveScanWrite(true);
+            ok = writer.write(frame);
+        } else if (Kind == AlphaPng) {
+            // Opaque but stored with an alpha channel, as some programs save every PNG.
+            ok = frame.convertToFormat(QImage::Format_ARGB32).save(name, "png");
+        } else if (Kind == InterlacedPng) {
+            ok = WriteInterlacedPng(name, frame);
+        } else {
+            QFile file(name);
+            ok = file.open(QIODevice::WriteOnly) && EncodeGif(frame, file);
+        }
+        if (!ok)
+            return {};
+        files << name;
+    }
+    return files;
+}
+
+void BM_FocusStackDecoded(benchmark::State &State)
+{
+    const int count = int(State.range(0)), w = int(State.range(1)), h = int(State.range(2));
+    const auto kind = TWholeKind(State.range(3));
+    const QStringList files = WholeKindFrames(count, w, h, kind);
+    if (files.isEmpty()) {
+        State.SkipWithError("cannot write the frames");
+        return;
+    }
+    const int oldThreads = ImagingThreads();
+    SetImagingThreads(1);
+    std::int64_t peakExtra = 0;
+    bool peakKnown = true;
+    for (auto _ : State) {
+        State.PauseTiming();
+        malloc_trim(0);
+        peakKnown = ResetPeak() && peakKnown;
+        const std::int64_t before = StatusBytes("VmRSS");
+        State.ResumeTiming();
+        TFocusStackResult result = FocusStack(files, {});
+        benchmark::DoNotOptimize(result.Picture.constBits());
+        State.PauseTiming();
+        if (result.Outcome != TStackOutcome::Done)
+            State.SkipWithError(result.Error.toStdString().c_str());
+        peakExtra = std::max(peakExtra, StatusBytes("VmHWM") - before);
+        result = {};
+        State.ResumeTiming();
+    }
+    SetImagingThreads(oldThreads);
+    if (peakKnown)
+        State.counters["PeakExtraBytes"] = double(peakExtra);
+    State.SetLabel(std::string("1 thread, measure 11, ")
+        + (kind == ProgressiveJpeg ? "progressive JPEG quality 90"
+                : kind == AlphaPng ? "PNG with alpha"
+                : kind == Gif      ? "GIF"
+                                   : "interlaced PNG"));
+}
+
+BENCHMARK(BM_FocusStackDecoded)
+    ->Args({ 40, 1920, 1080, ProgressiveJpeg })
+    ->Args({ 40, 1920, 1080, AlphaPng })
+    ->Args({ 40, 1920, 1080, Gif })
+    ->Args({ 40, 1920, 1080, InterlacedPng })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
@@ -338,8 +469,8 @@ void AlignFrames(benchmark::State &State, const QStringList &files)
         State.SkipWithError("cannot write the frames");
         return;
     }
-    const int oldThreads = FilterThreads();
-    SetFilterThreads(2);
+    const int oldThreads = ImagingThreads();
+    SetImagingThreads(2);
     std::vector<TFrameMove> moves;
     for (auto _ : State) {
         QString error;
@@ -347,7 +478,7 @@ void AlignFrames(benchmark::State &State, const QStringList &files)
             State.SkipWithError(error.toStdString().c_str());
         benchmark::DoNotOptimize(moves.data());
     }
-    SetFilterThreads(oldThreads);
+    SetImagingThreads(oldThreads);
     double worst = 0;
     for (int k = 0; k < int(moves.size()); ++k)
         for (double y : { 0.0, double(h - 1) })
@@ -385,8 +516,8 @@ void BM_FocusStackMatrix(benchmark::State &State)
         State.SkipWithError("cannot write the frames");
         return;
     }
-    const int oldThreads = FilterThreads();
-    SetFilterThreads(1);
+    const int oldThreads = ImagingThreads();
+    SetImagingThreads(1);
     TFocusStackOptions options;
     options.Measure = measure;
     options.AlignFrames = align != 0;
@@ -407,7 +538,7 @@ void BM_FocusStackMatrix(benchmark::State &State)
         result = {};
         State.ResumeTiming();
     }
-    SetFilterThreads(oldThreads);
+    SetImagingThreads(oldThreads);
     if (peakKnown)
         State.counters["PeakExtraBytes"] = double(peakExtra);
     State.SetLabel(std::string("1 thread, ")

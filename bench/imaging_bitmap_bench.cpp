@@ -2,6 +2,7 @@
 // with libjpeg-turbo used directly as the reference for the JPEG figures.
 #include "imaging/picture_files.h"
 #include "imaging/resample.h"
+#include "imaging/row_split.h"
 #include "imaging/vazud_bitmap.h"
 
 #include <QBuffer>
@@ -77,13 +78,13 @@ void ResampleBench(benchmark::State &State, int W, int H)
     QImage src = SlideImage(2592, 1944, QImage::Format_BGR888);
     QImage dst(W, H, QImage::Format_BGR888);
     const TFilterFunction filter = FilterFunction(sfLanczos3);
-    const int threads = ResampleThreads();
-    SetResampleThreads(int(State.range(0)));
+    const int threads = ImagingThreads();
+    SetImagingThreads(int(State.range(0)));
     for (auto _ : State) {
         StretchFiltered(filter, src, dst, 3.0);
         benchmark::DoNotOptimize(dst.constBits());
     }
-    SetResampleThreads(threads);
+    SetImagingThreads(threads);
 }
 
 void BM_Resample_Lanczos3_Half(benchmark::State &State)

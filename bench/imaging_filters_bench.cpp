@@ -1,14 +1,15 @@
 // Benchmarks of the live filter chain and of each of its operations on camera-sized frames, and of the
 // local-contrast values used by focus stacking.
+#include "imaging/cpu_dispatch.h"
 #include "imaging/filters/convolve.h"
 #include "imaging/filters/despeckle.h"
 #include "imaging/filters/edges.h"
-#include "imaging/filters/filter_threads.h"
 #include "imaging/filters/flip.h"
 #include "imaging/filters/geometry.h"
-#include "imaging/filters/live_chain.h"
 #include "imaging/filters/point_ops.h"
 #include "imaging/float_colors.h"
+#include "imaging/live/live_chain.h"
+#include "imaging/row_split.h"
 #include "imaging/vazud_bitmap.h"
 
 #include <random>
@@ -37,11 +38,11 @@ void SetBytes(benchmark::State &State, const TVazudBitmap &Bmp)
 // Threads: the second argument chooses 1 or 2 filter threads; the figures name it in the label.
 struct TThreads {
     explicit TThreads(int Count)
-        : FOld(FilterThreads())
+        : FOld(ImagingThreads())
     {
-        SetFilterThreads(Count);
+        SetImagingThreads(Count);
     }
-    ~TThreads() { SetFilterThreads(FOld); }
+    ~TThreads() { SetImagingThreads(FOld); }
     int FOld;
 };
 

@@ -1,6 +1,7 @@
 // Benchmarks of the measuring view: one mouse move of a line drag (the tools' move handling on the drawing
 // overlay and the view's repaint of the changed area), and one zoom of a circle.
 #include "imaging/resample.h"
+#include "imaging/row_split.h"
 #include "measure/measure_tools.h"
 #include "measure/vazud_paint.h"
 
@@ -76,8 +77,8 @@ void BM_MeasureDrag(benchmark::State &State)
 void BM_MeasureZoom(benchmark::State &State)
 {
     const int W = int(State.range(0)), H = int(State.range(1));
-    const int threads = ResampleThreads();
-    SetResampleThreads(1);
+    const int threads = ImagingThreads();
+    SetImagingThreads(1);
     TVazudPaint paint;
     paint.SetSize(W, H);
     paint.SetStretch(true);
@@ -101,7 +102,7 @@ void BM_MeasureZoom(benchmark::State &State)
         benchmark::DoNotOptimize(shown.constBits());
     }
     State.counters["magnification"] = tools.Magnification();
-    SetResampleThreads(threads);
+    SetImagingThreads(threads);
 }
 
 } // namespace

@@ -61,12 +61,20 @@ function(sporalyx_add_library module)
   sporalyx_set_warnings(sporalyx_${module})
 endfunction()
 
-# Links a module to its dependencies whether or not it has sources yet.
+# sporalyx_link(<module> PUBLIC|PRIVATE <dependency>... [PUBLIC|PRIVATE <dependency>...]): links a module
+# to its dependencies, PUBLIC for those whose headers the module's own headers include and PRIVATE for
+# the rest, whether or not it has sources yet (a module without sources passes them all on).
 function(sporalyx_link module)
+  list(GET ARGN 0 first)
+  if(NOT first STREQUAL "PUBLIC" AND NOT first STREQUAL "PRIVATE")
+    message(FATAL_ERROR "sporalyx_link(${module} ...) needs PUBLIC or PRIVATE before its dependencies")
+  endif()
   if(SPORALYX_MODULE_IS_INTERFACE)
-    target_link_libraries(sporalyx_${module} INTERFACE ${ARGN})
+    set(dependencies ${ARGN})
+    list(REMOVE_ITEM dependencies PUBLIC PRIVATE)
+    target_link_libraries(sporalyx_${module} INTERFACE ${dependencies})
   else()
-    target_link_libraries(sporalyx_${module} PUBLIC ${ARGN})
+    target_link_libraries(sporalyx_${module} ${ARGN})
   endif()
 endfunction()
 

@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -109,17 +108,13 @@ int main(int argc, char **argv)
     TStartOptions options;
     options.ProgramFolder = program.path();
     options.DocumentsFolder = documents.path();
+    // Questions are answered No and warnings go to the error output.
+    TUnattendedDialogs dialogs([](const QString &text) {
+        std::fprintf(stderr, "window figures: warning: %s\n", qPrintable(text));
+    });
+    options.Dialogs = &dialogs;
     auto window = std::make_unique<TfrmSporalyx5>(options);
     TfrmSporalyx5 &w = *window;
-    w.Warner = [](const QString &text) {
-        std::fprintf(stderr, "window figures: warning: %s\n", qPrintable(text));
-    };
-    w.AskYesNo = [](const QString &) {
-        return false;
-    };
-    w.AskYesNoCancel = [](const QString &) {
-        return int(QMessageBox::No);
-    };
     w.ShowAndStart();
     const double atStart = ResidentMegabytes();
 

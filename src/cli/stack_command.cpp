@@ -188,7 +188,8 @@ int RunStackCommand(const QStringList &Args)
             return Usage(QString("\"%1\" has no extension of JPEG, PNG, BMP or TIFF (.jpg, .png, .bmp, .tif)")
                              .arg(file));
 
-    CliMessage(QString("Stacking %1 frames").arg(frames.size()));
+    CliMessage(
+        frames.size() == 1 ? QString("Stacking 1 frame") : QString("Stacking %1 frames").arg(frames.size()));
     int shown = -1;
     const TFocusStackResult result = FocusStack(frames, options, [&shown](int Done, int Total) {
         const int percent = Total > 0 ? int(qint64(Done) * 100 / Total) : 100;

@@ -5,8 +5,6 @@
 
 #include <QFile>
 
-#include <algorithm>
-
 namespace sporalyx
 {
 
@@ -30,10 +28,7 @@ QString NextGalleryFileName(const QString &Folder)
 {
     if (Folder.isEmpty() || !TFindFile::DirExists(Folder))
         return {};
-    int n = 0;
-    for (const QString &file : GalleryJpegs(Folder))
-        n = std::max(n, FileNumber(file));
-    return QStringLiteral("Z%1.jpg").arg(qint64(n) + 1, 4, 10, QChar('0'));
+    return NextNumberedFileName(QStringLiteral("Z"), GalleryJpegs(Folder));
 }
 
 QString GalleryCamFile(const QString &CamFileDir, const QString &PictureName)

@@ -1,8 +1,9 @@
 #include "imaging/float_colors.h"
 
-#include "imaging/filters/filter_support.h"
+#include "imaging/cpu_dispatch.h"
 #include "imaging/filters/local_contrast.h"
 #include "imaging/filters/source_rows.h"
+#include "imaging/row_split.h"
 #include "imaging/vazud_bitmap.h"
 
 #include <algorithm>
@@ -17,22 +18,6 @@ using namespace filters_detail;
 
 namespace
 {
-
-bool SameDims(const TVazudBitmap &A, const TVazudBitmap &B)
-{
-    return A.Width() == B.Width() && A.Height() == B.Height();
-}
-
-// Runs Kernel(begin, end) over [0, Count) in blocks, on two threads for large pictures.
-template <typename K> void Blocks(std::size_t Count, K Kernel)
-{
-    constexpr std::size_t block = 4096;
-    ParallelFor(
-        static_cast<int>((Count + block - 1) / block), ParallelMinPixels / block, [&](int first, int last) {
-            Kernel(static_cast<std::size_t>(first) * block,
-                std::min(Count, static_cast<std::size_t>(last) * block));
-        });
-}
 
 [[gnu::always_inline]] inline void FillLoop(
     float *F, const std::uint32_t *P, std::size_t N, double D, double S)
@@ -212,7 +197,7 @@ void FillFloatColors(TVazudBitmap &Bmp, const TVazudBitmap &Source, float DstSca
         return;
     float *f = &fc->fBlue;
     const std::uint32_t *p = Source.Words();
-    Blocks(static_cast<std::size_t>(Bmp.PixelCount()), [&](std::size_t begin, std::size_t end) {
+    ParallelBlocks(static_cast<std::size_t>(Bmp.PixelCount()), [&](std::size_t begin, std::size_t end) {
         SPX_AT_LEVEL(Fill, f + 3 * begin, p + begin, end - begin, DstScale, SrcScale);
     });
 }
@@ -227,7 +212,7 @@ void FillFloatFactors(TVazudBitmap &Bmp, const TVazudBitmap &Source, TFloatColor
         const long double q = S != 0.0f ? static_cast<long double>(V) / S : 1.0L;
         F = static_cast<float>(F + q);
     };
-    Blocks(static_cast<std::size_t>(Bmp.PixelCount()), [&](std::size_t begin, std::size_t end) {
+    ParallelBlocks(static_cast<std::size_t>(Bmp.PixelCount()), [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             add(f[i].fRed, s[i].fRed, Value.fRed);
             add(f[i].fGreen, s[i].fGreen, Value.fGreen);
@@ -247,7 +232,7 @@ void ApplyFloatFactors(TVazudBitmap &Bmp, const TVazudBitmap &Source)
     const TFloatColor *s = Source.FloatColors();
     if (!f || !s || !SameDims(Bmp, Source))
         return;
-    Blocks(static_cast<std::size_t>(Bmp.PixelCount()), [&](std::size_t begin, std::size_t end) {
+    ParallelBlocks(static_cast<std::size_t>(Bmp.PixelCount()), [&](std::size_t begin, std::size_t end) {
         SPX_AT_LEVEL(Mul, &f[begin].fBlue, &s[begin].fBlue, 3 * (end - begin));
     });
 }
@@ -260,7 +245,7 @@ void ShowFloatColors(const TVazudBitmap &Bmp, TVazudBitmap &Dest, float Mult)
     const float *f = &fc->fBlue;
     std::uint32_t *d = Dest.Words();
     const double mult = Mult;
-    Blocks(static_cast<std::size_t>(Bmp.PixelCount()), [&](std::size_t begin, std::size_t end) {
+    ParallelBlocks(static_cast<std::size_t>(Bmp.PixelCount()), [&](std::size_t begin, std::size_t end) {
         if (Mult == 1.0f) {
             return SPX_AT_LEVEL(Show1, f + 3 * begin, d + begin, end - begin);
         }

@@ -1,12 +1,13 @@
 #include "imaging/focus_stack.h"
 
 #include "imaging/bmp_rows.h"
+#include "imaging/decoded_rows.h"
 #include "imaging/filters/convolve.h"
 #include "imaging/filters/despeckle.h"
-#include "imaging/filters/filter_support.h"
 #include "imaging/float_colors.h"
 #include "imaging/picture_files.h"
 #include "imaging/png_rows.h"
+#include "imaging/row_split.h"
 #include "imaging/tiff_rows.h"
 #include "imaging/vazud_bitmap.h"
 #include "settings/ini_file32.h"
@@ -161,7 +162,7 @@ protected:
     int FHeight = 0;
 };
 
-// Any picture file the loader reads, held whole.
+// Any picture file the loader reads, held whole (for the registration, which reads every row at once).
 class TWholeFrame : public TFrameRows
 {
 public:
@@ -223,6 +224,7 @@ struct TJpegState {
     TJpegError Error;
     bool Created = false;
     bool TooLarge = false; // the header claims a size beyond the picture limit
+    bool Progressive = false; // several scans: decoding is not started
     std::FILE *File = nullptr;
 };
 
@@ -264,6 +266,11 @@ bool JpegOpen(TJpegState *S)
         S->TooLarge = true;
         return false;
     }
+    // A progressive file needs buffers of the whole picture until its last scan is read.
+    if (jpeg_has_multiple_scans(&S->Info)) {
+        S->Progressive = true;
+        return true;
+    }
     // The same output as the picture loader: 32-bit words, default decoding.
     S->Info.out_color_space = JCS_EXT_BGRX;
     jpeg_start_decompress(&S->Info);
@@ -290,8 +297,8 @@ bool JpegRead(TJpegState *S, JSAMPROW *Rows, int Count)
     return !S->Error.Truncated;
 }
 
-// A JPEG frame decoded row by row: only libjpeg's own row buffers are held (whole-picture buffers only
-// for progressive files).
+// A baseline JPEG frame decoded row by row: only libjpeg's own row buffers are held. A progressive file
+// is only opened (Progressive()): decoding it row by row would hold buffers of the whole picture.
 class TJpegFrame : public TFrameRows
 {
 public:
@@ -316,6 +323,7 @@ public:
         FWidth = int(FState->Info.output_width);
         FHeight = int(FState->Info.output_height);
     }
+    bool Progressive() const { return FState->Progressive; }
     void Read(std::uint32_t *const *Rows, int Count) override
     {
         if (!JpegRead(FState.get(), reinterpret_cast<JSAMPROW *>(const_cast<std::uint32_t **>(Rows)), Count))
@@ -349,12 +357,13 @@ private:
     std::unique_ptr<TRows> FRows;
 };
 
-// An RGB TIFF frame read scanline by scanline; a 48-bit one with Keep16 also keeps the 16-bit samples
-// of its last rows in a ring.
-class TTiffFrame : public TFrameRows
+// An RGB TIFF frame read scanline by scanline, or any frame decoded once into a temporary file (the
+// reader TTiffRows or TDecodedRows); a 48-bit one with Keep16 also keeps the 16-bit samples of its last
+// rows in a ring.
+template <typename TRows> class TDeepFrame : public TFrameRows
 {
 public:
-    TTiffFrame(std::unique_ptr<TTiffRows> Rows, const QString &FileName, bool Keep16)
+    TDeepFrame(std::unique_ptr<TRows> Rows, const QString &FileName, bool Keep16)
         : FFileName(FileName)
         , FRows(std::move(Rows))
         , FDeep(Keep16 && FRows->Deep())
@@ -383,7 +392,7 @@ public:
     }
     const std::uint16_t *Samples16(int Y) const override
     {
-        return FDeep && Y < FNext && Y >= FNext - FCapacity ? const_cast<TTiffFrame *>(this)->Slot(Y)
+        return FDeep && Y < FNext && Y >= FNext - FCapacity ? const_cast<TDeepFrame *>(this)->Slot(Y)
                                                             : nullptr;
     }
 
@@ -395,17 +404,22 @@ private:
     }
 
     QString FFileName;
-    std::unique_ptr<TTiffRows> FRows;
+    std::unique_ptr<TRows> FRows;
     bool FDeep;
     int FCapacity = 1, FNext = 0;
     std::vector<std::uint16_t> FRing;
 };
 
-std::unique_ptr<TFrameRows> OpenFrame(const QString &FileName, bool Keep16 = false)
+// A reader of the frame's rows. Whole: every row is read at once (registration), so that a frame no row
+// reader takes is simply held whole instead of going through a temporary file.
+std::unique_ptr<TFrameRows> OpenFrame(const QString &FileName, bool Keep16 = false, bool Whole = false)
 {
     const TPictureType type = PictureTypeOf(FileName);
-    if (type == TPictureType::Jpeg)
-        return std::make_unique<TJpegFrame>(FileName);
+    if (type == TPictureType::Jpeg) {
+        auto jpeg = std::make_unique<TJpegFrame>(FileName);
+        if (!jpeg->Progressive())
+            return jpeg;
+    }
     if (!QFileInfo::exists(FileName))
         FailLoad(FileName, QStringLiteral("the file does not exist"));
     if (type == TPictureType::Png) {
@@ -427,9 +441,16 @@ std::unique_ptr<TFrameRows> OpenFrame(const QString &FileName, bool Keep16 = fal
     if (type == TPictureType::Tiff) {
         auto rows = std::make_unique<TTiffRows>();
         if (rows->Open(FileName) == TTiffRows::Opened)
-            return std::make_unique<TTiffFrame>(std::move(rows), FileName, Keep16);
+            return std::make_unique<TDeepFrame<TTiffRows>>(std::move(rows), FileName, Keep16);
     }
-    return std::make_unique<TWholeFrame>(FileName, Keep16);
+    if (Whole)
+        return std::make_unique<TWholeFrame>(FileName, Keep16);
+    // Every other kind is decoded once, whole, and its rows are read back from a temporary file: only
+    // the picture being decoded is held, however many frames there are.
+    auto rows = std::make_unique<TDecodedRows>();
+    if (!rows->Open(FileName, Keep16))
+        FailLoad(FileName, rows->Problem());
+    return std::make_unique<TDeepFrame<TDecodedRows>>(std::move(rows), FileName, Keep16);
 }
 
 // Every row of a frame, read whole.
@@ -704,7 +725,7 @@ bool RegisterFrames(const QStringList &Frames,
 {
     const int n = int(Frames.size());
     auto pyramidOf = [&](int K) {
-        std::unique_ptr<TFrameRows> frame = OpenFrame(Frames[K]);
+        std::unique_ptr<TFrameRows> frame = OpenFrame(Frames[K], false, true);
         const std::vector<std::uint32_t> words = ReadWhole(*frame);
         return std::make_unique<TAlignPyramid>(words.data(), frame->Width(), frame->Height());
     };
@@ -848,12 +869,11 @@ TFocusStackResult Stack(
             result.Outcome = TStackOutcome::Cancelled;
             return result;
         }
-        // The frames were read to the end; they are read again, resampled, for the stacking.
-        frames[0].Rows = OpenFrame(Frames[0]);
+        // The registration read the frames through readers of its own; the frames opened above have not
+        // been read yet, and every one after the first is now resampled as its rows are read.
         for (int k = 1; k < n; ++k) {
             TFrameBand &f = frames[static_cast<std::size_t>(k)];
-            f.Rows =
-                std::make_unique<TAlignedFrame>(OpenFrame(Frames[k]), moves[static_cast<std::size_t>(k)]);
+            f.Rows = std::make_unique<TAlignedFrame>(std::move(f.Rows), moves[static_cast<std::size_t>(k)]);
             f.Aligned = true;
         }
     }

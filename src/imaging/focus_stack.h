@@ -87,11 +87,12 @@ struct TFocusStackResult {
 // Stacks the picture files Frames (frame 1 first) with the given options. Every frame must have the
 // first frame's width and height: another size fails naming that file, as does a missing, unreadable,
 // damaged or truncated frame ("Cannot load picture "<file>": <reason>"), and with AlignFrames a frame
-// that cannot be aligned ("Cannot align frame "<file>" to the first frame: <reason>."). JPEG frames are
-// decoded in bands as the stacking needs their rows, and so are 8-bit PNG frames without transparency
-// or interlacing, uncompressed 24-bit BMP frames and RGB TIFF frames of 8- or 16-bit samples (strips, not
-// tiles); other picture files are read whole. Never throws for bad
-// files; nothing is returned but a whole result.
+// that cannot be aligned ("Cannot align frame "<file>" to the first frame: <reason>."). Baseline JPEG
+// frames are decoded in bands as the stacking needs their rows, and so are PNG frames that are not
+// interlaced (TPngRows), uncompressed 24-bit BMP frames and RGB TIFF frames of 8- or 16-bit samples
+// (strips, not tiles); every other picture file is decoded once, whole, one frame at a time, into a
+// temporary file of its rows (TDecodedRows) that is read back in bands and removed when the stacking
+// ends, also on failure or Cancel. Never throws for bad files; nothing is returned but a whole result.
 TFocusStackResult FocusStack(
     const QStringList &Frames, const TFocusStackOptions &Options, const TStackProgress &Progress = {});
 

@@ -242,6 +242,345 @@ double Correlation(const TPlane &Fixed, const TPlane &Moving, const TMatrix &Mov
     return vt > 0 && vf > 0 ? (stf - st * sf / n) / std::sqrt(vt * vf) : 0;
 }
 
+// An isolated object of a sparse picture: a disc on the first level about the object's centre that holds
+// the whole object, blurred or not, and nothing else.
+struct TObjectDisc {
+    double X, Y, Radius;
+};
+
+// How far Plane's difference m from the ground in the disc about c = (X, Y) is from being point-symmetric
+// about c: the sum of |m(p) - m(2c - p)| over the sum of |m(p)|, over every Step-th pixel each way.
+// A lone object (a spore, an ellipse) is close to 0; two objects, or an object and another's blur, are
+// not.
+double Asymmetry(const TPlane &Plane, double X, double Y, double Radius, int Step)
+{
+    const int reach = int(std::ceil(Radius));
+    if (X - reach < 0 || Y - reach < 0 || X + reach > Plane.W - 1 || Y + reach > Plane.H - 1)
+        return std::numeric_limits<double>::infinity();
+    const int x0 = int(std::lround(X)), y0 = int(std::lround(Y));
+    // The ground under the disc: a plane fitted to its rim, as the light falls off across a picture.
+    std::array<double, 9> a {};
+    std::array<double, 3> b {};
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const int x = x0 + dx, y = y0 + dy;
+            if (x < 0 || y < 0 || x > Plane.W - 1 || y > Plane.H - 1)
+                continue;
+            const double r = std::hypot(x - X, y - Y);
+            if (r > Radius || r < Radius - 1.5)
+                continue;
+            const double row[3] = { 1, x - X, y - Y };
+            for (int i = 0; i < 3; ++i) {
+                b[std::size_t(i)] += row[i] * Plane.At(x, y);
+                for (int j = 0; j < 3; ++j)
+                    a[std::size_t(i * 3 + j)] += row[i] * row[j];
+            }
+        }
+    // Cramer's rule on the 3 x 3 system.
+    auto det3 = [](const std::array<double, 9> &M) {
+        return M[0] * (M[4] * M[8] - M[5] * M[7]) - M[1] * (M[3] * M[8] - M[5] * M[6])
+            + M[2] * (M[3] * M[7] - M[4] * M[6]);
+    };
+    const double d = det3(a);
+    if (!(std::abs(d) > 1e-12))
+        return std::numeric_limits<double>::infinity();
+    double plane[3];
+    for (int k = 0; k < 3; ++k) {
+        std::array<double, 9> m = a;
+        for (int i = 0; i < 3; ++i)
+            m[std::size_t(i * 3 + k)] = b[std::size_t(i)];
+        plane[k] = det3(m) / d;
+    }
+    double difference = 0, total = 0;
+    for (int dy = -reach; dy <= reach; dy += Step)
+        for (int dx = -reach; dx <= reach; dx += Step) {
+            const int x = x0 + dx, y = y0 + dy;
+            if (double(x - X) * (x - X) + double(y - Y) * (y - Y) > Radius * Radius)
+                continue;
+            const double mx = 2 * X - x, my = 2 * Y - y;
+            if (x < 0 || y < 0 || x > Plane.W - 1 || y > Plane.H - 1 || mx < 0 || my < 0 || mx >= Plane.W - 1
+                || my >= Plane.H - 1)
+                return std::numeric_limits<double>::infinity();
+            const double ground = plane[0] + plane[1] * (x - X) + plane[2] * (y - Y);
+            const double mirroredGround = plane[0] - plane[1] * (x - X) - plane[2] * (y - Y);
+            const double m = ground - Plane.At(x, y), mirrored = mirroredGround - Plane.Sample(mx, my);
+            difference += std::abs(m - mirrored);
+            total += std::abs(m);
+        }
+    return total > 0 ? difference / total : std::numeric_limits<double>::infinity();
+}
+
+// Lone objects count as such when their asymmetry is below this.
+constexpr double MaxAsymmetry = 0.25;
+
+// The isolated, point-symmetric objects on a plain ground of Level (a reduction of Base): groups of the
+// pixels that stand out from the ground by more than the noise, grown by two pixels so that an object's
+// wall and inside form one group, each in a disc that reaches a little past the group and holds no
+// other group. None when more than a quarter of the picture stands out (a textured picture).
+std::vector<TObjectDisc> IsolatedObjects(const TPlane &Level, const TPlane &Base)
+{
+    std::vector<TObjectDisc> discs;
+    const int w = Level.W, h = Level.H;
+    if (w < 16 || h < 16)
+        return discs;
+    // The ground: medians of blocks of 32 x 32 pixels (every other pixel each way), much larger than an
+    // object, between their centres bilinear, for a light that falls off toward the corners.
+    constexpr int block = 32;
+    const int bw = (w + block - 1) / block, bh = (h + block - 1) / block;
+    std::vector<float> medians(std::size_t(bw) * std::size_t(bh));
+    std::vector<float> values;
+    for (int by = 0; by < bh; ++by)
+        for (int bx = 0; bx < bw; ++bx) {
+            values.clear();
+            for (int y = by * block; y < std::min(h, (by + 1) * block); y += 2)
+                for (int x = bx * block; x < std::min(w, (bx + 1) * block); x += 2)
+                    values.push_back(Level.At(x, y));
+            auto mid = values.begin() + std::ptrdiff_t(values.size() / 2);
+            std::nth_element(values.begin(), mid, values.end());
+            medians[std::size_t(by) * std::size_t(bw) + std::size_t(bx)] = *mid;
+        }
+    const auto ground = [&](int X, int Y) {
+        const double gx = std::clamp((X + 0.5) / block - 0.5, 0.0, double(bw - 1));
+        const double gy = std::clamp((Y + 0.5) / block - 0.5, 0.0, double(bh - 1));
+        const int x0 = int(gx), y0 = int(gy), x1 = std::min(x0 + 1, bw - 1), y1 = std::min(y0 + 1, bh - 1);
+        const double fx = gx - x0, fy = gy - y0;
+        const auto at = [&](int I, int J) {
+            return double(medians[std::size_t(J) * std::size_t(bw) + std::size_t(I)]);
+        };
+        return (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x1, y0))
+            + fy * ((1 - fx) * at(x0, y1) + fx * at(x1, y1));
+    };
+    // The noise from the differences of neighbouring pixels, which the objects' edges hardly change.
+    std::vector<float> steps;
+    steps.reserve(Level.V.size() / 6 + 1);
+    for (int y = 0; y < h; y += 6)
+        for (int x = 0; x + 1 < w; ++x)
+            steps.push_back(std::abs(Level.At(x + 1, y) - Level.At(x, y)));
+    auto middle = steps.begin() + std::ptrdiff_t(steps.size() / 2);
+    std::nth_element(steps.begin(), middle, steps.end());
+    const double threshold = std::max(4.0, 6.0 * *middle * 1.4826 / std::sqrt(2.0));
+    // A textured picture is told from every fourth pixel each way, before the work on every pixel.
+    std::size_t sampled = 0, standing = 0;
+    for (int y = 0; y < h; y += 4)
+        for (int x = 0; x < w; x += 4) {
+            ++sampled;
+            standing += std::abs(Level.At(x, y) - ground(x, y)) > threshold;
+        }
+    if (standing == 0 || standing * 4 > sampled)
+        return discs;
+    std::vector<float> groundMap(Level.V.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            groundMap[std::size_t(y) * std::size_t(w) + std::size_t(x)] = float(ground(x, y));
+    std::size_t marked = 0;
+    std::vector<std::uint8_t> grown(Level.V.size(), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (std::abs(Level.At(x, y) - groundMap[std::size_t(y) * std::size_t(w) + std::size_t(x)])
+                > threshold) {
+                ++marked;
+                for (int gy = std::max(0, y - 2); gy <= std::min(h - 1, y + 2); ++gy)
+                    for (int gx = std::max(0, x - 2); gx <= std::min(w - 1, x + 2); ++gx)
+                        grown[std::size_t(gy) * std::size_t(w) + std::size_t(gx)] = 1;
+            }
+    if (marked == 0 || marked * 4 > Level.V.size())
+        return discs;
+    std::vector<int> labels(Level.V.size(), -1);
+    struct TGroup {
+        double X = 0, Y = 0, Radius = 0;
+        bool Edge = false;
+    };
+    std::vector<TGroup> groups;
+    std::vector<int> stack, members;
+    for (int start = 0; start < w * h; ++start) {
+        if (!grown[std::size_t(start)] || labels[std::size_t(start)] >= 0)
+            continue;
+        const int label = int(groups.size());
+        TGroup group;
+        labels[std::size_t(start)] = label;
+        stack.assign(1, start);
+        members.clear();
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            members.push_back(i);
+            const int x = i % w, y = i / w;
+            group.Edge = group.Edge || x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            group.X += x;
+            group.Y += y;
+            for (const int j :
+                { x > 0 ? i - 1 : -1, x + 1 < w ? i + 1 : -1, y > 0 ? i - w : -1, y + 1 < h ? i + w : -1 })
+                if (j >= 0 && grown[std::size_t(j)] && labels[std::size_t(j)] < 0) {
+                    labels[std::size_t(j)] = label;
+                    stack.push_back(j);
+                }
+        }
+        group.X /= double(members.size());
+        group.Y /= double(members.size());
+        for (const int i : members)
+            group.Radius = std::max(group.Radius, std::hypot(i % w - group.X, i / w - group.Y));
+        groups.push_back(group);
+    }
+    const double fx = double(Base.W - 1) / std::max(1, w - 1), fy = double(Base.H - 1) / std::max(1, h - 1);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        TGroup group = groups[g];
+        // Specks of a few pixels are noise or dust.
+        if (group.Edge || group.Radius < 2)
+            continue;
+        const double radius = group.Radius + 1;
+        const int reach = int(std::ceil(radius));
+        // The centre: the centroid of the difference from the ground over the disc, repeated as the disc
+        // follows it.
+        double ox = group.X, oy = group.Y;
+        for (int iteration = 0; iteration < 4; ++iteration) {
+            const int cx = int(std::lround(ox)), cy = int(std::lround(oy));
+            if (cx - reach < 1 || cy - reach < 1 || cx + reach > w - 2 || cy + reach > h - 2)
+                break;
+            double mass = 0, mx = 0, my = 0;
+            for (int y = cy - reach; y <= cy + reach; ++y)
+                for (int x = cx - reach; x <= cx + reach; ++x)
+                    if (std::hypot(x - ox, y - oy) <= radius) {
+                        const double m =
+                            groundMap[std::size_t(y) * std::size_t(w) + std::size_t(x)] - Level.At(x, y);
+                        mass += m;
+                        mx += m * x;
+                        my += m * y;
+                    }
+            if (!(std::abs(mass) > 0))
+                break;
+            ox = mx / mass;
+            oy = my / mass;
+        }
+        group.X = ox;
+        group.Y = oy;
+        const int x0 = int(std::lround(group.X)), y0 = int(std::lround(group.Y));
+        if (x0 - reach < 1 || y0 - reach < 1 || x0 + reach > w - 2 || y0 + reach > h - 2)
+            continue;
+        bool alone = true;
+        for (int y = y0 - reach; y <= y0 + reach && alone; ++y)
+            for (int x = x0 - reach; x <= x0 + reach; ++x) {
+                const int label = labels[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+                if (label >= 0 && label != int(g) && std::hypot(x - group.X, y - group.Y) <= radius) {
+                    alone = false;
+                    break;
+                }
+            }
+        if (!alone || !(Asymmetry(Level, group.X, group.Y, radius, 1) < MaxAsymmetry))
+            continue;
+        discs.push_back({ group.X * fx, group.Y * fy, radius * std::min(fx, fy) });
+    }
+    return discs;
+}
+
+// Registration on the isolated objects of a sparse picture. A defocus blur (and the spread of an edge
+// between two focus depths) is point-symmetric about a lone object's centre, so its change between two
+// frames is uncorrelated with the object's shift over a disc about that centre, but not with a change of
+// scale, which the least squares over the whole picture therefore find where there is none. Here each
+// object gives only its own shift, and the scale and rotation come from how the objects' shifts differ
+// across the picture. Replaces Move (first-level pixels of Fixed -> of Moving) when at least two objects
+// far enough apart are found in both frames and the result stays near Move.
+void RefineOnObjects(const std::vector<TPlane> &Fixed, const std::vector<TPlane> &Moving, TMatrix &Move)
+{
+    const std::size_t level = std::min<std::size_t>(2, std::min(Fixed.size(), Moving.size()) - 1);
+    const TPlane &t = Fixed[0], &f = Moving[0];
+    std::vector<TObjectDisc> discs = IsolatedObjects(Fixed[level], t);
+    if (discs.size() < 2)
+        return;
+    std::erase_if(discs, [&](const TObjectDisc &disc) {
+        const double u = Move[0][0] * disc.X + Move[0][1] * disc.Y + Move[0][2];
+        const double v = Move[1][0] * disc.X + Move[1][1] * disc.Y + Move[1][2];
+        const double scale = std::sqrt(std::abs(Move[0][0] * Move[1][1] - Move[0][1] * Move[1][0]));
+        const int step = std::max(1, int(disc.Radius / 16));
+        // A margin for the steps of the registration.
+        return !(Asymmetry(f, u, v, disc.Radius * scale + 3, step) < MaxAsymmetry);
+    });
+    double spread = 0;
+    for (const TObjectDisc &a : discs)
+        for (const TObjectDisc &b : discs)
+            spread = std::max(spread, std::hypot(a.X - b.X, a.Y - b.Y));
+    if (discs.size() < 2 || spread < 0.25 * std::min(t.W, t.H))
+        return;
+    double area = 0;
+    for (const TObjectDisc &disc : discs)
+        area += disc.Radius * disc.Radius * std::numbers::pi;
+    const int step = std::max(1, int(std::ceil(std::sqrt(area / 150000.0))));
+    const double cx = (t.W - 1) / 2.0, cy = (t.H - 1) / 2.0, diagonal = std::hypot(cx, cy);
+    TMatrix move = Move;
+    for (int iteration = 0; iteration < 10; ++iteration) {
+        std::array<double, 16> hessian {};
+        std::array<double, 4> gradient {};
+        for (const TObjectDisc &disc : discs) {
+            // Over the disc: the structure of the gradient (g g^T), its product with the residual
+            // and with the similarity's derivative (g s^T).
+            double gg[3] = { 0, 0, 0 }, ge[2] = { 0, 0 }, gs[2][4] = {};
+            const int reach = int(std::ceil(disc.Radius));
+            const int x0 = int(std::lround(disc.X)), y0 = int(std::lround(disc.Y));
+            bool inside = true;
+            for (int y = y0 - reach; y <= y0 + reach && inside; y += step)
+                for (int x = x0 - reach; x <= x0 + reach; x += step) {
+                    if (double(x - disc.X) * (x - disc.X) + double(y - disc.Y) * (y - disc.Y)
+                        > disc.Radius * disc.Radius)
+                        continue;
+                    const double u = move[0][0] * x + move[0][1] * y + move[0][2];
+                    const double v = move[1][0] * x + move[1][1] * y + move[1][2];
+                    if (x < 1 || y < 1 || x > t.W - 2 || y > t.H - 2
+                        || !(u >= 0 && v >= 0 && u < f.W - 1 && v < f.H - 1)) {
+                        inside = false;
+                        break;
+                    }
+                    const double gx = (t.At(x + 1, y) - t.At(x - 1, y)) / 2;
+                    const double gy = (t.At(x, y + 1) - t.At(x, y - 1)) / 2;
+                    const double xc = x - cx, yc = y - cy;
+                    const double s[4] = { gx * xc + gy * yc, gy * xc - gx * yc, gx, gy };
+                    const double e = double(f.Sample(u, v) - t.At(x, y));
+                    gg[0] += gx * gx;
+                    gg[1] += gx * gy;
+                    gg[2] += gy * gy;
+                    ge[0] += gx * e;
+                    ge[1] += gy * e;
+                    for (int a = 0; a < 4; ++a) {
+                        gs[0][a] += gx * s[a];
+                        gs[1][a] += gy * s[a];
+                    }
+                }
+            const double trace = gg[0] + gg[2];
+            if (!inside || !(trace > 0))
+                continue;
+            // The disc's shift is (g g^T)^-1 g e; the similarity's step is fitted to the discs' shifts,
+            // each weighted by its g g^T.
+            const double h00 = gg[0] + 1e-3 * trace, h11 = gg[2] + 1e-3 * trace, h01 = gg[1];
+            const double det = h00 * h11 - h01 * h01;
+            const double inv[2][2] = { { h11 / det, -h01 / det }, { -h01 / det, h00 / det } };
+            for (int a = 0; a < 4; ++a) {
+                const double k0 = gs[0][a] * inv[0][0] + gs[1][a] * inv[1][0];
+                const double k1 = gs[0][a] * inv[0][1] + gs[1][a] * inv[1][1];
+                gradient[std::size_t(a)] += k0 * ge[0] + k1 * ge[1];
+                for (int b = 0; b < 4; ++b)
+                    hessian[std::size_t(a * 4 + b)] += k0 * gs[0][b] + k1 * gs[1][b];
+            }
+        }
+        double delta[4];
+        if (!Solve4(hessian, gradient, delta))
+            return;
+        move = Multiply(move, Inverse(Similarity(delta, cx, cy)));
+        const double shift = std::hypot(delta[2], delta[3]) + std::hypot(delta[0], delta[1]) * diagonal;
+        if (!std::isfinite(shift))
+            return;
+        if (shift < 0.001)
+            break;
+    }
+    for (const double x : { 0.0, double(t.W - 1) })
+        for (const double y : { 0.0, double(t.H - 1) }) {
+            const double du =
+                (move[0][0] - Move[0][0]) * x + (move[0][1] - Move[0][1]) * y + move[0][2] - Move[0][2];
+            const double dv =
+                (move[1][0] - Move[1][0]) * x + (move[1][1] - Move[1][1]) * y + move[1][2] - Move[1][2];
+            if (!(std::hypot(du, dv) < 1.0 + 0.002 * diagonal))
+                return;
+        }
+    Move = move;
+}
+
 } // namespace
 
 bool TAlignPyramid::Register(const TAlignPyramid &Frame, TFrameMove &Move, QString &Problem) const
@@ -360,6 +699,7 @@ bool TAlignPyramid::Register(const TAlignPyramid &Frame, TFrameMove &Move, QStri
             }
         }
     }
+    RefineOnObjects(FLevels, planes, move);
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 3; ++j)
             Move.M[i][j] = move[std::size_t(i)][std::size_t(j)];

@@ -64,11 +64,19 @@ bool PngOpen(TPngRows::TState *S)
     }
     S->Width = int(w);
     S->Height = int(h);
-    S->Streamable = interlace == PNG_INTERLACE_NONE && depth <= 8 && (colour & PNG_COLOR_MASK_ALPHA) == 0
-        && !png_get_valid(S->Png, S->Info, PNG_INFO_tRNS);
+    // Interlaced rows come in seven passes over the whole picture: such a picture is loaded whole. So is
+    // a grey or RGB picture with a transparent colour, whose transparent pixels the loader makes black.
+    S->Streamable = interlace == PNG_INTERLACE_NONE
+        && (colour == PNG_COLOR_TYPE_PALETTE || !png_get_valid(S->Png, S->Info, PNG_INFO_tRNS));
     if (!S->Streamable)
         return true;
+    // As the picture loader gives them: palette and grey expanded, 16-bit samples scaled to 8 bits
+    // rounded (v * 255 / 65535), alpha and a palette's transparency dropped with the colours kept as
+    // they are (the loader's opaque picture keeps them too).
     png_set_expand(S->Png);
+    if (depth == 16)
+        png_set_scale_16(S->Png);
+    png_set_strip_alpha(S->Png);
     png_set_gray_to_rgb(S->Png);
     png_set_bgr(S->Png);
     png_set_filler(S->Png, 0xFF, PNG_FILLER_AFTER);

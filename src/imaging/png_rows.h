@@ -1,6 +1,7 @@
 // PNG pictures read row by row through libpng, for work that needs a few rows of many pictures at once
-// (focus stacking): 8-bit grey, palette and RGB pictures without transparency and without interlacing
-// come out as 32-bit B,G,R,0xFF words, the same pixels as the picture loader gives.
+// (focus stacking): grey, palette and RGB pictures of any bit depth, with or without an alpha channel
+// or a palette's transparency, but not interlaced and without a transparent grey or RGB colour, come
+// out as 32-bit B,G,R,0xFF words, the same pixels as the picture loader gives.
 #pragma once
 
 #include <QString>
@@ -16,7 +17,7 @@ class TPngRows
 public:
     enum TOpen {
         Opened, // rows can be read
-        NotStreamable, // a valid PNG of another kind (16-bit, transparent, interlaced): load it whole
+        NotStreamable, // a valid PNG of another kind (interlaced, a transparent colour): load it whole
         Failed, // Problem says why
     };
 

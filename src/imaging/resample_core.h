@@ -29,13 +29,9 @@ struct TBgrView {
 
 // Scales Src into Dst (both sizes as they stand). Radius is the filter support half-width in source
 // pixels when enlarging. Nothing happens when a size is 0; equal sizes copy the pixels.
-// Src and Dst must not overlap. Threads: one call uses only its own buffers.
+// Src and Dst must not overlap. Threads: one call uses only its own buffers; a large picture is split
+// by rows over ImagingThreads() (imaging/row_split.h), each row computed the same way.
 void StretchFiltered(TFilterFunction Filter, const TBgrView &Src, const TBgrView &Dst, double Radius);
-
-// Threads for one call on a large picture: 1 or 2 (the default is 2 on a machine with two cores or
-// more). Work is split by rows, each row computed the same way, so the results do not depend on it.
-void SetResampleThreads(int Count);
-int ResampleThreads();
 
 // Vector code (the highest level the processor has and SPORALYX_CPU allows) on or off; off runs the
 // plain integer loops. The results are the same either way; tests switch it to check that.

@@ -4,8 +4,6 @@
 
 #include <QDir>
 
-#include <algorithm>
-
 namespace sporalyx
 {
 
@@ -32,12 +30,7 @@ QStringList ListStackFrames(const QString &Folder)
 
 QString NextStackFrameName(const QStringList &Files, bool Ref)
 {
-    int n = 0;
-    for (const QString &file : Files)
-        n = std::max(n, FileNumber(file));
-    const qint64 next = qint64(n) + 1;
-    return (Ref ? QStringLiteral("ref") : QStringLiteral("stack"))
-        + QStringLiteral("%1").arg(next, 4, 10, QChar('0')) + QStringLiteral(".jpg");
+    return NextNumberedFileName(Ref ? QStringLiteral("ref") : QStringLiteral("stack"), Files);
 }
 
 } // namespace sporalyx

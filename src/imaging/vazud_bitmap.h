@@ -311,6 +311,12 @@ private:
 
 using TVazudBitmapArray = std::vector<std::unique_ptr<TVazudBitmap>>;
 
+// A and B have the same width and height (whatever their row orders).
+inline bool SameDims(const TVazudBitmap &A, const TVazudBitmap &B)
+{
+    return A.Width() == B.Width() && A.Height() == B.Height();
+}
+
 // Holds the QImage over a picture's memory for the lifetime of the painter on it.
 struct TVazudCanvasImage {
     QImage FImage;

@@ -86,4 +86,18 @@ TEdgePeak SteepestRise(const TGreyPlane &Plane,
     double SmoothPx = 0.5,
     TProfileSampling Sampling = TProfileSampling::Full);
 
+// The outer edge of a dark wall in a brightness profile across it, placed by the finder's model of the
+// wall's profile (a dark band against the mount with a fading halo, all blurred by a Gaussian) fitted to
+// the profile: S are the positions in pixels, F the brightness there, Sigma0 the edge's blur as far as
+// known and MaxWall the thickest wall sought. Not found when the fit finds no wall rising to the mount.
+struct TWallEdge {
+    bool Found = false;
+    double E = 0; // the outer edge, at S = E
+    double Sigma = 0; // the fitted blur
+    // The brightness of the inside beyond the wall, of the wall, and of the mount next to it.
+    double InsideLevel = 0, WallLevel = 0, MountLevel = 0;
+};
+TWallEdge FitWallEdge(
+    const std::vector<double> &S, const std::vector<double> &F, double Sigma0, double MaxWall);
+
 } // namespace sporalyx

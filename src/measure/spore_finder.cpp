@@ -438,8 +438,61 @@ std::vector<QPointF> ConvexHull(std::vector<QPointF> p)
     return h;
 }
 
+// The extent of a convex polygon across the direction (ux, uy), and where it starts.
+double ExtentAcross(const std::vector<QPointF> &hull, double ux, double uy, double &lo)
+{
+    lo = 1e300;
+    double hi = -1e300;
+    for (const QPointF &q : hull) {
+        const double w = -q.x() * uy + q.y() * ux;
+        lo = std::min(lo, w);
+        hi = std::max(hi, w);
+    }
+    return hi - lo;
+}
+
+// The width across the length of a hull with blunt ends. There the extent F(theta) of the outline is
+// nearly flat around its maximum: chords a few degrees apart are longest within a few hundredths of a
+// pixel, while the width across them differs by up to a pixel, and which chord wins is left to the
+// outline's noise (a tenth of a pixel in the extent). So the width is the mean of the widths across
+// every chord where the extent has a local maximum, each weighted by how likely it is the longest given
+// that uncertainty: the width across the longest chord where one clearly is, and no single noisy
+// choice among near-equal ones where not. Those chords join two corners each of which is the outermost
+// point of the hull along the chord (both support lines are perpendicular to it).
+double WidthAcrossLongestChords(const std::vector<QPointF> &hull, double longest)
+{
+    // The extent's uncertainty, in pixels: chords shorter than the longest by a few of it carry no weight.
+    constexpr double Uncertainty = 0.1;
+    const std::size_t n = hull.size();
+    const double shortest = std::max(0.0, longest - 8 * Uncertainty), shortest2 = shortest * shortest;
+    double weights = 0, sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const QPointF a = hull[i], aPrev = hull[(i + n - 1) % n], aNext = hull[(i + 1) % n];
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const QPointF b = hull[j];
+            const double dx = b.x() - a.x(), dy = b.y() - a.y();
+            const double length2 = dx * dx + dy * dy;
+            if (length2 < shortest2)
+                continue;
+            const double length = std::sqrt(length2);
+            const QPointF bPrev = hull[(j + n - 1) % n], bNext = hull[(j + 1) % n];
+            auto along = [&](QPointF from, QPointF to) {
+                return (to.x() - from.x()) * dx + (to.y() - from.y()) * dy;
+            };
+            // B outermost along the chord, A outermost against it.
+            if (along(b, bPrev) > 0 || along(b, bNext) > 0 || along(a, aPrev) < 0 || along(a, aNext) < 0)
+                continue;
+            const double weight = std::exp(-(longest - length) / Uncertainty);
+            double lo;
+            sum += weight * ExtentAcross(hull, dx / length, dy / length, lo);
+            weights += weight;
+        }
+    }
+    return weights > 0 ? sum / weights : 0;
+}
+
 // L, W, centre and angle of an outline: the largest distance between two corners of its hull, and the
-// extent of the outline across that direction.
+// outline's extent across it (see WidthAcrossLongestChords).
 void MeasureOutline(TDetectedSpore &s)
 {
     const std::vector<QPointF> hull = ConvexHull(s.Outline);
@@ -459,22 +512,25 @@ void MeasureOutline(TDetectedSpore &s)
         }
     s.LengthPx = std::sqrt(best);
     const double ux = (b.x() - a.x()) / s.LengthPx, uy = (b.y() - a.y()) / s.LengthPx;
-    double lo = 1e300, hi = -1e300, ulo = 1e300, uhi = -1e300;
+    double ulo = 1e300, uhi = -1e300;
     for (const QPointF &q : hull) {
-        const double w = -q.x() * uy + q.y() * ux, u = q.x() * ux + q.y() * uy;
-        lo = std::min(lo, w);
-        hi = std::max(hi, w);
+        const double u = q.x() * ux + q.y() * uy;
         ulo = std::min(ulo, u);
         uhi = std::max(uhi, u);
     }
-    s.WidthPx = hi - lo;
-    const double um = (ulo + uhi) / 2, wm = (lo + hi) / 2;
+    double lo;
+    const double across = ExtentAcross(hull, ux, uy, lo);
+    const double width = WidthAcrossLongestChords(hull, s.LengthPx);
+    s.WidthPx = width > 0 ? width : across;
+    // The width's ends around the middle of the extent across L.
+    const double um = (ulo + uhi) / 2, wm = lo + across / 2;
     s.X = um * ux - wm * uy;
     s.Y = um * uy + wm * ux;
     s.LengthStart = QPointF(ulo * ux - wm * uy, ulo * uy + wm * ux);
     s.LengthEnd = QPointF(uhi * ux - wm * uy, uhi * uy + wm * ux);
-    s.WidthStart = QPointF(um * ux - lo * uy, um * uy + lo * ux);
-    s.WidthEnd = QPointF(um * ux - hi * uy, um * uy + hi * ux);
+    const double w0 = wm - s.WidthPx / 2, w1 = wm + s.WidthPx / 2;
+    s.WidthStart = QPointF(um * ux - w0 * uy, um * uy + w0 * ux);
+    s.WidthEnd = QPointF(um * ux - w1 * uy, um * uy + w1 * ux);
     double angle = std::atan2(uy, ux) * 180 / Pi;
     if (angle < 0)
         angle += 180;
@@ -1608,6 +1664,23 @@ TSporeDetection DetectSpores(
         });
     report(100);
     return result;
+}
+
+// The wall model above, for a profile other than the finder's own (the line tool's snapped ends).
+TWallEdge FitWallEdge(
+    const std::vector<double> &S, const std::vector<double> &F, double Sigma0, double MaxWall)
+{
+    TWallEdge edge;
+    if (S.size() != F.size() || S.size() < 12 || !(Sigma0 > 0) || !(MaxWall > 0))
+        return edge;
+    const TWallModel model = FitWallModel(S, F, Sigma0, MaxWall);
+    edge.Found = model.C[2] > 0;
+    edge.E = model.E;
+    edge.Sigma = model.Sigma;
+    edge.InsideLevel = model.C[0];
+    edge.WallLevel = model.C[0] + model.C[1];
+    edge.MountLevel = edge.WallLevel + model.C[2];
+    return edge;
 }
 
 } // namespace sporalyx

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -251,6 +252,15 @@ int FileNumber(const QString &FileName)
             return 0;
     }
     return static_cast<int>(value);
+}
+
+QString NextNumberedFileName(const QString &Prefix, const QStringList &Files)
+{
+    int n = 0;
+    for (const QString &file : Files)
+        n = std::max(n, FileNumber(file));
+    // One past the largest 32-bit number still counts up instead of wrapping.
+    return Prefix + QStringLiteral("%1").arg(qint64(n) + 1, 4, 10, QChar('0')) + QStringLiteral(".jpg");
 }
 
 QString ProgramVersion()

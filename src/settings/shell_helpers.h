@@ -46,6 +46,9 @@ QString FileBaseName(const QString &FileName);
 // The number of a numbered file ("stack0007.jpg", "Z0012.jpg"): the value of the first run of digits
 // in its base name; 0 when there is none or it does not fit a 32-bit signed number.
 int FileNumber(const QString &FileName);
+// The next name in a numbered series of JPEGs ("stack0013.jpg", "Z0001.jpg"): Prefix, one more than the
+// greatest FileNumber among Files (0 for none) as at least four digits, then ".jpg".
+QString NextNumberedFileName(const QString &Prefix, const QStringList &Files);
 
 // The program's version: four numbers joined by "." ("5.0.0.0").
 QString ProgramVersion();

@@ -7,6 +7,8 @@
 namespace sporalyx
 {
 
+class TDialogs;
+
 // Limits of the picture size that every picture view uses.
 constexpr int MinPicWidth = 160;
 constexpr int MaxPicWidth = 2592;
@@ -35,6 +37,9 @@ struct TAppState {
     bool AverageChanged = true;
     bool MakeFlat = false;
     bool BitmapWanted = false;
+    // The questions, notices and file dialogs that pages put to the user; never null in a window. Read at
+    // each use, so that a test may hand the window another set.
+    TDialogs *Dialogs = nullptr;
 };
 
 // Width limited to 160..2592 (lower bound first, then upper bound).

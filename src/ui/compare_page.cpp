@@ -14,14 +14,6 @@
 namespace sporalyx
 {
 
-namespace
-{
-
-constexpr int MeasurePageIndex = 3;
-constexpr int StatisticsPageIndex = 5;
-
-} // namespace
-
 ComparePage::ComparePage(TAppState &state, QWidget *parent)
     : TPage(state, "Compare", 144, parent)
 {
@@ -40,33 +32,21 @@ ComparePage::ComparePage(TAppState &state, QWidget *parent)
     auto *layout = new QVBoxLayout(Group());
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
-    edCompareTitle = new QLineEdit(Group());
-    edCompareTitle->setObjectName("edCompareTitle");
-    edCompareTitle->setReadOnly(true);
-    edCompareTitle->setPlaceholderText("Comparison");
-    layout->addWidget(edCompareTitle);
-    sgMeasurements2 = new TMeasureGrid(FTable, false, Group());
-    sgMeasurements2->setObjectName("sgMeasurements2");
-    // L, W, D and Q in view, E to H a sideways scroll away: the picture keeps the room.
-    sgMeasurements2->setFixedWidth(sgMeasurements2->WidthFor(TMeasureTable::colQ + 1) + 2);
-    layout->addWidget(sgMeasurements2, 1);
-    layout->addWidget(new QLabel("Notes", Group()));
-    edCompareNotes = new QLineEdit(Group());
-    edCompareNotes->setObjectName("edCompareNotes");
-    edCompareNotes->setReadOnly(true);
-    layout->addWidget(edCompareNotes);
-    auto *colorRow = new QHBoxLayout;
-    pnlCompareColor = new QFrame(Group());
-    pnlCompareColor->setObjectName("pnlCompareColor");
-    pnlCompareColor->setFrameShape(QFrame::Box);
-    pnlCompareColor->setFixedSize(24, 20);
-    pnlCompareColor->setAutoFillBackground(true);
-    edCompareClickedColor = new QLineEdit(Group());
-    edCompareClickedColor->setObjectName("edCompareClickedColor");
-    edCompareClickedColor->setReadOnly(true);
-    colorRow->addWidget(pnlCompareColor);
-    colorRow->addWidget(edCompareClickedColor, 1);
-    layout->addLayout(colorRow);
+    FPanel = AddSpecimenPanel(*layout,
+        *Group(),
+        FTable,
+        false,
+        { "edCompareTitle",
+            "Comparison",
+            "sgMeasurements2",
+            "edCompareNotes",
+            "pnlCompareColor",
+            "edCompareClickedColor" });
+    edCompareTitle = FPanel.Title;
+    sgMeasurements2 = FPanel.Grid;
+    edCompareNotes = FPanel.Notes;
+    pnlCompareColor = FPanel.ColorSwatch;
+    edCompareClickedColor = FPanel.ClickedColor;
     auto *bottomRow = new QHBoxLayout;
     btnLoadCompFile = new QPushButton("Open File", Group());
     btnLoadCompFile->setObjectName("btnLoadCompFile");
@@ -90,10 +70,10 @@ ComparePage::ComparePage(TAppState &state, QWidget *parent)
         return a;
     };
     piCompareStatistics = add("Statistics", [this] {
-        emit PageRequested(StatisticsPageIndex);
+        emit PageRequested(piStatsPage);
     });
     piCompareMeasure = add("Measure", [this] {
-        emit PageRequested(MeasurePageIndex);
+        emit PageRequested(piMeasurePage);
     });
     popCompare->addSeparator();
     piCompareOpen = add("Open File", [this] {
@@ -158,11 +138,7 @@ void ComparePage::imgCompareMouseDown(QPoint pos, Qt::MouseButton button)
     const QImage shown = imgCompare->Paint().Paint();
     if (!shown.valid(pos))
         return;
-    const QColor clicked = shown.pixelColor(pos);
-    QPalette palette = pnlCompareColor->palette();
-    palette.setColor(QPalette::Window, clicked);
-    pnlCompareColor->setPalette(palette);
-    edCompareClickedColor->setText(ClickedColorText(clicked));
+    FPanel.ShowClickedColor(shown.pixelColor(pos));
 }
 
 } // namespace sporalyx

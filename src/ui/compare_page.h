@@ -7,6 +7,7 @@
 #include "ui/measure_grid.h"
 #include "ui/page.h"
 #include "ui/paint_view.h"
+#include "ui/specimen_panel.h"
 
 #include <QAction>
 #include <QFrame>
@@ -63,6 +64,7 @@ signals:
 
 private:
     TMeasureTable FTable;
+    TSpecimenPanel FPanel;
 };
 
 } // namespace sporalyx

@@ -1,16 +1,18 @@
 #include "ui/gallery_page.h"
 
 #include "files/gallery_files.h"
+#include "imaging/live/live_pipeline.h"
 #include "imaging/picture_files.h"
+#include "imaging/vazud_bitmap.h"
 #include "settings/safe_write.h"
 #include "settings/shell_helpers.h"
 #include "ui/app_state.h"
+#include "ui/dialogs.h"
 #include "ui/wait_cursor.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QVBoxLayout>
 
 namespace sporalyx
@@ -29,14 +31,6 @@ GalleryPage::GalleryPage(TAppState &state, QWidget *parent)
     };
     MeasurePictureSize = [] {
         return QSize();
-    };
-    AskYesNo = [this](const QString &question) {
-        return QMessageBox::question(
-                   this, QApplication::applicationName(), question, QMessageBox::Yes | QMessageBox::No)
-            == QMessageBox::Yes;
-    };
-    Warner = [this](const QString &text) {
-        QMessageBox::warning(this, QApplication::applicationName(), text);
     };
 
     auto *layout = new QVBoxLayout(Group());
@@ -143,7 +137,7 @@ bool GalleryPage::GrabImage()
         return EncodeJpeg(picture, 75, out);
     });
     if (!error.isEmpty()) {
-        Warner(QStringLiteral("Cannot write file \"%1\". %2").arg(path, error));
+        Dialogs().Warn(QStringLiteral("Cannot write file \"%1\". %2").arg(path, error));
         return false;
     }
     edGalleryPic->setText(name);
@@ -177,7 +171,7 @@ void GalleryPage::gridGalleryClick(int index)
 
 void GalleryPage::piDeleteImageClick()
 {
-    if (!AskYesNo("Delete image from gallery?"))
+    if (!Dialogs().AskYesNo("Delete image from gallery?"))
         return;
     TWaitCursor busy;
     const QString file = ShownFile();
@@ -187,7 +181,7 @@ void GalleryPage::piDeleteImageClick()
 
 void GalleryPage::piDeleteAllImagesClick()
 {
-    if (!AskYesNo("Delete ALL images from gallery?"))
+    if (!Dialogs().AskYesNo("Delete ALL images from gallery?"))
         return;
     TWaitCursor busy;
     TFolderWatcher &watcher = gridGallery->FolderWatcher();
@@ -215,6 +209,15 @@ void GalleryPage::piOpenCamFileClick()
 void GalleryPage::piCopyImageClick()
 {
     QApplication::clipboard()->setImage(imgGalleryPic->Picture());
+}
+
+void GalleryPage::ShowLiveFrame(const TVazudBitmap &picture)
+{
+    QImage &shown = imgGalleryPic->Picture();
+    if (shown.width() != picture.Width() || shown.height() != picture.Height())
+        return;
+    CopyPixels(picture, shown);
+    imgGalleryPic->update();
 }
 
 } // namespace sporalyx

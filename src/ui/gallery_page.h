@@ -18,6 +18,8 @@
 namespace sporalyx
 {
 
+class TVazudBitmap;
+
 class GalleryPage : public TPage
 {
     Q_OBJECT
@@ -43,15 +45,15 @@ public:
     void piTransferToMeasureClick();
     void piOpenCamFileClick();
     void piCopyImageClick();
+    // A frame of the processing thread, shown raw in imgGalleryPic; nothing while the view has another
+    // size (just after a size change).
+    void ShowLiveFrame(const TVazudBitmap &picture);
 
     // The size a chosen picture is shown at (the Process page's width and height); the picture size
     // unless replaced.
     std::function<QSize()> ShownPictureSize;
     // The size of the Measure page's view; a picture of another size is not transferred.
     std::function<QSize()> MeasurePictureSize;
-    // Yes/No question and warning; replaceable by tests.
-    std::function<bool(const QString &)> AskYesNo;
-    std::function<void(const QString &)> Warner;
 
     TImageGrid *gridGallery = nullptr;
     QLabel *lblGalleryFiles = nullptr;

@@ -13,10 +13,8 @@
 #include "settings/shell_helpers.h"
 #include "settings/workspace_seed.h"
 #include "ui/capture_adapter.h"
-#include "ui/choose_folder.h"
 #include "ui/multi_print.h"
 #include "ui/raised_dialog.h"
-#include "ui/spore_options_dialog.h"
 #include "ui/window_live_host.h"
 
 #include <QApplication>
@@ -25,7 +23,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -96,13 +93,9 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
     FProgramFolder = options.ProgramFolder.isEmpty() ? ProgramFolder() : options.ProgramFolder;
     FSeedsFolder = SeedsFolder(FProgramFolder);
     FDocumentsFolder = options.DocumentsFolder.isEmpty() ? MyDocumentsFolder() : options.DocumentsFolder;
-    FolderChooser = [this](const QString &title, const QString &start) {
-        return ChooseFolder(this, title, start);
-    };
-    Warner = [this](const QString &text) {
-        QMessageBox box(QMessageBox::Warning, ApplicationTitle(), text, QMessageBox::Ok, this);
-        ExecRaised(box);
-    };
+    if (!options.Dialogs)
+        FOwnDialogs = std::make_unique<TMessageDialogs>(*this, ApplicationTitle());
+    State.Dialogs = options.Dialogs ? options.Dialogs : FOwnDialogs.get();
     HtmlViewer = &TfrmSporalyx5::OpenInHtmlViewer;
     FlatFieldAnnouncer = [this] {
         QMessageBox box(QMessageBox::Information,
@@ -142,7 +135,6 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
     backdrop->addWidget(PageControl);
     setCentralWidget(pnlBackdrop);
     BuildMenus();
-    InstallFileDialogs();
     BuildFileMenus(miExit);
     BuildExtras(miExit);
     tabMeasure->Table().SetStore(&csvMeasure);
@@ -177,18 +169,14 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
     connect(tabProcess, &ProcessPage::WidthChanged, this, &TfrmSporalyx5::ProcessWidthChanged);
     connect(tabProcess, &ProcessPage::HeightChanged, this, &TfrmSporalyx5::ProcessHeightChanged);
     connect(tabProcess, &ProcessPage::OpenImageRequested, this, [this] {
-        const QString name = QFileDialog::getOpenFileName(
-            this, "Open Image", State.ImageFileDir, "Pictures (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff)");
+        const QString name = Dialogs().AskOpenFileName("Open Image",
+            State.ImageFileDir,
+            "Pictures (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff)",
+            QString());
         QString error;
         if (!name.isEmpty() && !OpenStillImage(name, &error))
-            Warner(error);
+            Dialogs().Warn(error);
     });
-    tabProcess->Warner = [this](const QString &text) {
-        Warner(text);
-    };
-    tabProcess->AskYesNo = [this](const QString &question) {
-        return AskYesNo(question);
-    };
     connect(tabProcess, &ProcessPage::MakeFlatRequested, this, [this] {
         if (tabProcess->FlatFieldMeasuring())
             return;
@@ -266,10 +254,6 @@ TfrmSporalyx5::TfrmSporalyx5(const TStartOptions &options, QWidget *parent)
         });
     };
 
-    tabPreview->Warner = [this](const QString &text) {
-        Warner(text);
-    };
-
     tabPreview->RefreshVideoDevices();
     const QString savedDevice = FIni->ReadString("Video", "Device", QString());
     const QString savedMode = FIni->ReadString("Video", "CapMode", QString());
@@ -321,7 +305,7 @@ void TfrmSporalyx5::ShowAndStart()
     // Problems met while the window was made are told once it is on the screen.
     const QStringList warnings = std::exchange(FStartWarnings, {});
     for (const QString &text : warnings)
-        Warner(text);
+        Dialogs().Warn(text);
 }
 
 bool TfrmSporalyx5::SaveSettings(const std::function<void(TIniFile32 &)> &writes)
@@ -343,7 +327,7 @@ bool TfrmSporalyx5::SaveSettings(const std::function<void(TIniFile32 &)> &writes
     try {
         FIni->EndUpdate();
     } catch (const EFileError &e) {
-        Warner(e.Message() + "\nThe change is kept for this session only.");
+        Dialogs().Warn(e.Message() + "\nThe change is kept for this session only.");
         return false;
     }
     return true;
@@ -375,9 +359,6 @@ void TfrmSporalyx5::BuildMenus()
     }
     miSporeFinder = miOptions->addAction("Spore Finder ...");
     connect(miSporeFinder, &QAction::triggered, this, &TfrmSporalyx5::miSporeFinderClick);
-    AskSporeOptions = [this](const TSporeOptions &current) {
-        return sporalyx::AskSporeOptions(this, current);
-    };
 
     miHelp = menuBar()->addMenu("&Help");
     miHowTo = miHelp->addAction("How To ...");
@@ -556,7 +537,7 @@ void TfrmSporalyx5::closeEvent(QCloseEvent *event)
             WriteSettings();
         } catch (const EFileError &e) {
             // The window still closes; the user learns that the settings were not saved.
-            QMessageBox::warning(this, ApplicationTitle(), e.Message());
+            Dialogs().Warn(e.Message());
         }
         Shutdown();
     }
@@ -647,7 +628,7 @@ void TfrmSporalyx5::SetPictureSize(int w, int h)
 {
     // The processing thread makes its pictures anew at another size, the flat field among them.
     const QSize old = tabProcess->imgProcess->Picture().size();
-    if (old != QSize(w, h) && tabProcess->chkApplyFlat->isEnabled())
+    if (old != QSize(w, h))
         tabProcess->DropFlatField(old);
     tabProcess->imgProcess->SetPictureSize(w, h);
     tabMeasure->imgMeasure->SetPictureSize(w, h);
@@ -801,7 +782,7 @@ void TfrmSporalyx5::ChoosePath(QAction *item)
     else
         current = &State.GalleryFileDir;
 
-    const QString answer = FolderChooser(title, *current);
+    const QString answer = Dialogs().AskFolder(title, *current);
     if (answer.isEmpty()) {
         if (item == smStackPath)
             StackPathDone();
@@ -872,19 +853,9 @@ void TfrmSporalyx5::WirePages()
     tabStats->OpenCompareFile = [this] {
         return OpenCompareFileDialog();
     };
-    // The report's dialogs and printer are the window's, so tests answer them in one place.
-    tabStats->AskSaveFile =
-        [this](const QString &caption, const QString &start, const QString &filter, const QString &suffix) {
-            return AskSaveFile ? AskSaveFile(caption, start, filter, suffix) : QString();
-        };
-    tabStats->AskPrint = [this](QPrinter &printer) {
-        return AskPrint && AskPrint(printer);
-    };
+    // The report prints on the window's printer.
     tabStats->ReportPrinter = [this]() -> QPrinter & {
         return mpMultiPrint->Printer();
-    };
-    tabStats->Warner = [this](const QString &text) {
-        Warner(text);
     };
     connect(tabStats, &StatsPage::PageRequested, this, [this](int index) {
         SetActivePage(index, false);
@@ -892,9 +863,6 @@ void TfrmSporalyx5::WirePages()
     connect(tabStats, &StatsPage::CorrelationChanged, tabCompare, &ComparePage::SetCorrelation);
 
     // Stack: the list follows the Process page's stack commands; a result goes to the Measure page.
-    tabFocusStack->Warner = [this](const QString &text) {
-        Warner(text);
-    };
     connect(tabProcess, &ProcessPage::StackChanged, this, [this] {
         tabFocusStack->edStackSubfolder2->setText(tabProcess->edStackSubfolder->text());
         tabFocusStack->RefreshStackList();
@@ -922,12 +890,6 @@ void TfrmSporalyx5::WireGallery()
     };
     tabGallery->MeasurePictureSize = [this] {
         return tabMeasure->imgMeasure->size();
-    };
-    tabGallery->AskYesNo = [this](const QString &question) {
-        return AskYesNo(question);
-    };
-    tabGallery->Warner = [this](const QString &text) {
-        Warner(text);
     };
     connect(tabGallery,
         &GalleryPage::TransferToMeasure,
@@ -975,9 +937,7 @@ void TfrmSporalyx5::ImageToMeasure()
 
 void TfrmSporalyx5::miSporeFinderClick()
 {
-    if (!AskSporeOptions)
-        return;
-    const std::optional<TSporeOptions> chosen = AskSporeOptions(tabMeasure->SporeOptions());
+    const std::optional<TSporeOptions> chosen = Dialogs().AskSporeOptions(tabMeasure->SporeOptions());
     if (!chosen)
         return;
     tabMeasure->SetSporeOptions(*chosen);

@@ -7,9 +7,11 @@
 #include "stats/csv_database.h"
 #include "ui/app_state.h"
 #include "ui/compare_page.h"
+#include "ui/dialogs.h"
 #include "ui/extras_page.h"
 #include "ui/gallery_page.h"
 #include "ui/measure_page.h"
+#include "ui/page.h"
 #include "ui/preview_page.h"
 #include "ui/process_page.h"
 #include "ui/stack_page.h"
@@ -41,28 +43,12 @@ class TMultiPrint;
 struct TLaunchMacros;
 struct TSpecimenLoad;
 
-// Page indexes of the page control; other code refers to pages by them.
-enum TPageIndex : int {
-    piPreviewPage = 0,
-    piProcessPage = 1,
-    piStackPage = 2,
-    piMeasurePage = 3,
-    piComparePage = 4,
-    piStatsPage = 5,
-    piGalleryPage = 6,
-    piExtrasPage = 7
-};
-
-// What "From Stage Micrometer ..." chose: the picture searched and the ruler found in it.
-struct TMicrometerChoice {
-    QImage Picture;
-    TRulerFit Fit;
-};
-
-// Where the window finds its seeds and the user's documents; empty members take the system's.
+// Where the window finds its seeds and the user's documents, and the dialogs it asks through; empty
+// members take the system's (the real message boxes and file dialogs for Dialogs).
 struct TStartOptions {
     QString ProgramFolder;
     QString DocumentsFolder;
+    TDialogs *Dialogs = nullptr;
 };
 
 class TfrmSporalyx5 : public QMainWindow
@@ -77,6 +63,8 @@ public:
     void ShowAndStart();
 
     TAppState State;
+    // The questions, notices and file dialogs of the window and its pages.
+    TDialogs &Dialogs() const { return *State.Dialogs; }
     TIniFile32 *Ini() const { return FIni.get(); }
     const QString &ProgramDir() const { return FProgramFolder; }
 
@@ -96,7 +84,7 @@ public:
     // Pauses nest; each PauseCapture is matched by one ResumeCapture.
     void PauseCapture();
     void ResumeCapture();
-    // Runs the settings writes of one user action as one disk write; a failure is shown through Warner
+    // Runs the settings writes of one user action as one disk write; a failure is shown as a warning
     // with the file's name and false is returned (the values stay in memory for this session).
     bool SaveSettings(const std::function<void(TIniFile32 &)> &writes);
     // Problems met while the window was made, shown by ShowAndStart.
@@ -126,13 +114,9 @@ public:
     void AddToStack(bool ref);
     void ClearStack();
     void StackSubfolderChanged();
-    // Shows a warning (a message box unless replaced).
-    std::function<void(const QString &)> Warner;
     // The key rules of the application-wide hook; true when the key was handled.
     bool AppKeyHook(int key, QWidget *focus);
 
-    // Folder picker used by the "Paths" items (title, start folder) -> chosen folder or empty.
-    std::function<QString(const QString &, const QString &)> FolderChooser;
     void ChoosePath(QAction *item);
 
     // ---- Files ---------------------------------------------------------------------------------------
@@ -158,13 +142,6 @@ public:
     void SaveLensFileDialog();
     // Both tables refresh into their stores and the statistics follow.
     void RefreshStatistics();
-    // File dialogs (caption, start file or folder, filter, default suffix) -> chosen path or empty, and a
-    // Yes/No question; replaceable by tests.
-    std::function<QString(const QString &, const QString &, const QString &, const QString &)> AskOpenFile;
-    std::function<QString(const QString &, const QString &, const QString &, const QString &)> AskSaveFile;
-    std::function<bool(const QString &)> AskYesNo;
-    // A Yes/No/Cancel question: QMessageBox::Yes, No or Cancel.
-    std::function<int(const QString &)> AskYesNoCancel;
     // The measurement table holds rows that no save or open has put on disk since they changed.
     bool MeasurementsUnsaved() const;
     // The record stores of the measurement and comparison tables.
@@ -189,9 +166,8 @@ public:
     QAction *miOpenLensFile = nullptr;
     QAction *miSaveLensFile = nullptr;
     QAction *miFromStageMicrometer = nullptr;
-    // Calibrate > "From Stage Micrometer ...": the dialog on the shown picture (replaceable by tests),
-    // then the scale found put in force as "Set Scale" does and offered to be saved as a lens file.
-    std::function<std::optional<TMicrometerChoice>(const QImage &)> AskMicrometer;
+    // Calibrate > "From Stage Micrometer ...": the dialog on the shown picture, then the scale found put
+    // in force as "Set Scale" does and offered to be saved as a lens file.
     void miFromStageMicrometerClick();
     void UseMicrometerScale(const TRulerFit &Fit, QSize PictureSize);
     // The picture a calibration starts from: the Measure page's when it is shown and holds one, else the
@@ -211,7 +187,6 @@ public:
     QAction *miAutoFreeze = nullptr;
     // "Spore Finder ...": the finder's minimum size and sharpness threshold, kept in the settings.
     QAction *miSporeFinder = nullptr;
-    std::function<std::optional<TSporeOptions>(const TSporeOptions &)> AskSporeOptions;
     void miSporeFinderClick();
     QMenu *miHelp = nullptr;
     QAction *miHowTo = nullptr;
@@ -219,7 +194,7 @@ public:
 
     // ---- Quick launch and printing -------------------------------------------------------------------
     // Launches the Extras page's line of this tag (1..10) with its macros replaced; a program that
-    // cannot be started is told through Warner.
+    // cannot be started is told as a warning.
     void LaunchClick(int tag);
     // The macro values now; takes the comparison's and then the measurements' summary line, so that the
     // Statistics page's summary field shows the measurements' afterwards.
@@ -232,9 +207,6 @@ public:
     void miPrintSetupClick();
     void miCopyToClipboardClick();
     void miPrintFormClick();
-    // The printer setup and print dialogs on the current printer; false when cancelled. Replaceable.
-    std::function<bool(QPrinter &)> AskPrintSetup;
-    std::function<bool(QPrinter &)> AskPrint;
     TMultiPrint *mpMultiPrint = nullptr;
     // Everything below the menu: what "Copy Form" and "&Print Form" picture.
     QWidget *pnlBackdrop = nullptr;
@@ -267,7 +239,6 @@ private:
     void BuildMenus();
     void BuildFileMenus(QAction *before);
     void BuildExtras(QAction *before);
-    void InstallFileDialogs();
     void UpdateFileMenu();
     void WirePages();
     void WireGallery();
@@ -289,6 +260,7 @@ private:
     // Where the seeds and the help page are: the program folder, or the installed share folder.
     QString FSeedsFolder;
     QString FDocumentsFolder;
+    std::unique_ptr<TDialogs> FOwnDialogs;
     std::unique_ptr<TIniFile32> FIni;
     std::unique_ptr<TDXVideoCapture> dxCapControl;
     std::unique_ptr<TCaptureAdapter> FCaptureAdapter;

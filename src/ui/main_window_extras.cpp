@@ -12,8 +12,6 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <QPageSetupDialog>
-#include <QPrintDialog>
 #include <QTemporaryDir>
 
 namespace sporalyx
@@ -28,22 +26,6 @@ void TfrmSporalyx5::BuildExtras(QAction *before)
 
     UrlOpener = [](const QUrl &url) {
         return QDesktopServices::openUrl(url);
-    };
-    AskPrintSetup = [this](QPrinter &printer) {
-        // The page setup dialog serves only the system's own printers; a printer that writes PDF files
-        // (or a machine without a print service) is set up in the print dialog, which offers the page
-        // size, orientation and margins for it.
-        if (printer.outputFormat() == QPrinter::NativeFormat) {
-            QPageSetupDialog dialog(&printer, this);
-            return dialog.exec() == QDialog::Accepted;
-        }
-        QPrintDialog dialog(&printer, this);
-        dialog.setWindowTitle(QStringLiteral("Print Setup"));
-        return dialog.exec() == QDialog::Accepted;
-    };
-    AskPrint = [this](QPrinter &printer) {
-        QPrintDialog dialog(&printer, this);
-        return dialog.exec() == QDialog::Accepted;
     };
 
     miPrintSetup = new QAction("Print Setup", this);
@@ -90,13 +72,12 @@ void TfrmSporalyx5::LaunchClick(int tag)
     hooks.OpenUrl = UrlOpener;
     const QString error = QuickLaunch(line, LaunchMacros(), hooks);
     if (!error.isEmpty())
-        Warner(error);
+        Dialogs().Warn(error);
 }
 
 void TfrmSporalyx5::miPrintSetupClick()
 {
-    if (AskPrintSetup)
-        AskPrintSetup(mpMultiPrint->Printer());
+    Dialogs().AskPrintSetup(mpMultiPrint->Printer());
 }
 
 void TfrmSporalyx5::miCopyToClipboardClick()
@@ -110,7 +91,7 @@ void TfrmSporalyx5::miCopyToClipboardClick()
 void TfrmSporalyx5::miPrintFormClick()
 {
     QPrinter &printer = mpMultiPrint->Printer();
-    if (!AskPrint || !AskPrint(printer))
+    if (!Dialogs().AskPrint(printer))
         return;
     TWaitCursor cursor;
     // A PDF file is made aside and then written like every other file, so that a failed print never
@@ -130,19 +111,19 @@ void TfrmSporalyx5::miPrintFormClick()
     if (toFile)
         printer.setOutputFileName(target);
     if (!printed) {
-        Warner(toFile ? "Cannot print to \"" + target + "\"." : QStringLiteral("Cannot print."));
+        Dialogs().Warn(toFile ? "Cannot print to \"" + target + "\"." : QStringLiteral("Cannot print."));
         return;
     }
     if (!toFile)
         return;
     QFile made(aside.filePath("print.pdf"));
     if (!made.open(QIODevice::ReadOnly)) {
-        Warner("Cannot print to \"" + target + "\".");
+        Dialogs().Warn("Cannot print to \"" + target + "\".");
         return;
     }
     const QString reason = WriteFileSafely(target, made.readAll());
     if (!reason.isEmpty())
-        Warner("Cannot write file \"" + target + "\". " + reason);
+        Dialogs().Warn("Cannot write file \"" + target + "\". " + reason);
 }
 
 } // namespace sporalyx

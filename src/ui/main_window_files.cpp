@@ -7,12 +7,9 @@
 #include "settings/ini_file32.h"
 #include "settings/shell_helpers.h"
 #include "ui/main_window.h"
-#include "ui/micrometer_dialog.h"
-#include "ui/raised_dialog.h"
 #include "ui/wait_cursor.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -52,46 +49,6 @@ QString DialogStart(const QString &file, const QString &folder)
 
 } // namespace
 
-void TfrmSporalyx5::InstallFileDialogs()
-{
-    // One dialog for both: an existing file to open, or a name to save under.
-    auto ask = [this](bool Save,
-                   const QString &caption,
-                   const QString &start,
-                   const QString &filter,
-                   const QString &suffix) {
-        QFileDialog dialog(this, caption, start, filter);
-        dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        if (!Save)
-            dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setDefaultSuffix(suffix);
-        if (QFileInfo(start).isFile())
-            dialog.selectFile(start);
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-            ? dialog.selectedFiles().constFirst()
-            : QString();
-    };
-    AskOpenFile = std::bind_front(ask, false);
-    AskSaveFile = std::bind_front(ask, true);
-    AskYesNoCancel = [this](const QString &question) {
-        QMessageBox box(QMessageBox::Question,
-            QStringLiteral("Sporalyx"),
-            question,
-            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-            this);
-        box.setDefaultButton(QMessageBox::Yes);
-        return ExecRaised(box);
-    };
-    AskYesNo = [this](const QString &question) {
-        QMessageBox box(QMessageBox::Question,
-            QStringLiteral("Sporalyx"),
-            question,
-            QMessageBox::Yes | QMessageBox::No,
-            this);
-        return ExecRaised(box) == QMessageBox::Yes;
-    };
-}
-
 void TfrmSporalyx5::BuildFileMenus(QAction *before)
 {
     miOpen = new QAction("&Open", this);
@@ -115,12 +72,6 @@ void TfrmSporalyx5::BuildFileMenus(QAction *before)
     miSaveLensFile = miCalibrate->addAction("Save Lens File");
     miFromStageMicrometer = miCalibrate->addAction("From Stage Micrometer ...");
     connect(miFromStageMicrometer, &QAction::triggered, this, &TfrmSporalyx5::miFromStageMicrometerClick);
-    AskMicrometer = [this](const QImage &shown) -> std::optional<TMicrometerChoice> {
-        TMicrometerDialog dialog(shown, this);
-        if (ExecRaised(dialog) != QDialog::Accepted || !dialog.Fit().Found)
-            return std::nullopt;
-        return TMicrometerChoice { dialog.Picture(), dialog.Fit() };
-    };
     connect(miOpenLensFile, &QAction::triggered, this, &TfrmSporalyx5::OpenLensFileDialog);
     connect(miSaveLensFile, &QAction::triggered, this, &TfrmSporalyx5::SaveLensFileDialog);
 
@@ -176,7 +127,7 @@ bool TfrmSporalyx5::LoadLensFile(const QString &name)
             bool change = false;
             {
                 TArrowCursor arrow;
-                change = AskYesNo(lens.SizeQuestion);
+                change = Dialogs().AskYesNo(lens.SizeQuestion);
             }
             if (change) {
                 const int w = ClampPicWidth(lens.ImageWidth), h = ClampPicHeight(lens.ImageHeight);
@@ -197,10 +148,10 @@ bool TfrmSporalyx5::LoadLensFile(const QString &name)
     FitScaleToPicture();
     FillLensList();
     if (!lens.Error.isEmpty())
-        Warner(lens.Error);
+        Dialogs().Warn(lens.Error);
     // Values the lens file holds that cannot be used, and a size that cannot be applied, are told.
     if (!lens.Warnings.isEmpty())
-        Warner(lens.Warnings.join('\n'));
+        Dialogs().Warn(lens.Warnings.join('\n'));
     return lens.Loaded;
 }
 
@@ -233,7 +184,7 @@ void TfrmSporalyx5::SaveLensFile(const QString &name)
     QString path;
     const QString error = sporalyx::SaveLensFile(name, State.LensFileDir, lens, &path);
     if (!error.isEmpty()) {
-        Warner(error);
+        Dialogs().Warn(error);
         return;
     }
     SaveSettings([&](TIniFile32 &ini) {
@@ -254,9 +205,7 @@ QImage TfrmSporalyx5::ShownPicture() const
 
 void TfrmSporalyx5::miFromStageMicrometerClick()
 {
-    if (!AskMicrometer)
-        return;
-    const std::optional<TMicrometerChoice> choice = AskMicrometer(ShownPicture());
+    const std::optional<TMicrometerChoice> choice = Dialogs().AskMicrometer(ShownPicture());
     if (choice && choice->Fit.Found)
         UseMicrometerScale(choice->Fit, choice->Picture.size());
 }
@@ -285,14 +234,16 @@ void TfrmSporalyx5::FitScaleToPicture()
 
 void TfrmSporalyx5::OpenLensFileDialog()
 {
-    const QString path = AskOpenFile(OpenLensCaption, State.LensFileDir, OpenLensFilter, LensDefaultSuffix);
+    const QString path =
+        Dialogs().AskOpenFileName(OpenLensCaption, State.LensFileDir, OpenLensFilter, LensDefaultSuffix);
     if (!path.isEmpty())
         LoadLensFile(path);
 }
 
 void TfrmSporalyx5::SaveLensFileDialog()
 {
-    const QString path = AskSaveFile(SaveLensCaption, State.LensFileDir, SaveLensFilter, LensDefaultSuffix);
+    const QString path =
+        Dialogs().AskSaveFileName(SaveLensCaption, State.LensFileDir, SaveLensFilter, LensDefaultSuffix);
     if (!path.isEmpty())
         SaveLensFile(path);
 }
@@ -306,7 +257,7 @@ bool TfrmSporalyx5::SaveCamFile(const QString &path)
     const QString error =
         sporalyx::SaveCamFile(path, tabMeasure->SpecimenValues(), tabMeasure->Table(), picture);
     if (!error.isEmpty()) {
-        Warner(error);
+        Dialogs().Warn(error);
         return false;
     }
     FMeasurementsChanged = false;
@@ -326,7 +277,7 @@ bool TfrmSporalyx5::LoadCamFile(const QString &path)
             bool replace = false;
             {
                 TArrowCursor arrow;
-                replace = AskYesNo(targets.Question);
+                replace = Dialogs().AskYesNo(targets.Question);
             }
             if (!replace)
                 return false;
@@ -373,7 +324,7 @@ bool TfrmSporalyx5::LoadCompareFile(const QString &path)
 bool TfrmSporalyx5::ShowReadSpecimen(const TSpecimenLoad &specimen, const std::function<void()> &Show)
 {
     if (!specimen.Ok) {
-        Warner(specimen.Error);
+        Dialogs().Warn(specimen.Error);
         return false;
     }
     // A specimen with unusable values of its own is shown only when the user agrees; until then nothing
@@ -382,7 +333,7 @@ bool TfrmSporalyx5::ShowReadSpecimen(const TSpecimenLoad &specimen, const std::f
         bool open = false;
         {
             TArrowCursor arrow;
-            open = AskYesNo(specimen.Warnings.join('\n') + QStringLiteral("\n\nOpen it anyway?"));
+            open = Dialogs().AskYesNo(specimen.Warnings.join('\n') + QStringLiteral("\n\nOpen it anyway?"));
         }
         if (!open)
             return false;
@@ -390,13 +341,13 @@ bool TfrmSporalyx5::ShowReadSpecimen(const TSpecimenLoad &specimen, const std::f
     Show();
     RefreshStatistics();
     if (!specimen.ValuesDamaged && !specimen.Warnings.isEmpty())
-        Warner(specimen.Warnings.join('\n'));
+        Dialogs().Warn(specimen.Warnings.join('\n'));
     return true;
 }
 
 bool TfrmSporalyx5::OpenCamFileDialog()
 {
-    const QString path = AskOpenFile(
+    const QString path = Dialogs().AskOpenFileName(
         OpenCamCaption, DialogStart(State.CamFile, State.CamFileDir), OpenCamFilter, CamDefaultSuffix);
     const bool loaded = !path.isEmpty() && LoadCamFile(path);
     RefreshStatistics();
@@ -405,7 +356,7 @@ bool TfrmSporalyx5::OpenCamFileDialog()
 
 bool TfrmSporalyx5::SaveCamFileDialog()
 {
-    const QString path = AskSaveFile(
+    const QString path = Dialogs().AskSaveFileName(
         SaveCamCaption, DialogStart(State.CamFile, State.CamFileDir), SaveCamFilter, CamDefaultSuffix);
     return !path.isEmpty() && SaveCamFile(path);
 }
@@ -429,7 +380,7 @@ bool TfrmSporalyx5::MaySaveBeforeClose()
     const QString question =
         QStringLiteral("Save the measurements of %1 before closing?")
             .arg(title.isEmpty() ? QStringLiteral("the Measure page") : "\"" + title + "\"");
-    const int answer = AskYesNoCancel(question);
+    const int answer = Dialogs().AskYesNoCancel(question);
     if (answer == QMessageBox::Yes)
         return SaveCamFileDialog(); // a cancelled or failed save keeps the window open
     return answer == QMessageBox::No;
@@ -437,7 +388,7 @@ bool TfrmSporalyx5::MaySaveBeforeClose()
 
 bool TfrmSporalyx5::OpenCompareFileDialog()
 {
-    const QString path = AskOpenFile(
+    const QString path = Dialogs().AskOpenFileName(
         OpenCompCaption, DialogStart(State.CompFile, State.CamFileDir), OpenCompFilter, CamDefaultSuffix);
     const bool loaded = !path.isEmpty() && LoadCompareFile(path);
     RefreshStatistics();

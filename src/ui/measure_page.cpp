@@ -4,6 +4,7 @@
 #include "measure/measure_export.h"
 #include "measure/view_picture_file.h"
 #include "ui/app_state.h"
+#include "ui/dialogs.h"
 #include "ui/multi_print.h"
 #include "ui/wait_cursor.h"
 
@@ -11,14 +12,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
-#include <QInputDialog>
 #include <QLabel>
-#include <QMessageBox>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -29,11 +27,6 @@ namespace sporalyx
 
 namespace
 {
-
-// Page indexes of the window's page control.
-constexpr int PreviewPageIndex = 0;
-constexpr int ProcessPageIndex = 1;
-constexpr int StatisticsPageIndex = 5;
 
 // Candidates over the picture: accepted ones in green, left-out ones in orange; a ticked one's outline
 // solid and its size in its colour, an unticked one's dashed and its size in grey.
@@ -87,32 +80,22 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
         if (!State.Changing && index >= 0)
             emit LensSelected(cmbLenses->itemText(index));
     });
-    edMeasureTitle = new QLineEdit(Group());
-    edMeasureTitle->setObjectName("edMeasureTitle");
-    edMeasureTitle->setPlaceholderText("Title");
-    layout->addWidget(edMeasureTitle);
-    sgMeasurements = new TMeasureGrid(FTable, true, Group());
-    sgMeasurements->setObjectName("sgMeasurements");
-    // L, W, D and Q in view, E to H a sideways scroll away: the picture keeps the room.
-    sgMeasurements->setFixedWidth(sgMeasurements->WidthFor(TMeasureTable::colQ + 1) + 2);
-    layout->addWidget(sgMeasurements, 1);
+    FPanel = AddSpecimenPanel(*layout,
+        *Group(),
+        FTable,
+        true,
+        { "edMeasureTitle",
+            "Title",
+            "sgMeasurements",
+            "edMeasureNotes",
+            "pnlMeasureColor",
+            "edMeasureClickedColor" });
+    edMeasureTitle = FPanel.Title;
+    sgMeasurements = FPanel.Grid;
+    edMeasureNotes = FPanel.Notes;
+    pnlMeasureColor = FPanel.ColorSwatch;
+    edMeasureClickedColor = FPanel.ClickedColor;
     connect(sgMeasurements, &TMeasureGrid::CellEdited, this, &MeasurePage::CellsEdited);
-    layout->addWidget(new QLabel("Notes", Group()));
-    edMeasureNotes = new QLineEdit(Group());
-    edMeasureNotes->setObjectName("edMeasureNotes");
-    layout->addWidget(edMeasureNotes);
-    auto *colorRow = new QHBoxLayout;
-    pnlMeasureColor = new QFrame(Group());
-    pnlMeasureColor->setObjectName("pnlMeasureColor");
-    pnlMeasureColor->setFrameShape(QFrame::Box);
-    pnlMeasureColor->setFixedSize(24, 20);
-    pnlMeasureColor->setAutoFillBackground(true);
-    edMeasureClickedColor = new QLineEdit(Group());
-    edMeasureClickedColor->setObjectName("edMeasureClickedColor");
-    edMeasureClickedColor->setReadOnly(true);
-    colorRow->addWidget(pnlMeasureColor);
-    colorRow->addWidget(edMeasureClickedColor, 1);
-    layout->addLayout(colorRow);
     btnAddSpores = new QPushButton("Add to Table", Group());
     btnAddSpores->setObjectName("btnAddSpores");
     btnAddSpores->setToolTip("One row for each ticked spore found by Detect Spores [Ctrl-D]");
@@ -147,13 +130,13 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
         return a;
     };
     piStatistics = add("Statistics", [this] {
-        emit PageRequested(StatisticsPageIndex);
+        emit PageRequested(piStatsPage);
     });
     piProcess = add("Process [ENTER]", [this] {
-        emit PageRequested(ProcessPageIndex);
+        emit PageRequested(piProcessPage);
     });
     piPreview = add("Preview", [this] {
-        emit PageRequested(PreviewPageIndex);
+        emit PageRequested(piPreviewPage);
     });
     popMeasure->addSeparator();
     piOpenFile = add("Open File", [this] {
@@ -315,7 +298,7 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
     connect(imgMeasure, &TPaintView::WheelTurned, this, &MeasurePage::imgMeasureMouseWheel);
     connect(imgMeasure, &TPaintView::KeyPressed, this, &MeasurePage::imgMeasureKeyDown);
     connect(imgMeasure, &TPaintView::DoubleClicked, this, [this] {
-        emit PageRequested(ProcessPageIndex);
+        emit PageRequested(piProcessPage);
     });
     imgMeasure->SetOverlay([this](QPainter &painter, const QRect &area) {
         PaintSpores(painter, area);
@@ -335,50 +318,6 @@ MeasurePage::MeasurePage(TAppState &state, QWidget *parent)
     };
     FTable.OnUndoEnabled = [this](bool on) {
         piUndoMeasurement->setEnabled(on);
-    };
-
-    Notifier = [this](const QString &text) {
-        QMessageBox::information(this, "Sporalyx", text);
-    };
-    AskText = [this](const QString &caption,
-                  const QString &prompt,
-                  const QString &preset) -> std::optional<QString> {
-        bool ok = false;
-        const QString answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, preset, &ok);
-        if (!ok)
-            return std::nullopt;
-        return answer;
-    };
-    AskSaveFile = [this](const QString &folder) {
-        QFileDialog dialog(this, SavePictureCaption, folder, SavePictureFilter);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(SavePictureDefaultSuffix);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-            ? dialog.selectedFiles().constFirst()
-            : QString();
-    };
-    AskSaveCsvFile = [this] {
-        QFileDialog dialog(this, SaveCsvCaption, State.CamFileDir, SaveCsvFilter);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(CsvDefaultSuffix);
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-            ? dialog.selectedFiles().constFirst()
-            : QString();
-    };
-    AskAdd = [this] {
-        // The buttons carry no letter shortcuts: the measuring keys (N for a new row among them) are
-        // often pressed out of habit while the question is open, and must not answer it. Enter, Escape,
-        // Tab and Space work the buttons as usual.
-        QMessageBox box(
-            QMessageBox::Question, "Sporalyx", TMeasureTable::AddValueQuestion, QMessageBox::NoButton, this);
-        QPushButton *yes = box.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
-        QPushButton *no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
-        QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        box.setDefaultButton(yes);
-        box.setEscapeButton(cancel);
-        box.exec();
-        return box.clickedButton() == yes ? aaYes : box.clickedButton() == no ? aaNo : aaCancel;
     };
 
     // An empty table with row 1 marked for the first measurement, and nothing to undo yet.
@@ -452,7 +391,8 @@ void MeasurePage::SetLensList(const QStringList &names, int selected)
 
 void MeasurePage::piSaveCSVClick()
 {
-    const QString name = AskSaveCsvFile();
+    const QString name =
+        Dialogs().AskSaveFileName(SaveCsvCaption, State.CamFileDir, SaveCsvFilter, CsvDefaultSuffix);
     if (name.isEmpty())
         return;
     const TCsvSave result = [&] {
@@ -460,7 +400,7 @@ void MeasurePage::piSaveCSVClick()
         return SaveCsvFile(name, FTable);
     }();
     if (!result.Message.isEmpty())
-        Notifier(result.Message);
+        Dialogs().Inform(result.Message);
 }
 
 void MeasurePage::piCopyMeasurementsClick()
@@ -492,12 +432,8 @@ void MeasurePage::imgMeasureMouseDown(QPoint pos, Qt::MouseButton button, Qt::Ke
     FPressed = button == Qt::LeftButton;
     FPressPos = pos;
     const QColor clicked = FTools->MousePress(FTools->ToDrawing(pos), button, mods);
-    if (clicked.isValid()) {
-        QPalette palette = pnlMeasureColor->palette();
-        palette.setColor(QPalette::Window, clicked);
-        pnlMeasureColor->setPalette(palette);
-        edMeasureClickedColor->setText(ClickedColorText(clicked));
-    }
+    if (clicked.isValid())
+        FPanel.ShowClickedColor(clicked);
 }
 
 void MeasurePage::imgMeasureMouseMove(QPoint pos, Qt::KeyboardModifiers mods)
@@ -514,7 +450,7 @@ void MeasurePage::imgMeasureMouseUp(QPoint pos, Qt::MouseButton button, Qt::Keyb
     if (click && SporesShown() && FSpores.ToggleAt(ViewToPicture(FPressPos)) >= 0)
         SporesChanged();
     if (FTools->MouseRelease(button, mods) == zrNoPicture)
-        Notifier(TMeasureTools::NoPictureMessage);
+        Dialogs().Inform(TMeasureTools::NoPictureMessage);
     // A zoom replaced the picture: the candidates of the old one go.
     SporesShown();
     CenterCursor();
@@ -529,7 +465,9 @@ void MeasurePage::imgMeasureKeyDown(int key, Qt::KeyboardModifiers mods)
 {
     bool cancelled = false;
     auto setValue = [&](int column) {
-        const TTableResult result = FTable.SetMeasuredValue(column, FTools->MeasuredSize(), vsKey, AskAdd);
+        const TTableResult result = FTable.SetMeasuredValue(column, FTools->MeasuredSize(), vsKey, [this] {
+            return Dialogs().AskAddValue();
+        });
         cancelled = result == trCancelled;
         ShowResult(result);
     };
@@ -611,7 +549,9 @@ void MeasurePage::imgMeasureKeyDown(int key, Qt::KeyboardModifiers mods)
 
 void MeasurePage::SetValue(int column, TValueSource source)
 {
-    ShowResult(FTable.SetMeasuredValue(column, FTools->MeasuredSize(), source, AskAdd));
+    ShowResult(FTable.SetMeasuredValue(column, FTools->MeasuredSize(), source, [this] {
+        return Dialogs().AskAddValue();
+    }));
 }
 
 void MeasurePage::NewMeasurementCommand()
@@ -622,7 +562,7 @@ void MeasurePage::NewMeasurementCommand()
 void MeasurePage::ShowResult(TTableResult result)
 {
     if (result == trTableFull)
-        Notifier(TMeasureTable::TableFullMessage);
+        Dialogs().Inform(TMeasureTable::TableFullMessage);
 }
 
 void MeasurePage::piFreezeClick()
@@ -637,7 +577,7 @@ void MeasurePage::piScaleBarClick()
 {
     const TScaleBarResult result = FTools->DrawScaleBar(FScaleBarCorner, FScaleBarColor);
     if (result != sbrDrawn)
-        Notifier(TMeasureTools::ScaleBarMessage(result));
+        Dialogs().Inform(TMeasureTools::ScaleBarMessage(result));
 }
 
 void MeasurePage::SetScaleBarCorner(TScaleBarCorner Value)
@@ -667,12 +607,13 @@ void MeasurePage::piUndoAnnotationClick()
 
 void MeasurePage::piSetCircleScaleClick()
 {
-    const auto answer = AskText(FTools->ScaleCaption(), FTools->ScalePrompt(), FTools->ScalePreset());
+    const auto answer =
+        Dialogs().AskText(FTools->ScaleCaption(), FTools->ScalePrompt(), FTools->ScalePreset());
     if (!answer)
         return;
     const TScaleResult result = FTools->SetScale(*answer);
     if (result != srDone) {
-        Notifier(TMeasureTools::ScaleMessage(result));
+        Dialogs().Inform(TMeasureTools::ScaleMessage(result));
         return;
     }
     FTools->DrawAnnotation();
@@ -701,7 +642,8 @@ void MeasurePage::piGrabJPEGClick(bool fromKey)
     TVazudPaint &paint = imgMeasure->Paint();
     // The unfrozen tool is not part of the saved picture.
     paint.EraseDrawing();
-    const QString fileName = AskSaveFile(State.ImageFileDir);
+    const QString fileName = Dialogs().AskSaveFileName(
+        SavePictureCaption, State.ImageFileDir, SavePictureFilter, SavePictureDefaultSuffix);
     if (fileName.isEmpty())
         return;
     QString error;
@@ -710,7 +652,7 @@ void MeasurePage::piGrabJPEGClick(bool fromKey)
         return SaveViewPicture(paint.SavedPicture(), fileName, &error);
     }();
     if (result == spFailed)
-        Notifier(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, error));
+        Dialogs().Inform(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, error));
     if (fromKey)
         State.ImageFileDir = QFileInfo(fileName).absolutePath() + "/";
 }
@@ -736,13 +678,13 @@ void MeasurePage::piDetectSporesClick()
     }
     const QImage picture = imgMeasure->Picture();
     if (picture.isNull()) {
-        Notifier(TSporeSelection::NoPictureMessage);
+        Dialogs().Inform(TSporeSelection::NoPictureMessage);
         return;
     }
     const double unitsPerPixel = DetectionScale(
         FTools->CircleScaleFactor(), FTools->Magnification(), imgMeasure->Paint().Width(), picture.width());
     if (unitsPerPixel <= 0) {
-        Notifier(TSporeSelection::NoScaleMessage);
+        Dialogs().Inform(TSporeSelection::NoScaleMessage);
         return;
     }
     FSpores.Clear();
@@ -794,11 +736,11 @@ void MeasurePage::DetectionEnded(const TSporeDetection &result, const QString &e
     unsetCursor();
     Box()->TextBar()->clear();
     if (!error.isEmpty()) {
-        Notifier(error);
+        Dialogs().Inform(error);
     } else if (result.Cancelled) {
         Box()->TextBar()->setText("Spore detection was cancelled.");
     } else if (imgMeasure->Picture().isNull() || imgMeasure->Picture().cacheKey() != pictureKey) {
-        Notifier(TSporeSelection::PictureChangedMessage);
+        Dialogs().Inform(TSporeSelection::PictureChangedMessage);
     } else {
         FSpores.SetDetection(result, imgMeasure->Picture().size(), pictureKey);
         if (FSpores.IsEmpty())
@@ -811,12 +753,12 @@ void MeasurePage::DetectionEnded(const TSporeDetection &result, const QString &e
 void MeasurePage::piAddSporesClick()
 {
     if (!SporesShown()) {
-        Notifier(QStringLiteral("Detect the spores first (Detect Spores [Ctrl-D])."));
+        Dialogs().Inform(QStringLiteral("Detect the spores first (Detect Spores [Ctrl-D])."));
         return;
     }
     const std::vector<TTableRow> rows = FSpores.RowsToAdd();
     if (rows.empty()) {
-        Notifier(TSporeSelection::NothingTickedMessage);
+        Dialogs().Inform(TSporeSelection::NothingTickedMessage);
         return;
     }
     int added = 0;
@@ -824,7 +766,7 @@ void MeasurePage::piAddSporesClick()
     FSpores.Clear();
     SporesChanged();
     if (result == trTableFull)
-        Notifier(TMeasureTable::TableFullMessage
+        Dialogs().Inform(TMeasureTable::TableFullMessage
             + QString(" %1 of the %2 ticked spores were added.").arg(added).arg(rows.size()));
     Box()->TextBar()->setText(QString("%1 spores added to the table.").arg(added));
 }

@@ -12,6 +12,7 @@
 #include "ui/measure_grid.h"
 #include "ui/page.h"
 #include "ui/paint_view.h"
+#include "ui/specimen_panel.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -167,16 +168,6 @@ public:
     QProgressBar *pbDetectSpores = nullptr;
     QPushButton *btnCancelDetect = nullptr;
 
-    // Dialogs, replaceable by tests. Notifier shows a plain message; AskText asks for one line of text
-    // (caption, prompt, preset; nothing on Cancel); AskAdd asks the add-or-replace question.
-    std::function<void(const QString &)> Notifier;
-    std::function<std::optional<QString>(const QString &, const QString &, const QString &)> AskText;
-    std::function<TAddAnswer()> AskAdd;
-    // The save dialog: a file name chosen in the given folder, or empty on Cancel.
-    std::function<QString(const QString &)> AskSaveFile;
-    // The CSV save dialog (overwrite prompt): a file name, or empty on Cancel.
-    std::function<QString()> AskSaveCsvFile;
-
 signals:
     // A page of the window is wanted (Statistics, Process, Preview).
     void PageRequested(int index);
@@ -215,6 +206,7 @@ private:
     QString SporeSummary() const;
 
     TMeasureTable FTable;
+    TSpecimenPanel FPanel;
     std::unique_ptr<TMeasureTools> FTools;
     TScaleBarCorner FScaleBarCorner = sbBottomRight;
     QColor FScaleBarColor = Qt::white;

@@ -1,5 +1,7 @@
 #include "ui/page.h"
 
+#include "ui/app_state.h"
+
 namespace sporalyx
 {
 
@@ -35,6 +37,11 @@ void TPage::SetAlignRight(bool right)
         FLayout->addWidget(FGroup);
         FLayout->addWidget(FBox, 1);
     }
+}
+
+TDialogs &TPage::Dialogs() const
+{
+    return *State.Dialogs;
 }
 
 } // namespace sporalyx

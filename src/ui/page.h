@@ -12,6 +12,19 @@ namespace sporalyx
 {
 
 struct TAppState;
+class TDialogs;
+
+// Page indexes of the page control; other code refers to pages by them.
+enum TPageIndex : int {
+    piPreviewPage = 0,
+    piProcessPage = 1,
+    piStackPage = 2,
+    piMeasurePage = 3,
+    piComparePage = 4,
+    piStatsPage = 5,
+    piGalleryPage = 6,
+    piExtrasPage = 7
+};
 
 class TPage : public QWidget
 {
@@ -27,6 +40,9 @@ public:
     bool AlignRight() const { return FAlignRight; }
 
 protected:
+    // The window's dialogs (the window state's).
+    TDialogs &Dialogs() const;
+
     TAppState &State;
 
 private:

@@ -1,12 +1,12 @@
 #include "ui/preview_page.h"
 
+#include "ui/dialogs.h"
 #include "ui/wait_cursor.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMessageBox>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -20,9 +20,6 @@ namespace sporalyx
 PreviewPage::PreviewPage(TAppState &state, QWidget *parent)
     : TPage(state, "Video Devices", 144, parent)
 {
-    Warner = [this](const QString &text) {
-        QMessageBox::warning(this, window()->windowTitle(), text);
-    };
     Group()->setObjectName("grpPreview");
     Box()->setObjectName("boxPreview");
     dxCap = new TCaptureView(Box()->Content());
@@ -232,8 +229,8 @@ void PreviewPage::SelectionChanged()
             WriteVideoSettings(device, mode, index);
     } else {
         edPreviewCamera->setText("[Choose camera and mode]");
-        if (Warner)
-            Warner(QString("Can not connect \"%1\" in the mode \"%2\": %3").arg(device, mode, FConnectError));
+        Dialogs().Warn(
+            QString("Can not connect \"%1\" in the mode \"%2\": %3").arg(device, mode, FConnectError));
     }
     FBusy = false;
 }
@@ -322,8 +319,7 @@ void PreviewPage::SettingsButtonClick(QPushButton *button)
             edPreviewCamera->setText("[Choose camera and mode]");
             DisableSettingsButtons();
             MarkCurrentMode(QString(), -1);
-            if (Warner)
-                Warner("The preview stopped after the settings dialog: " + failure);
+            Dialogs().Warn("The preview stopped after the settings dialog: " + failure);
         }
     }
     if (ResumeCapture)

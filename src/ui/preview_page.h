@@ -1,6 +1,7 @@
 // The Preview page: the camera and mode tree, the capture settings buttons and the live preview `dxCap`.
 #pragma once
 
+#include "imaging/live/live_host.h"
 #include "ui/capture_view.h"
 #include "ui/page.h"
 #include "ui/video_devices.h"
@@ -34,8 +35,6 @@ public:
     // Writes the three "Video" settings after a successful connection by selection or a format chosen
     // in a settings dialog.
     std::function<void(const QString &device, const QString &mode, int index)> WriteVideoSettings;
-    // Tells the user why a mode could not be connected; default: a warning box over the page.
-    std::function<void(const QString &)> Warner;
 
     // Rebuilds the tree: one top node per camera, one child per mode; afterwards no device is chosen.
     void RefreshVideoDevices();
@@ -50,6 +49,11 @@ public:
     // The shared action of the four settings buttons.
     void SettingsButtonClick(QPushButton *button);
     void StopPreview();
+    // This page's part of the processing thread's settings snapshot: whether live video is used.
+    void TakeLiveSnapshot(TLiveSnapshot &snapshot) const
+    {
+        snapshot.UseLiveVideo = chkLiveVideo->isChecked();
+    }
 
     TCaptureView *dxCap = nullptr;
     QTreeWidget *tvVideoSources = nullptr;

@@ -1,10 +1,13 @@
 #include "ui/process_page.h"
 
+#include "imaging/live/live_pipeline.h"
 #include "imaging/picture_files.h"
 #include "imaging/stack_folder.h"
+#include "imaging/vazud_bitmap.h"
 #include "settings/safe_write.h"
 #include "settings/shell_helpers.h"
 #include "ui/app_state.h"
+#include "ui/dialogs.h"
 #include "ui/multi_print.h"
 #include "ui/wait_cursor.h"
 
@@ -301,27 +304,43 @@ void ProcessPage::StartFlatField()
     if (FFlatFieldWait)
         return;
     FFlatFieldWait.emplace();
+    FFlatFieldHeld = false;
     btnMakeFlat->setEnabled(false);
     chkApplyFlat->setChecked(false);
     chkApplyFlat->setEnabled(false);
     State.MakeFlat = true;
 }
 
-bool ProcessPage::TakeFlatFieldRequest(float bgr[3])
+void ProcessPage::TakeLiveSnapshot(TLiveSnapshot &snapshot)
 {
-    if (!State.MakeFlat)
-        return false;
-    State.MakeFlat = false;
-    chkApplyFlat->setChecked(false);
-    bgr[0] = float(FFlatFieldColor.blue());
-    bgr[1] = float(FFlatFieldColor.green());
-    bgr[2] = float(FFlatFieldColor.red());
-    return true;
+    const QImage &shown = imgProcess->Picture();
+    snapshot.Width = shown.width();
+    snapshot.Height = shown.height();
+    snapshot.MakeFlat = State.MakeFlat;
+    if (State.MakeFlat) {
+        State.MakeFlat = false;
+        chkApplyFlat->setChecked(false);
+        snapshot.FlatFieldColor = {
+            float(FFlatFieldColor.blue()), float(FFlatFieldColor.green()), float(FFlatFieldColor.red())
+        };
+    }
+    snapshot.Settings = Settings();
+}
+
+void ProcessPage::ShowLiveFrame(const TVazudBitmap &picture, TVazudBitmap &average, int n)
+{
+    QImage &shown = imgProcess->Picture();
+    if (shown.width() != picture.Width() || shown.height() != picture.Height())
+        return;
+    ShowAverage(average, picture, n, State.AverageChanged, shown);
+    State.AverageChanged = false;
+    imgProcess->update();
 }
 
 void ProcessPage::FlatFieldMade()
 {
     FFlatFieldWait.reset();
+    FFlatFieldHeld = true;
     btnMakeFlat->setEnabled(true);
     chkApplyFlat->setEnabled(true);
     Box()->TextBar()->clear();
@@ -329,6 +348,9 @@ void ProcessPage::FlatFieldMade()
 
 void ProcessPage::DropFlatField(QSize madeFor)
 {
+    if (!FFlatFieldHeld)
+        return;
+    FFlatFieldHeld = false;
     chkApplyFlat->setChecked(false);
     chkApplyFlat->setEnabled(false);
     Box()->TextBar()->setText(
@@ -360,8 +382,8 @@ void ProcessPage::AddToStack(bool ref)
     ieStackImageCount->SetValue(int(ListStackFrames(folder).size()));
     wait.reset();
     emit StackChanged();
-    if (!error.isEmpty() && Warner)
-        Warner(error);
+    if (!error.isEmpty())
+        Dialogs().Warn(error);
 }
 
 void ProcessPage::ClearStack()
@@ -369,8 +391,8 @@ void ProcessPage::ClearStack()
     const QString folder = StackFolderOf(State.StackFileDir, edStackSubfolder->text());
     // Frames are the user's pictures: they go only when the user says so.
     const qsizetype frames = ListStackFrames(folder).size();
-    if (frames > 0 && AskYesNo
-        && !AskYesNo(QStringLiteral("Delete the %1 frames in %2?").arg(frames).arg(folder)))
+    if (frames > 0
+        && !Dialogs().AskYesNo(QStringLiteral("Delete the %1 frames in %2?").arg(frames).arg(folder)))
         return;
     if (QFileInfo(folder).isDir())
         DeleteFiles(folder, "*.jpg");

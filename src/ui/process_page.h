@@ -2,6 +2,7 @@
 // fields, and the processed picture `imgProcess` that shows the running average.
 #pragma once
 
+#include "imaging/live/live_host.h"
 #include "imaging/live/process_settings.h"
 #include "ui/number_edit.h"
 #include "ui/page.h"
@@ -47,7 +48,7 @@ public:
     void CopyImage();
     // "Add to Stack": saves the shown picture as the next frame of the stack folder named by the
     // subfolder field ("ref" instead of "stack" when ref is set, as with Shift held). Nothing while a
-    // flat field is being measured or without a stack folder; a failure goes to Warner.
+    // flat field is being measured or without a stack folder; a failure is told as a warning.
     void AddToStack(bool ref);
     // "Clear Stack": deletes the frames of that folder once AskYesNo agrees (not asked when it holds none).
     void ClearStack();
@@ -57,17 +58,20 @@ public:
     // "Flat Field Color ->" after its message: asks the processing thread for a flat-field measurement
     // (wait cursor, "Apply Flat Field" off and disabled until it is made).
     void StartFlatField();
-    // The processing thread's side: true once per request, with the target colour (blue, green, red).
-    bool TakeFlatFieldRequest(float bgr[3]);
     // A measurement finished: the cursor returns and "Apply Flat Field" can be ticked.
     void FlatFieldMade();
-    // The flat field no longer fits the picture size: "Apply Flat Field" is unticked and disabled until
-    // a new one is made, and the text bar says why.
+    // The picture size changes from madeFor: a flat field made before no longer fits, so "Apply Flat
+    // Field" is unticked and disabled until a new one is made, and the text bar says why. Nothing when
+    // no flat field was made (or one is being measured).
     void DropFlatField(QSize madeFor);
-    // Shows a warning to the user (set by the window).
-    std::function<void(const QString &)> Warner;
-    // A Yes/No question; true for Yes.
-    std::function<bool(const QString &)> AskYesNo;
+    // This page's part of the processing thread's settings snapshot: the picture size of imgProcess, a
+    // flat-field request once per "Flat Field Color ->" (with the swatch's colour; "Apply Flat Field"
+    // is unticked then) and the processing values as the controls stand after that.
+    void TakeLiveSnapshot(TLiveSnapshot &snapshot);
+    // A processed frame of the thread: added into the running average kept in average's float colours
+    // (over n frames; restarted when the window asked for it) and shown in imgProcess. Nothing while
+    // imgProcess has another size (just after a size change).
+    void ShowLiveFrame(const TVazudBitmap &picture, TVazudBitmap &average, int n);
 
     TPictureView *imgProcess = nullptr;
     QCheckBox *chkFlipX = nullptr;
@@ -124,6 +128,8 @@ private:
     QColor FFlatFieldColor { 0x80, 0x80, 0x80 };
     // The hourglass of a flat-field measurement, from its request until its frames are measured.
     std::optional<TWaitCursor> FFlatFieldWait;
+    // A measured flat field fits the picture size ("Apply Flat Field" can be ticked).
+    bool FFlatFieldHeld = false;
 };
 
 } // namespace sporalyx

@@ -3,6 +3,8 @@
 #include "settings/safe_write.h"
 #include "stats/report_document.h"
 #include "stats/report_plot.h"
+#include "ui/app_state.h"
+#include "ui/dialogs.h"
 #include "ui/wait_cursor.h"
 
 #include <QApplication>
@@ -25,9 +27,11 @@ const QString PlotResource = QStringLiteral("report-plot.png");
 
 } // namespace
 
-TReportDialog::TReportDialog(std::function<TSporeReport(TOuterValues)> MakeReport, QWidget *parent)
+TReportDialog::TReportDialog(
+    std::function<TSporeReport(TOuterValues)> MakeReport, TAppState &State, QWidget *parent)
     : QDialog(parent)
     , FMakeReport(std::move(MakeReport))
+    , FState(State)
 {
     setObjectName("dlgReport");
     setWindowTitle("Report");
@@ -83,10 +87,9 @@ void TReportDialog::Refresh()
     txtReport->setHtml(ReportHtml(FReport, DecimalSeparator(), PlotResource));
 }
 
-void TReportDialog::Warn(const QString &text)
+TDialogs &TReportDialog::Dialogs() const
 {
-    if (Warner)
-        Warner(text);
+    return *FState.Dialogs;
 }
 
 QString TReportDialog::SuggestedName(const QString &suffix) const
@@ -106,16 +109,14 @@ void TReportDialog::CopyReportClick()
 
 void TReportDialog::SavePlotClick()
 {
-    if (!AskSaveFile)
-        return;
-    const QString path = AskSaveFile(
+    const QString path = Dialogs().AskSaveFileName(
         "Save Report Plot", SuggestedName("svg"), "SVG Pictures (*.svg);;PNG Pictures (*.png)", "svg");
     if (path.isEmpty())
         return;
     TWaitCursor cursor;
     const QString failed = SaveReportPlot(FReport, path);
     if (!failed.isEmpty())
-        Warn(failed);
+        Dialogs().Warn(failed);
 }
 
 void TReportDialog::PrintReportClick()
@@ -123,7 +124,7 @@ void TReportDialog::PrintReportClick()
     if (!Printer)
         return;
     QPrinter &printer = Printer();
-    if (AskPrint && !AskPrint(printer))
+    if (!Dialogs().AskPrint(printer))
         return;
     TWaitCursor cursor;
     // A printer that writes a PDF file gets the bytes through the safe write like every other file, so a
@@ -134,18 +135,17 @@ void TReportDialog::PrintReportClick()
         const QString reason =
             pdf.isEmpty() ? QStringLiteral("The report could not be drawn.") : WriteFileSafely(target, pdf);
         if (!reason.isEmpty())
-            Warn(CannotWriteMessage(target, reason));
+            Dialogs().Warn(CannotWriteMessage(target, reason));
         return;
     }
     if (!PaintReportPages(printer, FReport))
-        Warn("Cannot print.");
+        Dialogs().Warn("Cannot print.");
 }
 
 void TReportDialog::SaveReportPdfClick()
 {
-    if (!AskSaveFile)
-        return;
-    const QString path = AskSaveFile("Save Report as PDF", SuggestedName("pdf"), "PDF Files (*.pdf)", "pdf");
+    const QString path =
+        Dialogs().AskSaveFileName("Save Report as PDF", SuggestedName("pdf"), "PDF Files (*.pdf)", "pdf");
     if (path.isEmpty())
         return;
     TWaitCursor cursor;
@@ -153,7 +153,7 @@ void TReportDialog::SaveReportPdfClick()
     const QString reason =
         pdf.isEmpty() ? QStringLiteral("The report could not be drawn.") : WriteFileSafely(path, pdf);
     if (!reason.isEmpty())
-        Warn(CannotWriteMessage(path, reason));
+        Dialogs().Warn(CannotWriteMessage(path, reason));
 }
 
 } // namespace sporalyx

@@ -18,20 +18,20 @@ class QPrinter;
 namespace sporalyx
 {
 
+class TDialogs;
+struct TAppState;
+
 class TReportDialog : public QDialog
 {
     Q_OBJECT
 public:
-    // MakeReport builds the report for the chosen outer values from the tables as they are now.
-    TReportDialog(std::function<TSporeReport(TOuterValues)> MakeReport, QWidget *parent = nullptr);
+    // MakeReport builds the report for the chosen outer values from the tables as they are now; the save
+    // and print dialogs and the failures go through the dialogs of the window state.
+    TReportDialog(
+        std::function<TSporeReport(TOuterValues)> MakeReport, TAppState &State, QWidget *parent = nullptr);
 
-    // Hooks set by the page: a save dialog (caption, start file, filter, default suffix -> path or empty),
-    // the print dialog on a printer (false: cancelled), the printer of the printing component, and the
-    // message for a failure.
-    std::function<QString(const QString &, const QString &, const QString &, const QString &)> AskSaveFile;
-    std::function<bool(QPrinter &)> AskPrint;
+    // The printer of the printing component (set by the page); without it nothing prints.
     std::function<QPrinter &()> Printer;
-    std::function<void(const QString &)> Warner;
     // Where save dialogs start (a folder ending in "/" or a file name).
     QString SaveFolder;
 
@@ -52,10 +52,12 @@ public:
     QPushButton *btnCloseReport = nullptr;
 
 private:
-    void Warn(const QString &text);
     QString SuggestedName(const QString &suffix) const;
 
     std::function<TSporeReport(TOuterValues)> FMakeReport;
+    TDialogs &Dialogs() const;
+
+    TAppState &FState;
     TSporeReport FReport;
 };
 

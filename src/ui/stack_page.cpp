@@ -4,8 +4,8 @@
 #include "imaging/stack_folder.h"
 #include "measure/view_picture_file.h"
 #include "ui/app_state.h"
+#include "ui/dialogs.h"
 
-#include <QFileDialog>
 #include <QVBoxLayout>
 
 namespace sporalyx
@@ -123,11 +123,10 @@ StackPage::StackPage(TAppState &state, QWidget *parent)
         emit TransferToMeasure(imgFocusStack->Picture());
     });
     connect(btnSaveDepthMap, &QPushButton::clicked, this, [this] {
-        const QString file = DepthMapFileChooser ? DepthMapFileChooser()
-                                                 : QFileDialog::getSaveFileName(this,
-                                                     "Save Depth Map",
-                                                     State.StackFileDir + "depthmap.png",
-                                                     "PNG Image Files (*.png);;" + SavePictureFilter);
+        const QString file = Dialogs().AskSaveFileName("Save Depth Map",
+            State.StackFileDir + "depthmap.png",
+            "PNG Image Files (*.png);;" + SavePictureFilter,
+            QString());
         if (!file.isEmpty())
             SaveDepthMap(file);
     });
@@ -332,8 +331,7 @@ void StackPage::ShowPicture(const QImage &picture)
 void StackPage::Warn(const QString &text)
 {
     Box()->TextBar()->setText(text);
-    if (Warner)
-        Warner(text);
+    Dialogs().Warn(text);
 }
 
 } // namespace sporalyx

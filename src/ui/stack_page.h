@@ -84,11 +84,6 @@ public:
     QAction *piDeleteUnchecked = nullptr;
     QAction *piCancel = nullptr;
 
-    // Shows a failure to the user (a message box in the window); without it the text bar tells it.
-    std::function<void(const QString &)> Warner;
-    // Asks for the depth map's file name ("" to cancel); without it a save dialog asks.
-    std::function<QString()> DepthMapFileChooser;
-
 signals:
     // "Transfer to Measure " and a double click on the picture: the picture shown.
     void TransferToMeasure(const QImage &picture);

@@ -1,6 +1,7 @@
 #include "ui/stats_page.h"
 
 #include "ui/app_state.h"
+#include "ui/dialogs.h"
 #include "ui/number_edit.h"
 
 #include <QApplication>
@@ -14,10 +15,6 @@ namespace sporalyx
 
 namespace
 {
-
-// Page indexes of the window's page control.
-constexpr int MeasurePageIndex = 3;
-constexpr int ComparePageIndex = 4;
 
 const char *const RowCaptions[StatsRowCount] = { "Min", "Avg", "Max", "LQr", "Med", "UQr", "n", "Mod", "SD" };
 const char *const ColumnCaptions[StatsColumnCount] = { "L", "W", "D", "Q" };
@@ -150,10 +147,10 @@ StatsPage::StatsPage(TAppState &state, QWidget *parent)
         return a;
     };
     piStatsMeasure = add("Measure", [this] {
-        emit PageRequested(MeasurePageIndex);
+        emit PageRequested(piMeasurePage);
     });
     piStatsCompare = add("Compare", [this] {
-        emit PageRequested(ComparePageIndex);
+        emit PageRequested(piComparePage);
     });
     popStatistics->addSeparator();
     piPlotMeasurements = add("Plot Measurements", [this] {
@@ -284,21 +281,10 @@ void StatsPage::ReportClick()
                 FView.SetFileNames(State.CamFile, State.CompFile);
                 return FView.Report(outer);
             },
+            State,
             this);
-        FReportDialog->AskSaveFile =
-            [this](
-                const QString &caption, const QString &start, const QString &filter, const QString &suffix) {
-                return AskSaveFile ? AskSaveFile(caption, start, filter, suffix) : QString();
-            };
-        FReportDialog->AskPrint = [this](QPrinter &printer) {
-            return AskPrint && AskPrint(printer);
-        };
         if (ReportPrinter)
             FReportDialog->Printer = ReportPrinter;
-        FReportDialog->Warner = [this](const QString &text) {
-            if (Warner)
-                Warner(text);
-        };
     } else if (!FReportDialog->isVisible()) {
         FReportDialog->Refresh(); // closed while the tables changed
     }

@@ -44,12 +44,8 @@ public:
     // the Compare table; true when a file was chosen and loaded, and only then is it plotted.
     std::function<bool()> OpenMeasureFile;
     std::function<bool()> OpenCompareFile;
-    // What "Report ..." hands its dialog: the window's save dialog (caption, start, filter, suffix), its
-    // print dialog, the printer of its printing component and its message box.
-    std::function<QString(const QString &, const QString &, const QString &, const QString &)> AskSaveFile;
-    std::function<bool(QPrinter &)> AskPrint;
+    // The printer of the window's printing component, which "Report ..." prints on.
     std::function<QPrinter &()> ReportPrinter;
-    std::function<void(const QString &)> Warner;
 
     // Commands (buttons and menu items).
     void PlotMeasurementsClick();

@@ -1,7 +1,6 @@
 #include "ui/window_live_host.h"
 
 #include "imaging/live/capture_thread.h"
-#include "imaging/live/live_pipeline.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -24,16 +23,12 @@ TLiveSnapshot TWindowLiveHost::TakeSnapshot()
     s.GalleryLive = page == piGalleryPage && !w.State.PauseGallery;
     // The Measure page would be active while the auto-grab timer runs; no action starts that timer.
     s.Active = (page == piProcessPage && !w.State.Initialising) || page == piGalleryPage;
-    s.UseLiveVideo = w.tabPreview->chkLiveVideo->isChecked();
     if (w.State.BitmapWanted) {
         s.StillPicture = w.StaticPicture();
         w.State.BitmapWanted = false;
     }
-    const QImage &shown = w.tabProcess->imgProcess->Picture();
-    s.Width = shown.width();
-    s.Height = shown.height();
-    s.MakeFlat = w.tabProcess->TakeFlatFieldRequest(s.FlatFieldColor);
-    s.Settings = w.tabProcess->Settings();
+    w.tabPreview->TakeLiveSnapshot(s);
+    w.tabProcess->TakeLiveSnapshot(s);
     return s;
 }
 
@@ -42,13 +37,7 @@ void TWindowLiveHost::ShowFrame(const TVazudBitmap &picture, const TLiveSnapshot
     TfrmSporalyx5 &w = FWindow;
     FLastReport.clear();
     if (snapshot.ProcessPageActive) {
-        TPictureView *view = w.tabProcess->imgProcess;
-        if (view->Picture().width() == picture.Width() && view->Picture().height() == picture.Height()) {
-            const int n = snapshot.Settings.ImageAveraging;
-            ShowAverage(w.ProcessPicture(), picture, n, w.State.AverageChanged, view->Picture());
-            w.State.AverageChanged = false;
-            view->update();
-        }
+        w.tabProcess->ShowLiveFrame(picture, w.ProcessPicture(), snapshot.Settings.ImageAveraging);
         if (flatMade) {
             w.tabProcess->FlatFieldMade();
             w.AnnounceFlatField();
@@ -57,11 +46,7 @@ void TWindowLiveHost::ShowFrame(const TVazudBitmap &picture, const TLiveSnapshot
         && !w.State.PauseGallery) {
         // Live video is read again now, not when the pass began: a thumbnail clicked meanwhile stopped
         // it, and the frame must not cover the picture of the clicked file.
-        TPictureView *view = w.tabGallery->imgGalleryPic;
-        if (view->Picture().width() == picture.Width() && view->Picture().height() == picture.Height()) {
-            CopyPixels(picture, view->Picture());
-            view->update();
-        }
+        w.tabGallery->ShowLiveFrame(picture);
     }
 }
 
@@ -70,8 +55,7 @@ void TWindowLiveHost::Report(const QString &message)
     if (message == FLastReport)
         return;
     FLastReport = message;
-    if (FWindow.Warner)
-        FWindow.Warner(message);
+    FWindow.Dialogs().Warn(message);
 }
 
 } // namespace sporalyx

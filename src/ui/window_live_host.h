@@ -1,6 +1,7 @@
-// The window's side of the live processing thread: takes the settings snapshot from the Process and
-// Preview pages, shows processed pictures on the Process page (running average) or the Gallery page,
-// and tells the user when a pass failed. Every call runs on the user-interface thread.
+// The window's side of the live processing thread: gathers the settings snapshot from the window's
+// state and the parts the Preview and Process pages fill in, hands processed pictures to the Process
+// page (running average) or the Gallery page, and tells the user when a pass failed. Every call runs
+// on the user-interface thread.
 #pragma once
 
 #include "imaging/live/live_host.h"

@@ -2,6 +2,7 @@
 // it is the capture file itself, and a temporary file reaches the target only whole.
 #include "capture/capture_file.h"
 #include "capture_test_util.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,28 +12,19 @@ namespace sporalyx
 namespace
 {
 
+using sporalyx::testing_support::ReadFileBytes;
+using sporalyx::testing_support::WriteFileBytes;
+
 using test::SimulatedCaptureTest;
 using test::SimulatedModeIndex;
 using test::WaitUntil;
-
-QByteArray ReadAll(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool Write(const QString &name, const QByteArray &bytes)
-{
-    QFile f(name);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 TEST(CaptureFileTest, SameFileByPathAndByLink)
 {
     QTemporaryDir dir;
     const QString a = dir.filePath(QStringLiteral("a.avi"));
     const QString link = dir.filePath(QStringLiteral("link.avi"));
-    ASSERT_TRUE(Write(a, "x"));
+    ASSERT_TRUE(WriteFileBytes(a, "x"));
     ASSERT_TRUE(QFile::link(a, link));
     EXPECT_TRUE(SameCaptureFile(a, a));
     EXPECT_TRUE(SameCaptureFile(a, dir.filePath(QStringLiteral("sub/../a.avi"))));
@@ -62,9 +54,9 @@ TEST(CaptureFileTest, MovesKeepOrReplaceAsTheyShould)
         QTemporaryDir dir;
         const QString from = dir.filePath(QStringLiteral("captemp.avi"));
         QString to = dir.filePath(QStringLiteral("capture.avi"));
-        ASSERT_TRUE(Write(from, "new capture"));
+        ASSERT_TRUE(WriteFileBytes(from, "new capture"));
         if (c.TargetExists) {
-            ASSERT_TRUE(Write(to, "old capture"));
+            ASSERT_TRUE(WriteFileBytes(to, "old capture"));
         }
         if (c.TargetIsFolder) {
             ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("capture.avi/inside")));
@@ -74,10 +66,10 @@ TEST(CaptureFileTest, MovesKeepOrReplaceAsTheyShould)
         const QString reason = MoveCaptureFile(from, to);
         EXPECT_EQ(reason.isEmpty(), c.Succeeds) << qPrintable(reason);
         if (c.Succeeds) {
-            EXPECT_EQ(ReadAll(to), "new capture");
+            EXPECT_EQ(ReadFileBytes(to), "new capture");
             EXPECT_FALSE(QFile::exists(from));
         } else {
-            EXPECT_EQ(ReadAll(from), "new capture");
+            EXPECT_EQ(ReadFileBytes(from), "new capture");
             EXPECT_EQ(QFileInfo(to).isDir(), c.TargetIsFolder);
         }
         // Nothing else is left in the folder (no half-written copies).
@@ -87,9 +79,9 @@ TEST(CaptureFileTest, MovesKeepOrReplaceAsTheyShould)
     }
     QTemporaryDir dir;
     const QString one = dir.filePath(QStringLiteral("one.avi"));
-    ASSERT_TRUE(Write(one, "only"));
+    ASSERT_TRUE(WriteFileBytes(one, "only"));
     EXPECT_TRUE(MoveCaptureFile(one, one).isEmpty());
-    EXPECT_EQ(ReadAll(one), "only");
+    EXPECT_EQ(ReadFileBytes(one), "only");
 }
 
 // Captures about a second into the control's capture file.
@@ -113,23 +105,23 @@ TEST_F(SimulatedCaptureTest, CaptureSurvivesModeChangesAndTheEndWhenTheNamesAreO
         SCOPED_TRACE(useTempFile ? "UseTempFile" : "no temporary file");
         Cap->UseTempFile = useTempFile;
         CaptureASecond(*Cap);
-        const QByteArray captured = ReadAll(Cap->CaptureFileName);
+        const QByteArray captured = ReadFileBytes(Cap->CaptureFileName);
         ASSERT_GT(captured.size(), 1000);
         // A mode change dismantles the graph; choosing the device again rebuilds it and previews.
         ASSERT_TRUE(Cap->SetVCapMode(SimulatedModeIndex(*Cap, QStringLiteral("1280x960x24b (RGB24)"))));
-        EXPECT_EQ(ReadAll(Cap->CaptureFileName), captured);
+        EXPECT_EQ(ReadFileBytes(Cap->CaptureFileName), captured);
         ASSERT_TRUE(Cap->SetVCapMode(SimulatedModeIndex(*Cap, QStringLiteral("640x480x24b (RGB24)"))));
-        EXPECT_EQ(ReadAll(Cap->CaptureFileName), captured);
+        EXPECT_EQ(ReadFileBytes(Cap->CaptureFileName), captured);
         ASSERT_TRUE(Cap->ChooseDevices(QStringLiteral("Simulated Microscope"), true));
         ASSERT_TRUE(Cap->Previewing());
-        EXPECT_EQ(ReadAll(Cap->CaptureFileName), captured);
+        EXPECT_EQ(ReadFileBytes(Cap->CaptureFileName), captured);
         ASSERT_TRUE(Cap->DismantleGraph());
-        EXPECT_EQ(ReadAll(Cap->CaptureFileName), captured);
+        EXPECT_EQ(ReadFileBytes(Cap->CaptureFileName), captured);
     }
     const QString file = Cap->CaptureFileName;
-    const QByteArray last = ReadAll(file);
+    const QByteArray last = ReadFileBytes(file);
     Cap.reset();
-    EXPECT_EQ(ReadAll(file), last);
+    EXPECT_EQ(ReadFileBytes(file), last);
     EXPECT_TRUE(Messages.isEmpty()) << qPrintable(Messages.join(QLatin1Char('\n')));
 }
 
@@ -138,7 +130,7 @@ TEST_F(SimulatedCaptureTest, TemporaryFileIsMovedOntoTheTarget)
     OpenSimulated(QStringLiteral("640x480x24b (RGB24)"));
     Cap->UseTempFile = true;
     Cap->TempCaptureFileName = Dir.filePath(QStringLiteral("captemp.avi"));
-    ASSERT_TRUE(Write(Cap->CaptureFileName, "an older capture"));
+    ASSERT_TRUE(WriteFileBytes(Cap->CaptureFileName, "an older capture"));
     CaptureASecond(*Cap);
     EXPECT_TRUE(Messages.isEmpty()) << qPrintable(Messages.join(QLatin1Char('\n')));
     EXPECT_FALSE(QFile::exists(Cap->TempCaptureFileName));
@@ -158,15 +150,15 @@ TEST_F(SimulatedCaptureTest, FailedMoveKeepsBothFilesAndSaysSo)
     EXPECT_TRUE(Messages[0].contains(Cap->CaptureFileName)) << qPrintable(Messages[0]);
     EXPECT_TRUE(Messages[0].contains(Cap->TempCaptureFileName)) << qPrintable(Messages[0]);
     EXPECT_TRUE(QFileInfo(Cap->CaptureFileName + QStringLiteral("/older")).isDir());
-    const QByteArray captured = ReadAll(Cap->TempCaptureFileName);
+    const QByteArray captured = ReadFileBytes(Cap->TempCaptureFileName);
     ASSERT_GT(captured.size(), 1000);
     // Neither the preview that follows nor the control's end removes the only copy.
     ASSERT_TRUE(Cap->DismantleGraph());
     ASSERT_TRUE(Cap->StartPreview());
-    EXPECT_EQ(ReadAll(Cap->TempCaptureFileName), captured);
+    EXPECT_EQ(ReadFileBytes(Cap->TempCaptureFileName), captured);
     const QString temp = Cap->TempCaptureFileName;
     Cap.reset();
-    EXPECT_EQ(ReadAll(temp), captured);
+    EXPECT_EQ(ReadFileBytes(temp), captured);
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // compression on request.
 #pragma once
 
-#include <QBuffer>
+#include "test_pictures.h"
+
 #include <QImage>
 
 #include <algorithm>
@@ -33,39 +34,11 @@ struct TMicrometer {
     unsigned Seed = 1;
 };
 
-inline std::vector<float> GaussianKernel(double sigma)
-{
-    const int r = std::max(1, int(std::ceil(3 * sigma)));
-    std::vector<float> k(std::size_t(2 * r + 1));
-    double sum = 0;
-    for (int i = -r; i <= r; ++i)
-        sum += k[std::size_t(i + r)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
-    for (float &v : k)
-        v = float(v / sum);
-    return k;
-}
-
 inline void Blur(std::vector<float> &v, int w, int h, double sigma)
 {
     if (sigma <= 0)
         return;
-    const std::vector<float> k = GaussianKernel(sigma);
-    const int r = int(k.size() / 2);
-    std::vector<float> t(v.size());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            double s = 0;
-            for (int i = -r; i <= r; ++i)
-                s += k[std::size_t(i + r)] * v[std::size_t(y * w + std::clamp(x + i, 0, w - 1))];
-            t[std::size_t(y * w + x)] = float(s);
-        }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            double s = 0;
-            for (int i = -r; i <= r; ++i)
-                s += k[std::size_t(i + r)] * t[std::size_t(std::clamp(y + i, 0, h - 1) * w + x)];
-            v[std::size_t(y * w + x)] = float(s);
-        }
+    testing_support::GaussianBlurPlane(v, w, h, sigma, 3);
 }
 
 inline QImage ToPicture(const std::vector<float> &v, int w, int h, double noise, unsigned seed)
@@ -82,15 +55,6 @@ inline QImage ToPicture(const std::vector<float> &v, int w, int h, double noise,
         }
     }
     return out;
-}
-
-inline QImage Jpeg(const QImage &picture, int quality)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPG", quality);
-    return QImage::fromData(bytes, "JPG");
 }
 
 // A micrometer slide: dark lines of 1.5 units across a bright field, 20 units long, 30 at every fifth
@@ -135,7 +99,7 @@ inline QImage DrawMicrometer(const TMicrometer &m)
         }
     Blur(v, m.W, m.H, m.Blur);
     QImage picture = ToPicture(v, m.W, m.H, m.Noise, m.Seed);
-    return m.JpegQuality > 0 ? Jpeg(picture, m.JpegQuality) : picture;
+    return m.JpegQuality > 0 ? testing_support::QtJpegRoundTrip(picture, m.JpegQuality) : picture;
 }
 
 } // namespace sporalyx::test

@@ -8,7 +8,8 @@
 // width the polygon's extent perpendicular to the length, both to a few thousandths of a pixel.
 #pragma once
 
-#include <QBuffer>
+#include "test_pictures.h"
+
 #include <QImage>
 #include <QPointF>
 
@@ -208,28 +209,7 @@ inline void BlurPlane(std::vector<float> &v, int w, int h, double sigma)
 {
     if (sigma <= 0.05)
         return;
-    const int r = std::max(1, int(std::ceil(3.5 * sigma)));
-    std::vector<float> k(std::size_t(2 * r + 1));
-    double sum = 0;
-    for (int i = -r; i <= r; ++i)
-        sum += k[std::size_t(i + r)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
-    for (float &x : k)
-        x = float(x / sum);
-    std::vector<float> t(v.size());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            double s = 0;
-            for (int i = -r; i <= r; ++i)
-                s += k[std::size_t(i + r)] * v[std::size_t(y * w + std::clamp(x + i, 0, w - 1))];
-            t[std::size_t(y * w + x)] = float(s);
-        }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            double s = 0;
-            for (int i = -r; i <= r; ++i)
-                s += k[std::size_t(i + r)] * t[std::size_t(std::clamp(y + i, 0, h - 1) * w + x)];
-            v[std::size_t(y * w + x)] = float(s);
-        }
+    testing_support::GaussianBlurPlane(v, w, h, sigma, 3.5);
 }
 
 // The light each channel (B, G, R) keeps after passing the slide, one plane each, in a window.
@@ -402,15 +382,6 @@ inline TPatch DrawFibre(double cx, double cy, double length, double width, doubl
     return patch;
 }
 
-inline QImage Jpeg(const QImage &picture, int quality)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPG", quality);
-    return QImage::fromData(bytes, "JPG");
-}
-
 } // namespace spore_detail
 
 // Draws a picture of spores (given with their shapes) and dirt patches over lamp light, with noise and
@@ -457,7 +428,7 @@ inline QImage ComposeSlide(int w,
             line[x] = qRgb(v[2], v[1], v[0]);
         }
     }
-    return jpegQuality > 0 ? spore_detail::Jpeg(out, jpegQuality) : out;
+    return jpegQuality > 0 ? testing_support::QtJpegRoundTrip(out, jpegQuality) : out;
 }
 
 // The true measures of a spore shape.

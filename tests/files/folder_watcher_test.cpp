@@ -1,5 +1,6 @@
 #include "files/folder_watcher.h"
 #include "files/image_grid_model.h"
+#include "test_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +20,8 @@ using namespace sporalyx;
 
 namespace
 {
+
+using sporalyx::testing_support::WriteFileBytes;
 
 // Generous: the suite runs on a loaded machine under sanitizers. Tests wait on conditions, never on time.
 constexpr int DeadlineMs = 10000;
@@ -47,18 +50,11 @@ void Settle(int Ms = 300)
     }
 }
 
-void WriteBytes(const QString &Path, const QByteArray &Bytes)
-{
-    QFile file(Path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << Path.toStdString();
-    file.write(Bytes);
-}
-
 // Replaces a file in one step, as the program's own writes do.
 void ReplaceBytes(const QString &Path, const QByteArray &Bytes)
 {
     const QString temp = Path + ".part";
-    WriteBytes(temp, Bytes);
+    ASSERT_TRUE(WriteFileBytes(temp, Bytes));
     ASSERT_EQ(std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(Path).constData()), 0);
 }
 
@@ -155,18 +151,18 @@ TEST(FolderWatcherTest, ListsNewFilesOfItsFormatsOnlyWithTheirFullPaths)
     const QString odd = QString::fromUtf8("Spore à été ß 1.JPG");
     QElapsedTimer timer;
     timer.start();
-    WriteBytes(dir + "a.jpg", "x");
+    ASSERT_TRUE(WriteFileBytes(dir + "a.jpg", "x"));
     ASSERT_TRUE(WaitUntil([&] {
         return Names(last) == QStringList { "a.jpg" };
     }));
     std::printf("a new file was listed after %lld ms\n", static_cast<long long>(timer.elapsed()));
 
-    WriteBytes(dir + odd, "x");
-    WriteBytes(dir + "b.png", "x");
-    WriteBytes(dir + "notes.txt", "x");
-    WriteBytes(dir + ".hidden.jpg", "x");
+    ASSERT_TRUE(WriteFileBytes(dir + odd, "x"));
+    ASSERT_TRUE(WriteFileBytes(dir + "b.png", "x"));
+    ASSERT_TRUE(WriteFileBytes(dir + "notes.txt", "x"));
+    ASSERT_TRUE(WriteFileBytes(dir + ".hidden.jpg", "x"));
     QDir(dir).mkdir("sub.jpg");
-    WriteBytes(dir + "sub.jpg/c.jpg", "x");
+    ASSERT_TRUE(WriteFileBytes(dir + "sub.jpg/c.jpg", "x"));
     ASSERT_TRUE(WaitUntil([&] {
         return last.size() == 3;
     }));
@@ -180,8 +176,8 @@ TEST(FolderWatcherTest, FlagsOnlyNewOrChangedFilesAndDropsDeletedOnes)
 {
     QTemporaryDir tmp;
     const QString dir = tmp.path() + "/";
-    WriteBytes(dir + "a.jpg", "a");
-    WriteBytes(dir + "b.jpg", "b");
+    ASSERT_TRUE(WriteFileBytes(dir + "a.jpg", "a"));
+    ASSERT_TRUE(WriteFileBytes(dir + "b.jpg", "b"));
     TFolderWatcher watcher;
     TWatchedFileList last;
     int updates = 0;
@@ -229,14 +225,14 @@ TEST(FolderWatcherTest, BurstOfHundredFilesGivesOneScan)
 
     // The scan after this file waits for this thread to receive it; everything written meanwhile is
     // one burst of changes for the watcher, however slowly this thread writes.
-    WriteBytes(dir + "first.jpg", "x");
+    ASSERT_TRUE(WriteFileBytes(dir + "first.jpg", "x"));
     QElapsedTimer timer;
     timer.start();
     while (watcher.ScanCount() < 2 && timer.elapsed() < DeadlineMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(watcher.ScanCount(), 2);
     for (int i = 0; i < 100; ++i)
-        WriteBytes(dir + QString("burst%1.jpg").arg(i, 3, 10, QChar('0')), "x");
+        ASSERT_TRUE(WriteFileBytes(dir + QString("burst%1.jpg").arg(i, 3, 10, QChar('0')), "x"));
 
     ASSERT_TRUE(WaitUntil([&] {
         return last.size() == 101;
@@ -255,7 +251,7 @@ TEST(FolderWatcherTest, PublishesNothingWhileNotWatchingAndAFreshListWhenTurnedO
     const TWatchedFileList &last = w.Last;
     watcher.SetWatching(false);
     ASSERT_TRUE(watcher.Active());
-    WriteBytes(dir + "a.jpg", "x");
+    ASSERT_TRUE(WriteFileBytes(dir + "a.jpg", "x"));
     Settle();
     EXPECT_EQ(updates, 0);
     watcher.SetWatching(true);
@@ -283,7 +279,7 @@ TEST(FolderWatcherTest, MissingFolderListsNothingUntilItAppears)
     }));
     EXPECT_TRUE(last.isEmpty());
     ASSERT_TRUE(QDir().mkpath(dir));
-    WriteBytes(dir + "a.jpg", "x");
+    ASSERT_TRUE(WriteFileBytes(dir + "a.jpg", "x"));
     ASSERT_TRUE(WaitUntil([&] {
         return Names(last) == QStringList { "a.jpg" };
     }));
@@ -292,7 +288,7 @@ TEST(FolderWatcherTest, MissingFolderListsNothingUntilItAppears)
 TEST(FolderWatcherTest, DestroyedWhilePublicationWaitsForTheReceiver)
 {
     QTemporaryDir tmp;
-    WriteBytes(tmp.path() + "/a.jpg", "x");
+    ASSERT_TRUE(WriteFileBytes(tmp.path() + "/a.jpg", "x"));
     bool called = false;
     {
         TFolderWatcher watcher;
@@ -316,7 +312,7 @@ TEST(WatchedGridTest, OverwritingOneFileReloadsOnlyItsThumbnail)
     QTemporaryDir tmp;
     const QString dir = tmp.path() + "/";
     for (const char *name : { "a.jpg", "b.jpg", "c.jpg" })
-        WriteBytes(dir + name, "\x10");
+        ASSERT_TRUE(WriteFileBytes(dir + name, "\x10"));
     TWatchedGrid grid(dir);
     ASSERT_TRUE(WaitUntil([&] {
         return grid.Loaded(3);
@@ -341,7 +337,7 @@ TEST(WatchedGridTest, DeletingAndRecreatingTheFolderEmptiesAndRefillsTheGrid)
     const QString dir = tmp.path() + "/gallery/";
     ASSERT_TRUE(QDir().mkpath(dir));
     for (const char *name : { "a.jpg", "b.png", "c.gif" })
-        WriteBytes(dir + name, "\x10");
+        ASSERT_TRUE(WriteFileBytes(dir + name, "\x10"));
     TWatchedGrid grid(dir);
     ASSERT_TRUE(WaitUntil([&] {
         return grid.Loaded(3);
@@ -355,8 +351,8 @@ TEST(WatchedGridTest, DeletingAndRecreatingTheFolderEmptiesAndRefillsTheGrid)
     QElapsedTimer timer;
     timer.start();
     ASSERT_TRUE(QDir().mkpath(dir));
-    WriteBytes(dir + "d.jpg", "\x20");
-    WriteBytes(dir + "e.bmp", "\x20");
+    ASSERT_TRUE(WriteFileBytes(dir + "d.jpg", "\x20"));
+    ASSERT_TRUE(WriteFileBytes(dir + "e.bmp", "\x20"));
     ASSERT_TRUE(WaitUntil([&] {
         return grid.Loaded(2);
     }));

@@ -4,9 +4,9 @@
 #include "filters_test_support.h"
 #include "imaging/filters/convolve.h"
 #include "imaging/filters/edges.h"
-#include "imaging/filters/filter_threads.h"
 #include "imaging/filters/source_rows.h"
 #include "imaging/float_colors.h"
+#include "imaging/row_split.h"
 
 #include <cmath>
 
@@ -94,16 +94,16 @@ struct TRefConvolve {
 // Runs Check() with the vector row kernels on and off, on one and two filter threads.
 template <typename F> void EveryPath(F Check)
 {
-    const int oldThreads = FilterThreads();
+    const int oldThreads = ImagingThreads();
     for (bool vector : { true, false })
         for (int threads : { 1, 2 }) {
             SCOPED_TRACE(testing::Message() << (vector ? "vector" : "plain") << ", threads " << threads);
             filters_detail::SetNeighbourhoodVectorCode(vector);
-            SetFilterThreads(threads);
+            SetImagingThreads(threads);
             Check();
         }
     filters_detail::SetNeighbourhoodVectorCode(true);
-    SetFilterThreads(oldThreads);
+    SetImagingThreads(oldThreads);
 }
 
 // Widths and heights around the frame, the 8- and 16-pixel vectors and, at the end, pictures large

@@ -2,8 +2,8 @@
 // steps, the split into two parts on one and on two threads, the tie order and lone pixels.
 #include "filters_test_support.h"
 #include "imaging/filters/despeckle.h"
-#include "imaging/filters/filter_threads.h"
 #include "imaging/filters/source_rows.h"
+#include "imaging/row_split.h"
 
 #include <algorithm>
 
@@ -63,8 +63,8 @@ std::vector<std::uint32_t> Expected(const std::vector<std::uint32_t> &In, int W,
 }
 
 struct TRestoreThreads {
-    int Old = FilterThreads();
-    ~TRestoreThreads() { SetFilterThreads(Old); }
+    int Old = ImagingThreads();
+    ~TRestoreThreads() { SetImagingThreads(Old); }
 };
 
 // Every case runs with the vector code (where the processor has it) and with the plain loops.
@@ -98,7 +98,7 @@ TEST_P(FiltersDespecklePaths, ALonePixelOfAnyColourOnBlackVanishes)
 TEST_P(FiltersDespecklePaths, EveryWidthAndHeightClassMatchesTheNetwork)
 {
     TRestoreThreads restore;
-    SetFilterThreads(1);
+    SetImagingThreads(1);
     // Widths around the 64-pixel step and the 512-column blocks of the vector rows (the inner columns
     // are W - 2), heights around the row blocks.
     for (int w : { 1, 2, 3, 4, 5, 63, 64, 65, 66, 67, 130, 131, 513, 514, 515, 530, 1027, 1040 })
@@ -128,7 +128,7 @@ TEST_P(FiltersDespecklePaths, SplitIntoPartsGivesTheSameResultOnOneAndTwoThreads
         for (int threads : { 1, 2 }) {
             SCOPED_TRACE(
                 testing::Message() << c.W << "x" << c.H << " levels " << c.Levels << " threads " << threads);
-            SetFilterThreads(threads);
+            SetImagingThreads(threads);
             std::copy(source.begin(), source.end(), b.Words());
             Despeckle(b);
             ASSERT_EQ(FirstDifference(Words(b), expect), -1);

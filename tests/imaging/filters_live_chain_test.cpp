@@ -4,10 +4,10 @@
 #include "imaging/filters/despeckle.h"
 #include "imaging/filters/edges.h"
 #include "imaging/filters/flip.h"
-#include "imaging/filters/live_chain.h"
 #include "imaging/filters/local_contrast.h"
 #include "imaging/filters/point_ops.h"
 #include "imaging/float_colors.h"
+#include "imaging/live/live_chain.h"
 #include "live_chain_reference.h"
 
 #include <cmath>

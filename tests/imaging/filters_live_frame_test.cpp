@@ -5,12 +5,12 @@
 #include "imaging/filters/convolve.h"
 #include "imaging/filters/despeckle.h"
 #include "imaging/filters/edges.h"
-#include "imaging/filters/filter_threads.h"
 #include "imaging/filters/flip.h"
 #include "imaging/filters/geometry.h"
-#include "imaging/filters/live_chain.h"
 #include "imaging/filters/point_ops.h"
 #include "imaging/float_colors.h"
+#include "imaging/live/live_chain.h"
+#include "imaging/row_split.h"
 #include "live_chain_reference.h"
 
 #include <bit>
@@ -160,10 +160,10 @@ TEST(FiltersLiveFrame, RadialWithExtremeAmountsMatchesThePlainCorrection)
 
 TEST(FiltersLiveFrame, SameResultsOnOneAndTwoThreads)
 {
-    const int old = FilterThreads();
+    const int old = ImagingThreads();
     std::vector<std::uint32_t> capture[2], process[2];
     for (int threads = 1; threads <= 2; ++threads) {
-        SetFilterThreads(threads);
+        SetImagingThreads(threads);
         TPictures p;
         MakeRandom(p.Frame, 700, 400, 31);
         for (TVazudBitmap *m : { &p.Capture, &p.Temp, &p.Process })
@@ -175,7 +175,7 @@ TEST(FiltersLiveFrame, SameResultsOnOneAndTwoThreads)
         capture[threads - 1] = Words(p.Capture);
         process[threads - 1] = Words(p.Process);
     }
-    SetFilterThreads(old);
+    SetImagingThreads(old);
     EXPECT_EQ(capture[0], capture[1]);
     EXPECT_EQ(process[0], process[1]);
 }

@@ -323,7 +323,7 @@ TEST_F(FocusStackFiles, BandedResultEqualsTheWholeFrameProcedure)
 
 TEST_F(FocusStackFiles, PngFramesOfEveryKindStackAsWhenLoadedWhole)
 {
-    // Read row by row: RGB, grey and palette PNGs; read whole: with transparency, 16-bit.
+    // Read row by row: RGB, grey and palette PNGs, with transparency, 16-bit.
     const int w = 45, h = 38;
     const QImage base = TestFrame(w, h, 3);
     QImage alpha = TestFrame(w, h, 4).convertToFormat(QImage::Format_ARGB32);

@@ -112,7 +112,9 @@ TEST(FrameAlign, EveryFrameRegisteredWithinATenthOfAPixel)
 class TSparseStack
 {
 public:
-    TSparseStack(int W, int H, int Frames, double BlurPerDepth, unsigned Seed)
+    // Seven ellipses anywhere (some touch or overlap when blurred), or with Apart one in each cell of a
+    // 3 x 2 grid, each alone on the mount however blurred.
+    TSparseStack(int W, int H, int Frames, double BlurPerDepth, unsigned Seed, bool Apart = false)
         : FW(W)
         , FH(H)
         , FFrames(Frames)
@@ -120,10 +122,10 @@ public:
     {
         std::mt19937 rng(Seed);
         std::uniform_real_distribution<double> unit(0, 1);
-        for (int i = 0; i < 7; ++i) {
+        for (int i = 0; i < (Apart ? 6 : 7); ++i) {
             TEllipse e;
-            e.X = W * (0.12 + 0.76 * unit(rng));
-            e.Y = H * (0.12 + 0.76 * unit(rng));
+            e.X = Apart ? W * ((i % 3 + 0.5) / 3 + 0.04 * (unit(rng) - 0.5)) : W * (0.12 + 0.76 * unit(rng));
+            e.Y = Apart ? H * ((i / 3 + 0.5) / 2 + 0.04 * (unit(rng) - 0.5)) : H * (0.12 + 0.76 * unit(rng));
             e.A = 8 + 8 * unit(rng);
             e.B = e.A * (0.5 + 0.3 * unit(rng));
             e.Angle = 3.14159265358979 * unit(rng);
@@ -206,8 +208,9 @@ void ExpectRegistered(const std::vector<QImage> &Frames,
 
 // Frames whose focus changes much between neighbours: the sparse stack at two blurs, and the textured
 // stack blurred 6 pixels per depth (JPEG). Off for now: the registration's least squares take the blur
-// changing between two frames for a move (mostly a change of scale), and the errors chain up to 0.55 px
-// (sparse, blur 4), 1.24 px (sparse, blur 8) and 0.25 px (textured, blur 6).
+// changing between two frames for a move (mostly a change of scale), and the errors chain up to 0.42 px
+// (sparse, blur 4), 1.24 px (sparse, blur 8) and 0.25 px (textured, blur 6). Most of the ellipses here
+// touch or overlap once blurred, so the registration on lone objects applies to few of the pairs.
 TEST(FrameAlign, DISABLED_StronglyDefocusedStacksRegisteredWithinATenthOfAPixel)
 {
     std::vector<TStackMove> moves = RandomMoves(8, 11);
@@ -230,6 +233,24 @@ TEST(FrameAlign, DISABLED_StronglyDefocusedStacksRegisteredWithinATenthOfAPixel)
     for (int k = 0; k < stack.Frames(); ++k)
         frames.push_back(JpegRoundTrip(stack.Frame(k, textureMoves[std::size_t(k)]), 90));
     ExpectRegistered(frames, textureMoves, 0.1, "texture, blur 6");
+}
+
+// Lone objects on a plain mount, strongly defocused: each object's own shift leaves out its blur, and the
+// scale and rotation come from the shifts across the picture.
+TEST(FrameAlign, LoneObjectsRegisteredWithinATenthOfAPixelHoweverDefocused)
+{
+    std::vector<TStackMove> moves = RandomMoves(8, 11);
+    for (TStackMove &m : moves) {
+        m.Dx *= 0.6;
+        m.Dy *= 0.6;
+    }
+    for (const double blur : { 4.0, 8.0 }) {
+        const TSparseStack stack(400, 300, 8, blur, 5, true);
+        std::vector<QImage> frames;
+        for (int k = 0; k < stack.Frames(); ++k)
+            frames.push_back(stack.Frame(k, moves[std::size_t(k)]));
+        ExpectRegistered(frames, moves, 0.1, "lone objects, blur " + std::to_string(blur));
+    }
 }
 
 TEST(FrameAlign, ResamplingBringsTheMovedSceneBack)

@@ -3,6 +3,7 @@
 #include "imaging/vazud_bitmap.h"
 #include "picture_fixtures.h"
 #include "settings/ini_file32.h"
+#include "test_files.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -21,6 +22,9 @@ using namespace sporalyx;
 
 namespace
 {
+
+using sporalyx::testing_support::ReadFileBytes;
+using sporalyx::testing_support::WriteFileBytes;
 
 void FillRandom(TVazudBitmap &b, unsigned seed, int colours = 0)
 {
@@ -41,19 +45,6 @@ bool SameColours(const TVazudBitmap &a, const TVazudBitmap &b)
             if ((a.GetLine(y)[x].Color() ^ b.GetLine(y)[x].Color()) & 0xFFFFFFu)
                 return false;
     return true;
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
 }
 
 std::uint32_t Crc32(const QByteArray &data)
@@ -130,7 +121,7 @@ TEST_F(PictureFiles, JpegIsWrittenWithQuality75)
     QBuffer expected;
     expected.open(QIODevice::WriteOnly);
     ASSERT_TRUE(EncodeJpeg(b.ToImage(), 75, expected));
-    EXPECT_EQ(ReadAll(Path("a.JPG")), expected.data());
+    EXPECT_EQ(ReadFileBytes(Path("a.JPG")), expected.data());
 
     TVazudBitmap loaded;
     loaded.LoadFromFile(Path("a.JPG"));
@@ -166,7 +157,7 @@ TEST_F(PictureFiles, TiffLayoutAndSampleValues)
     b.FloatColors()[1] = TFloatColor { 255.0f, -3.0f, 300.0f };
     QByteArray stream;
     ASSERT_TRUE(b.MakeTiff48Stream(&stream));
-    WriteAll(Path("t.tif"), stream);
+    ASSERT_TRUE(WriteFileBytes(Path("t.tif"), stream));
 
     TIFF *tif = TIFFOpen(QFile::encodeName(Path("t.tif")).constData(), "r");
     ASSERT_NE(tif, nullptr);
@@ -276,7 +267,7 @@ TEST_F(PictureFiles, DamagedPicturesAreRefusedNamingTheFile)
     };
     const QByteArray jpg = encoded("jpg"), bmp = encoded("bmp"), gif = encoded("gif"), png = encoded("png");
     ASSERT_TRUE(WriteTiff16(Path("whole.tif"), picture));
-    const QByteArray tif = ReadAll(Path("whole.tif"));
+    const QByteArray tif = ReadFileBytes(Path("whole.tif"));
     const struct {
         const char *Name;
         QByteArray Bytes;
@@ -297,7 +288,7 @@ TEST_F(PictureFiles, DamagedPicturesAreRefusedNamingTheFile)
     };
     for (const auto &c : cases) {
         const QString path = Path(QLatin1String(c.Name));
-        WriteAll(path, c.Bytes);
+        ASSERT_TRUE(WriteFileBytes(path, c.Bytes));
         QString error;
         const QImage image = LoadPictureFile(path, error);
         if (!c.Damaged) {
@@ -387,7 +378,7 @@ TEST_F(PictureFiles, PicturesUpToTheProgramsLimitOpenInEveryFormat)
     PutBig32(png, 16, 10001);
     PutBig32(png, 20, 10000);
     PutBig32(png, 29, Crc32(png.mid(12, 17)));
-    WriteAll(Path("over.png"), png);
+    ASSERT_TRUE(WriteFileBytes(Path("over.png"), png));
     QString error;
     EXPECT_TRUE(LoadPictureFile(Path("over.png"), error).isNull());
     EXPECT_TRUE(error.contains("100 million pixels")) << error.toStdString();
@@ -460,7 +451,7 @@ TEST_F(PictureFiles, EmptyTruncatedAndCorruptFilesFailCleanly)
     for (const char *ext : { "bmp", "png", "gif", "jpg", "tif" }) {
         const QString good = Path(QStringLiteral("good.") + QLatin1String(ext));
         source.SaveToFile(good);
-        const QByteArray bytes = ReadAll(good);
+        const QByteArray bytes = ReadFileBytes(good);
         ASSERT_GT(bytes.size(), 100) << ext;
         QByteArray corrupt = bytes;
         std::mt19937 rng(5);
@@ -475,7 +466,7 @@ TEST_F(PictureFiles, EmptyTruncatedAndCorruptFilesFailCleanly)
         for (const auto &d : damaged) {
             const QString path =
                 Path(QStringLiteral("bad_%1.%2").arg(QLatin1String(d.what), QLatin1String(ext)));
-            WriteAll(path, d.data);
+            ASSERT_TRUE(WriteFileBytes(path, d.data));
             TVazudBitmap b;
             b.SetSize(7, 5);
             if (QByteArray(ext) == "tif") {
@@ -508,8 +499,8 @@ TEST_F(PictureFiles, TruncatedJpegIsReportedAfterTakingWhatWasRead)
     source.SetSize(64, 64);
     FillRandom(source, 6);
     source.SaveToFile(Path("full.jpg"));
-    const QByteArray bytes = ReadAll(Path("full.jpg"));
-    WriteAll(Path("half.jpg"), bytes.left(bytes.size() / 2));
+    const QByteArray bytes = ReadFileBytes(Path("full.jpg"));
+    ASSERT_TRUE(WriteFileBytes(Path("half.jpg"), bytes.left(bytes.size() / 2)));
     TVazudBitmap b;
     EXPECT_THROW(b.LoadFromFile(Path("half.jpg")), std::runtime_error);
     EXPECT_EQ(b.Width(), 64);
@@ -524,24 +515,24 @@ TEST_F(PictureFiles, HeadersClaimingHugePicturesAreRefusedBeforeAllocating)
     for (const char *ext : { "bmp", "png", "gif", "jpg" })
         source.SaveToFile(Path(QStringLiteral("small.") + QLatin1String(ext)));
 
-    QByteArray bmp = ReadAll(Path("small.bmp"));
+    QByteArray bmp = ReadFileBytes(Path("small.bmp"));
     const std::int32_t big = 100000;
     std::memcpy(bmp.data() + 18, &big, 4); // BITMAPINFOHEADER width and height, little-endian
     std::memcpy(bmp.data() + 22, &big, 4);
 
-    QByteArray png = ReadAll(Path("small.png"));
+    QByteArray png = ReadFileBytes(Path("small.png"));
     PutBig32(png, 16, 100000); // IHDR width and height, then its CRC over type and data
     PutBig32(png, 20, 100000);
     PutBig32(png, 29, Crc32(png.mid(12, 17)));
 
-    QByteArray gif = ReadAll(Path("small.gif"));
+    QByteArray gif = ReadFileBytes(Path("small.gif"));
     gif[6] = gif[7] = gif[8] = gif[9] = char(0xFF); // screen 65535 x 65535
     const qsizetype descriptor = gif.indexOf(char(0x2C), 13);
     ASSERT_GT(descriptor, 0);
     for (int i = 5; i < 9; ++i)
         gif[descriptor + i] = char(0xFF);
 
-    QByteArray jpg = ReadAll(Path("small.jpg"));
+    QByteArray jpg = ReadFileBytes(Path("small.jpg"));
     const qsizetype sof = jpg.indexOf(QByteArray("\xFF\xC0", 2));
     ASSERT_GT(sof, 0);
     for (int i = 5; i < 9; ++i)
@@ -552,7 +543,7 @@ TEST_F(PictureFiles, HeadersClaimingHugePicturesAreRefusedBeforeAllocating)
         QByteArray data;
     } cases[] = { { "huge.bmp", bmp }, { "huge.png", png }, { "huge.gif", gif }, { "huge.jpg", jpg } };
     for (const auto &c : cases) {
-        WriteAll(Path(QLatin1String(c.name)), c.data);
+        ASSERT_TRUE(WriteFileBytes(Path(QLatin1String(c.name)), c.data));
         TVazudBitmap b;
         EXPECT_THROW(b.LoadFromFile(Path(QLatin1String(c.name))), std::runtime_error) << c.name;
         EXPECT_LE(b.PixelCount(), 16 * 16) << c.name;
@@ -592,8 +583,8 @@ TEST_F(PictureFiles, UsualExtensionVariantsInAnyCase)
 TEST_F(PictureFiles, LoaderNamesTheFileAndRefusesHugeHeaders)
 {
     WriteTiff(Path("huge.tiff"), 100000, 100000, 3, 8, 300);
-    WriteAll(Path("empty.png"), {});
-    WriteAll(Path("x.xyz"), "not a picture");
+    ASSERT_TRUE(WriteFileBytes(Path("empty.png"), {}));
+    ASSERT_TRUE(WriteFileBytes(Path("x.xyz"), "not a picture"));
     for (const char *name : { "huge.tiff", "empty.png", "x.xyz", "missing.jpg" }) {
         QString error;
         const QImage image = LoadPictureFile(Path(QLatin1String(name)), error);
@@ -624,7 +615,7 @@ TEST_F(PictureFiles, SavingWhereNoFileCanBeMadeRaisesWithTheName)
     FillRandom(b, 8);
     auto before = b.CreateCopy();
     // A folder below a plain file cannot exist, whoever runs the test.
-    WriteAll(Path("plain"), "x");
+    ASSERT_TRUE(WriteFileBytes(Path("plain"), "x"));
     for (const char *ext : { "bmp", "png", "gif", "jpg", "tif" }) {
         const QString impossible = Path(QStringLiteral("plain/p.") + QLatin1String(ext));
         try {

@@ -1,5 +1,7 @@
 // Resampling against a plain, slow reference of the two-pass integer-weight algorithm, plus hand cases.
 #include "imaging/resample.h"
+#include "imaging/row_split.h"
+#include "test_pictures.h"
 
 #include <QImage>
 
@@ -16,6 +18,8 @@ using namespace sporalyx;
 
 namespace
 {
+
+using sporalyx::testing_support::RandomBytesPicture;
 
 // ---- Reference: the algorithm written out the plain way, one column (or row) at a time ----------
 
@@ -160,18 +164,6 @@ RefPicture RefResample(RefPicture &src, int dw, int dh, TResamplingFilter f, dou
 
 // ---- Helpers ---------------------------------------------------------------------------------
 
-QImage RandomImage(int w, int h, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    QImage image(w, h, QImage::Format_BGR888);
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t *line = image.scanLine(y);
-        for (int x = 0; x < w * 3; ++x)
-            line[x] = std::uint8_t(rng());
-    }
-    return image;
-}
-
 RefPicture ToRef(const QImage &image)
 {
     RefPicture p { image.width(), image.height(), {} };
@@ -235,7 +227,7 @@ TEST_P(ResampleBothPaths, MatchesReferenceOnRandomPicturesForEveryFilter)
     for (TResamplingFilter f : kFilters)
         for (const Case &c : cases)
             for (double radius : { 0.0, 1.0, 2.5 }) {
-                QImage src = RandomImage(c.sw, c.sh, seed++);
+                QImage src = RandomBytesPicture(c.sw, c.sh, seed++);
                 RefPicture ref = ToRef(src);
                 QImage dst;
                 ResampleTo(c.dw, c.dh, f, dst, src, radius);
@@ -247,7 +239,7 @@ TEST_P(ResampleBothPaths, MatchesReferenceOnRandomPicturesForEveryFilter)
 
 TEST_P(ResampleBothPaths, MatchesReferenceOnALargeOddPicture)
 {
-    QImage src = RandomImage(641, 479, 7);
+    QImage src = RandomBytesPicture(641, 479, 7);
     RefPicture ref = ToRef(src);
     const struct {
         TResamplingFilter f;
@@ -261,7 +253,7 @@ TEST_P(ResampleBothPaths, MatchesReferenceOnALargeOddPicture)
     for (const auto &c : cases) {
         RefPicture expected = RefResample(ref, c.dw, c.dh, c.f, RefRadius(c.f));
         for (int threads : { 1, 2 }) {
-            SetResampleThreads(threads);
+            SetImagingThreads(threads);
             QImage dst;
             QImage copy = src;
             ResampleTo(c.dw, c.dh, c.f, dst, copy, 0);
@@ -269,12 +261,12 @@ TEST_P(ResampleBothPaths, MatchesReferenceOnALargeOddPicture)
                 << "filter " << c.f << " -> " << c.dw << "x" << c.dh << " threads " << threads;
         }
     }
-    SetResampleThreads(2);
+    SetImagingThreads(2);
 }
 
 TEST_P(ResampleBothPaths, ThirtyTwoBitViewsGiveTheSameColoursWithReservedZero)
 {
-    QImage src = RandomImage(37, 23, 11);
+    QImage src = RandomBytesPicture(37, 23, 11);
     QImage src32 = src.convertToFormat(QImage::Format_RGB32);
     QImage dst24(50, 17, QImage::Format_BGR888);
     QImage dst32(50, 17, QImage::Format_RGB32);
@@ -303,7 +295,7 @@ TEST_P(ResampleBothPaths, ThirtyTwoBitRowsAreWholeAroundEveryChunkEdge)
         for (int sw : { 1, 3 })
             for (int dw : widths) {
                 SCOPED_TRACE(testing::Message() << "filter " << f << " " << sw << "x1 -> " << dw << "x2");
-                QImage src = RandomImage(sw, 1, seed++);
+                QImage src = RandomBytesPicture(sw, 1, seed++);
                 if (sw == 1)
                     src.setPixel(0, 0, 0x00FFFFFF);
                 RefPicture ref = ToRef(src);
@@ -350,7 +342,7 @@ TEST(Resample, VectorAndPlainAgreeWhenWeightSumsAreNegativeOrZero)
             for (double radius : { 2.0, 3.0 }) {
                 SCOPED_TRACE(testing::Message() << "filter " << f << " radius " << radius << " " << z.sw
                                                 << "x" << z.sh << " -> " << z.dw << "x" << z.dh);
-                QImage src = RandomImage(z.sw, z.sh, seed++);
+                QImage src = RandomBytesPicture(z.sw, z.sh, seed++);
                 QImage plain(z.dw, z.dh, QImage::Format_BGR888), vector(z.dw, z.dh, QImage::Format_BGR888);
                 SetResampleVectorCode(false);
                 StretchFiltered(filters[f], src, plain, radius);
@@ -367,7 +359,7 @@ TEST(Resample, VectorAndPlainAgreeWhenWeightSumsAreNegativeOrZero)
 TEST(Resample, EqualSizesCopyTheSource)
 {
     for (TResamplingFilter f : { sfSpline, sfMitchell }) {
-        QImage src = RandomImage(9, 4, 3);
+        QImage src = RandomBytesPicture(9, 4, 3);
         const QImage before = src.copy();
         QImage dst;
         ResampleTo(9, 4, f, dst, src, 0);
@@ -440,7 +432,7 @@ TEST(Resample, AllWeightsRoundingToZeroGiveBlack)
 
 TEST(Resample, ZeroSizesAndFormats)
 {
-    QImage src = RandomImage(5, 5, 2).convertToFormat(QImage::Format_RGB32);
+    QImage src = RandomBytesPicture(5, 5, 2).convertToFormat(QImage::Format_RGB32);
     QImage dst;
     ResampleTo(0, 4, sfLanczos3, dst, src, 0);
     EXPECT_TRUE(dst.isNull());

@@ -1,5 +1,6 @@
 #include "imaging/picture_files.h"
 #include "imaging/thumbnail.h"
+#include "test_files.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -13,6 +14,8 @@ using namespace sporalyx;
 namespace
 {
 
+using sporalyx::testing_support::WriteFileBytes;
+
 QByteArray JpegBytes(const QImage &Image, int Quality = 90)
 {
     QByteArray bytes;
@@ -20,13 +23,6 @@ QByteArray JpegBytes(const QImage &Image, int Quality = 90)
     buffer.open(QIODevice::WriteOnly);
     EXPECT_TRUE(EncodeJpeg(Image, Quality, buffer));
     return bytes;
-}
-
-void WriteBytes(const QString &Path, const QByteArray &Bytes)
-{
-    QFile file(Path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << Path.toStdString();
-    file.write(Bytes);
 }
 
 // Left half red, right half blue.
@@ -97,7 +93,7 @@ TEST(ThumbnailTest, JpegAndOtherFormatsGiveResampledThumbnails)
 {
     QTemporaryDir tmp;
     const QString jpeg = tmp.path() + QString::fromUtf8("/Spore à été 1.jpg");
-    WriteBytes(jpeg, JpegBytes(TwoColours(2592, 1944)));
+    ASSERT_TRUE(WriteFileBytes(jpeg, JpegBytes(TwoColours(2592, 1944))));
     const QString png = tmp.path() + "/b.png";
     ASSERT_TRUE(TwoColours(300, 100).save(png));
 
@@ -139,7 +135,7 @@ TEST(ThumbnailTest, BadFilesGiveNoThumbnail)
         if (QString(c.Name) == "tiny.png")
             ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(path));
         else
-            WriteBytes(path, c.Bytes);
+            ASSERT_TRUE(WriteFileBytes(path, c.Bytes));
         EXPECT_TRUE(MakeThumbnail(path, 96, 60, true).isNull()) << c.Name;
     }
     EXPECT_TRUE(MakeThumbnail(tmp.path() + "/missing.jpg", 96, 60, true).isNull());

@@ -1,5 +1,6 @@
 // TVazudBitmap: memory layout and size rules, fills and copies, monochrome form, Assign/CreateCopy, Render.
 #include "imaging/vazud_bitmap.h"
+#include "test_pictures.h"
 
 #include <QImage>
 
@@ -15,21 +16,13 @@ using namespace sporalyx;
 namespace
 {
 
+using sporalyx::testing_support::NoisePicture;
+
 void FillRandom(TVazudBitmap &b, unsigned seed)
 {
     std::mt19937 rng(seed);
     for (int i = 0; i < b.PixelCount(); ++i)
         b.Words()[i] = std::uint32_t(rng());
-}
-
-QImage RandomImage(int w, int h, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, 0xFF000000u | (std::uint32_t(rng()) & 0xFFFFFFu));
-    return image;
 }
 
 struct RecordingParent : TVazudParent {
@@ -271,7 +264,7 @@ TEST(VazudBitmap, NoFloatColorsTakesEffectAtTheNextRecreation)
 
 TEST(VazudBitmap, RenderPlainCentredStretchedAndResampled)
 {
-    const QImage source = RandomImage(3, 2, 5);
+    const QImage source = NoisePicture(3, 2, 5);
     auto pixel = [&](int x, int y) {
         return source.pixel(x, y) & 0xFFFFFFu;
     };
@@ -305,7 +298,7 @@ TEST(VazudBitmap, RenderPlainCentredStretchedAndResampled)
     TVazudBitmap resampled;
     resampled.SetSize(8, 5);
     resampled.SetResample(true);
-    QImage big = RandomImage(16, 10, 2);
+    QImage big = NoisePicture(16, 10, 2);
     resampled.SetBMP(big);
     QImage expected;
     QImage copy = big;
@@ -318,7 +311,7 @@ TEST(VazudBitmap, RenderPlainCentredStretchedAndResampled)
 
 TEST(VazudBitmap, RenderRotatesCorrectsAndKeepsMonochrome)
 {
-    QImage source = RandomImage(5, 5, 4);
+    QImage source = NoisePicture(5, 5, 4);
     TVazudBitmap b;
     b.SetSize(5, 5);
     b.SetBMP(source);

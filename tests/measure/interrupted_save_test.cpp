@@ -7,6 +7,7 @@
 #include "settings/ini_file32.h"
 #include "settings/safe_write.h"
 #include "settings/shell_helpers.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,14 +31,10 @@ using namespace sporalyx;
 namespace
 {
 
+using sporalyx::testing_support::ReadFileBytes;
+
 const QStringList SavedFiles = { "settings.ini", "specimen.cam", "specimen.jpg", "picture.bmp" };
 constexpr int ProcessDeadlineMs = 120000; // a loaded machine under a sanitizer is slow to start a process
-
-QByteArray ReadBytes(const QString &Path)
-{
-    QFile f(Path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Runs the saver once into Folder with Variant; returns its error output, empty on success. SaveMs
 // receives how long the saves took inside the saver.
@@ -83,7 +80,7 @@ TEST(InterruptedSave, KilledSaverLeavesEachFileOldOrNew)
         ASSERT_EQ(SaveOnce(ref, v, ms), QString());
         roundMs = std::max(roundMs, ms);
         for (const QString &name : SavedFiles) {
-            expected[v][name] = ReadBytes(ref + "/" + name);
+            expected[v][name] = ReadFileBytes(ref + "/" + name);
             ASSERT_FALSE(expected[v][name].isEmpty()) << name.toStdString();
         }
     }
@@ -121,7 +118,7 @@ TEST(InterruptedSave, KilledSaverLeavesEachFileOldOrNew)
 
         bool changed = false;
         for (const QString &name : SavedFiles) {
-            const QByteArray now = ReadBytes(work + "/" + name);
+            const QByteArray now = ReadFileBytes(work + "/" + name);
             const bool whole = now == expected[0][name] || now == expected[1][name];
             ASSERT_TRUE(whole) << name.toStdString() << " holds " << now.size() << " bytes, neither version ("
                                << expected[0][name].size() << " or " << expected[1][name].size() << ")";
@@ -200,7 +197,7 @@ TEST_F(FullDisk, SavesFailNamingTheFileAndKeepTheOldOnes)
     };
     std::map<QString, QByteArray> old;
     for (const QString &name : names)
-        old[name] = ReadBytes(Path(name));
+        old[name] = ReadFileBytes(Path(name));
     Fill();
 
     try {
@@ -239,7 +236,7 @@ TEST_F(FullDisk, SavesFailNamingTheFileAndKeepTheOldOnes)
     EXPECT_FALSE(CopyFiles(source, Path("copy.ini")));
 
     for (const QString &name : names)
-        EXPECT_EQ(ReadBytes(Path(name)), old[name]) << name.toStdString();
+        EXPECT_EQ(ReadFileBytes(Path(name)), old[name]) << name.toStdString();
 }
 
 } // namespace

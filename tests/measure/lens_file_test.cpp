@@ -1,7 +1,8 @@
-#include "../stats/numeric_locale.h"
 #include "measure/lens_file.h"
+#include "numeric_locale.h"
 #include "settings/ini_file32.h"
 #include "settings/shell_helpers.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,18 +16,8 @@ using namespace sporalyx;
 namespace
 {
 
-void WriteText(const QString &Path, const QByteArray &Bytes)
-{
-    QFile f(Path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Bytes);
-}
-
-QByteArray ReadBytes(const QString &Path)
-{
-    QFile f(Path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using sporalyx::testing_support::ReadFileBytes;
+using sporalyx::testing_support::WriteFileBytes;
 
 class LensFileTest : public testing::Test
 {
@@ -39,9 +30,10 @@ protected:
 
 TEST_F(LensFileTest, ScaleWithoutMagnificationIsHalvedWithMagnificationOne)
 {
-    WriteText(Dir() + "old.cam", "\r\n[Setup]\r\nCircleScaleFactor=0.4\r\n");
-    WriteText(Dir() + "new.cam", "\r\n[Setup]\r\nCircleScaleFactor=0.4\r\nMagnification=2.5\r\n");
-    WriteText(Dir() + "empty.cam", "no keys here\r\n");
+    ASSERT_TRUE(WriteFileBytes(Dir() + "old.cam", "\r\n[Setup]\r\nCircleScaleFactor=0.4\r\n"));
+    ASSERT_TRUE(
+        WriteFileBytes(Dir() + "new.cam", "\r\n[Setup]\r\nCircleScaleFactor=0.4\r\nMagnification=2.5\r\n"));
+    ASSERT_TRUE(WriteFileBytes(Dir() + "empty.cam", "no keys here\r\n"));
 
     const TLensLoad old = LoadLensFile("old", Dir(), 640, 480);
     ASSERT_TRUE(old.Loaded);
@@ -64,8 +56,8 @@ TEST_F(LensFileTest, ScaleWithoutMagnificationIsHalvedWithMagnificationOne)
 
 TEST_F(LensFileTest, SizeQuestionOnlyWhenTheLensWasMadeAtAnotherSize)
 {
-    WriteText(
-        Dir() + "big.cam", "\r\n[Setup]\r\nImageHeight=960\r\nImageWidth=1280\r\nCircleScaleFactor=0.1\r\n");
+    ASSERT_TRUE(WriteFileBytes(
+        Dir() + "big.cam", "\r\n[Setup]\r\nImageHeight=960\r\nImageWidth=1280\r\nCircleScaleFactor=0.1\r\n"));
     const TLensLoad big = LoadLensFile("big", Dir(), 640, 480);
     ASSERT_TRUE(big.Loaded);
     EXPECT_TRUE(big.AskSize);
@@ -80,7 +72,7 @@ TEST_F(LensFileTest, SizeQuestionOnlyWhenTheLensWasMadeAtAnotherSize)
     EXPECT_TRUE(same.SizeQuestion.isEmpty());
 
     // Sizes that are no sizes fall back to the defaults instead of reaching the picture views.
-    WriteText(Dir() + "bad.cam", "[Setup]\r\nImageHeight=-5\r\nImageWidth=99999999999\r\n");
+    ASSERT_TRUE(WriteFileBytes(Dir() + "bad.cam", "[Setup]\r\nImageHeight=-5\r\nImageWidth=99999999999\r\n"));
     const TLensLoad bad = LoadLensFile("bad", Dir(), 640, 480);
     EXPECT_EQ(bad.ImageWidth, 640);
     EXPECT_EQ(bad.ImageHeight, 480);
@@ -104,7 +96,7 @@ TEST_F(LensFileTest, ImpossibleValuesAreNotUsedAndAreReported)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Setup);
-        WriteText(Dir() + "l.cam", QByteArray("[Setup]\r\n") + c.Setup + "\r\n");
+        ASSERT_TRUE(WriteFileBytes(Dir() + "l.cam", QByteArray("[Setup]\r\n") + c.Setup + "\r\n"));
         const TLensLoad load = LoadLensFile("l", Dir(), 640, 480);
         ASSERT_TRUE(load.Loaded);
         EXPECT_DOUBLE_EQ(load.CircleScaleFactor, c.Scale);
@@ -135,12 +127,12 @@ TEST_F(LensFileTest, OnlySizesThePictureViewsTakeAreAskedAbout)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
         EXPECT_EQ(PictureSizeApplicable(c.W, c.H), c.Asked);
-        WriteText(Dir() + "s.cam",
+        ASSERT_TRUE(WriteFileBytes(Dir() + "s.cam",
             QStringLiteral(
                 "[Setup]\r\nImageWidth=%1\r\nImageHeight=%2\r\nCircleScaleFactor=0.1\r\nMagnification=1\r\n")
                 .arg(c.W)
                 .arg(c.H)
-                .toLatin1());
+                .toLatin1()));
         const TLensLoad load = LoadLensFile("s", Dir(), 640, 480);
         ASSERT_TRUE(load.Loaded);
         EXPECT_EQ(load.AskSize, c.Asked);
@@ -183,14 +175,14 @@ TEST_F(LensFileTest, MissingLensLeavesTheScaleAndShowsChooseLens)
 
 TEST_F(LensFileTest, LensListNamesFilesUpToTheirFirstDotSortedWithoutCase)
 {
-    WriteText(Dir() + "x40.oil.cam", "");
-    WriteText(Dir() + "B.cam", "");
-    WriteText(Dir() + "a.CAM", "");
-    WriteText(Dir() + ".hidden.cam", "");
-    WriteText(Dir() + "notes.txt", "");
+    ASSERT_TRUE(WriteFileBytes(Dir() + "x40.oil.cam", ""));
+    ASSERT_TRUE(WriteFileBytes(Dir() + "B.cam", ""));
+    ASSERT_TRUE(WriteFileBytes(Dir() + "a.CAM", ""));
+    ASSERT_TRUE(WriteFileBytes(Dir() + ".hidden.cam", ""));
+    ASSERT_TRUE(WriteFileBytes(Dir() + "notes.txt", ""));
     QDir(Dir()).mkdir("folder.cam");
     QDir(Dir()).mkdir("sub");
-    WriteText(Dir() + "sub/inner.cam", "");
+    ASSERT_TRUE(WriteFileBytes(Dir() + "sub/inner.cam", ""));
 
     const TLensList list = FillLensList(Dir(), "/anywhere/x40.oil.cam");
     EXPECT_EQ(list.Names, QStringList({ "a", "B", "x40" }));
@@ -208,12 +200,12 @@ TEST_F(LensFileTest, LensSavedOverASpecimenKeepsItsPictureNotesAndMeasurements)
         "Magnification=1\r\nLensFile=x40\r\n\r\n[Picture]\r\nNotes=Amanita spores\r\n"
         "Title=Sample 7\r\n\r\n[Measurements]\r\n0=12.5,5.0,--,2.50,,,,\r\n"
         "1=11.0,4.8,3.2,2.29,#FF0000,,,\r\n";
-    WriteText(Dir() + "spec.cam", specimen);
+    ASSERT_TRUE(WriteFileBytes(Dir() + "spec.cam", specimen));
     QString path;
     const QString error = SaveLensFile(Dir() + "spec.cam", "/unused/", { 0.125, 1, 1280, 960 }, &path);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(path, Dir() + "spec.cam");
-    EXPECT_EQ(ReadBytes(path),
+    EXPECT_EQ(ReadFileBytes(path),
         QByteArray("\r\n[Setup]\r\nImageHeight=960\r\nImageWidth=1280\r\nCircleScaleFactor=0.125\r\n"
                    "Magnification=1\r\nLensFile=x40\r\n\r\n[Picture]\r\nNotes=Amanita spores\r\n"
                    "Title=Sample 7\r\n\r\n[Measurements]\r\n0=12.5,5.0,--,2.50,,,,\r\n"
@@ -223,7 +215,7 @@ TEST_F(LensFileTest, LensSavedOverASpecimenKeepsItsPictureNotesAndMeasurements)
 TEST_F(LensFileTest, NewLensFileLayout)
 {
     ASSERT_TRUE(SaveLensFile("x40", Dir(), { 0.2, 1, 640, 480 }).isEmpty());
-    EXPECT_EQ(ReadBytes(Dir() + "x40.cam"),
+    EXPECT_EQ(ReadFileBytes(Dir() + "x40.cam"),
         QByteArray("\r\n[Setup]\r\nImageHeight=480\r\nImageWidth=640\r\nCircleScaleFactor=0."
                    "2\r\nMagnification=1\r\n"));
     // A lens folder that does not exist is not made up: the failure names the file.
@@ -242,12 +234,13 @@ TEST_F(LensFileTest, DecimalCommaLensReadsTheSameUnderAnyLocale)
         EXPECT_DOUBLE_EQ(back.CircleScaleFactor, 0.0625);
     }
     // Written with a decimal point whatever the locale, so the C locale reads it.
-    EXPECT_TRUE(ReadBytes(Dir() + "de.cam").contains("CircleScaleFactor=0.0625\r\nMagnification=2.5"));
+    EXPECT_TRUE(ReadFileBytes(Dir() + "de.cam").contains("CircleScaleFactor=0.0625\r\nMagnification=2.5"));
     const TLensLoad c = LoadLensFile("de", Dir(), 640, 480);
     EXPECT_DOUBLE_EQ(c.CircleScaleFactor, 0.0625);
     EXPECT_DOUBLE_EQ(c.Magnification, 2.5);
     // A file an older program wrote under a decimal comma.
-    WriteText(Dir() + "old.cam", "[Setup]\r\nCircleScaleFactor=0,4\r\nMagnification=1,5\r\n");
+    ASSERT_TRUE(
+        WriteFileBytes(Dir() + "old.cam", "[Setup]\r\nCircleScaleFactor=0,4\r\nMagnification=1,5\r\n"));
     const TLensLoad old = LoadLensFile("old", Dir(), 640, 480);
     EXPECT_DOUBLE_EQ(old.CircleScaleFactor, 0.4);
     EXPECT_DOUBLE_EQ(old.Magnification, 1.5);
@@ -257,7 +250,8 @@ TEST_F(LensFileTest, HostileLensFilesGiveAnErrorNamingTheFile)
 {
     QDir(Dir()).mkdir("folder.cam");
     ASSERT_EQ(mkfifo(QFile::encodeName(Dir() + "pipe.cam").constData(), 0600), 0);
-    WriteText(Dir() + "nan.cam", "[Setup]\r\nCircleScaleFactor=NAN\r\nMagnification=1E999\r\n");
+    ASSERT_TRUE(
+        WriteFileBytes(Dir() + "nan.cam", "[Setup]\r\nCircleScaleFactor=NAN\r\nMagnification=1E999\r\n"));
     for (const char *name : { "folder", "pipe" }) {
         const TLensLoad load = LoadLensFile(name, Dir(), 640, 480);
         EXPECT_FALSE(load.Loaded) << name;

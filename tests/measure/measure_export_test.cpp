@@ -1,6 +1,7 @@
-#include "../stats/numeric_locale.h"
 #include "measure/measure_export.h"
 #include "measure/measure_table.h"
+#include "numeric_locale.h"
+#include "test_files.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,16 +14,12 @@ using T = TMeasureTable;
 namespace
 {
 
+using sporalyx::testing_support::ReadFileBytes;
+
 void SetRow(T &Table, int Row, const QStringList &Cells)
 {
     for (int c = 0; c < Cells.size(); ++c)
         Table.SetCell(c, Row, Cells[c]);
-}
-
-QByteArray ReadBytes(const QString &Path)
-{
-    QFile f(Path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -38,7 +35,7 @@ TEST(MeasureExport, CsvFileOfTwoRows)
     const TCsvSave save = SaveCsvFile(path, table);
     EXPECT_EQ(save.Result, csSaved);
     EXPECT_TRUE(save.Message.isEmpty());
-    EXPECT_EQ(ReadBytes(path),
+    EXPECT_EQ(ReadFileBytes(path),
         QByteArray("\"L\",\"W\",\"D\",\"Q\",\"E\",\"F\",\"G\",\"H\"\r\n"
                    "\"12.5\",\"5.0\",\"\",\"2.50\",\"\",\"\",\"\",\"\"\r\n"
                    "\"11.0\",\"4.8\",\"3.2\",\"2.29\",\"#FF0000\",\"\",\"\",\"\"\r\n"));
@@ -79,7 +76,7 @@ TEST(MeasureExport, NoMeasurementsToSave)
     const TCsvSave save = SaveCsvFile(path, table);
     EXPECT_EQ(save.Result, csNothingToSave);
     EXPECT_EQ(save.Message, "No measurements to save");
-    EXPECT_EQ(ReadBytes(path), QByteArray("old content"));
+    EXPECT_EQ(ReadFileBytes(path), QByteArray("old content"));
     EXPECT_TRUE(CopyMeasurementsText(table, false).isEmpty());
 }
 

@@ -1,5 +1,5 @@
-#include "../stats/numeric_locale.h"
 #include "measure/measure_table.h"
+#include "numeric_locale.h"
 #include "stats/csv_database.h"
 
 #include <gtest/gtest.h>

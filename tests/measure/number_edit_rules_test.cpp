@@ -1,5 +1,5 @@
-#include "../stats/numeric_locale.h"
 #include "measure/number_edit_rules.h"
+#include "numeric_locale.h"
 
 #include <gtest/gtest.h>
 

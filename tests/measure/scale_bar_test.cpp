@@ -1,9 +1,9 @@
 // Scale bars: the round length chosen for a picture, its label in the locale, and the bar as drawn and
 // measured back in the picture (straight into a picture, and frozen into the Measure view's picture),
 // at several scales, picture sizes and corners; refused without a scale.
-#include "../stats/numeric_locale.h"
 #include "measure/measure_tools.h"
 #include "measure/scale_bar.h"
+#include "numeric_locale.h"
 #include "scale_bar_probe.h"
 
 #include <QImage>

@@ -1,12 +1,13 @@
-#include "../stats/numeric_locale.h"
 #include "child_process.h"
 #include "imaging/picture_files.h"
 #include "measure/lens_file.h"
 #include "measure/measure_table.h"
 #include "measure/specimen_file.h"
+#include "numeric_locale.h"
 #include "settings/float_text.h"
 #include "settings/safe_write.h"
 #include "settings/shell_helpers.h"
+#include "test_files.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -25,18 +26,8 @@ using T = TMeasureTable;
 namespace
 {
 
-void WriteBytes(const QString &Path, const QByteArray &Bytes)
-{
-    QFile f(Path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Bytes);
-}
-
-QByteArray ReadBytes(const QString &Path)
-{
-    QFile f(Path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using sporalyx::testing_support::ReadFileBytes;
+using sporalyx::testing_support::WriteFileBytes;
 
 QByteArray Jpeg(const QImage &Image)
 {
@@ -125,7 +116,7 @@ TEST_F(SpecimenFileTest, RoundTripAcrossLocales)
             ASSERT_TRUE(error.isEmpty()) << error.toStdString();
             EXPECT_EQ(table.Measurement(), 4); // the save marks the next free row
             // Numbers are written with a decimal point under every locale.
-            const QByteArray bytes = ReadBytes(cam);
+            const QByteArray bytes = ReadFileBytes(cam);
             EXPECT_TRUE(bytes.contains("\r\n0=12.5,5.0,--,2.50,,,,\r\n")) << bytes.toStdString();
             EXPECT_TRUE(bytes.contains("\r\nCircleScaleFactor=0.25\r\n")) << bytes.toStdString();
         }
@@ -166,7 +157,7 @@ TEST_F(SpecimenFileTest, NewFileLayout)
     v.Notes = "one line";
     v.LensText = "[Choose Lens]"; // no lens: the file's own scale is used when it is opened
     ASSERT_TRUE(SaveCamFile(Path("s.cam"), v, table, Picture(64, 48)).isEmpty());
-    EXPECT_EQ(ReadBytes(Path("s.cam")),
+    EXPECT_EQ(ReadFileBytes(Path("s.cam")),
         QByteArray(
             "\r\n[Setup]\r\nImageHeight=48\r\nImageWidth=64\r\nCircleScaleFactor=0.25\r\nMagnification=1\r\n"
             "LensFile=\r\n\r\n[Picture]\r\nNotes=one line\r\n\r\n[Measurements]\r\n"
@@ -181,18 +172,18 @@ TEST_F(SpecimenFileTest, NewFileLayout)
 
 TEST_F(SpecimenFileTest, SavingOverAFileKeepsOtherKeysAndRewritesTheMeasurements)
 {
-    WriteBytes(Path("s.cam"),
+    ASSERT_TRUE(WriteFileBytes(Path("s.cam"),
         "\r\n[Setup]\r\nImageHeight=480\r\nImageWidth=640\r\nExtra=kept\r\n\r\n[Picture]\r\nNotes=old\r\n"
         "Title=Sample "
         "7\r\nNotesEscaped=1\r\n\r\n[Measurements]\r\n0=1,1,,,,,,\r\n1=2,2,,,,,,\r\n2=3,3,,,,,,\r\n"
-        "3=4,4,,,,,,\r\n");
+        "3=4,4,,,,,,\r\n"));
     T table;
     table.SetCell(T::colL, 1, Num("7.0"));
     table.SetCell(T::colW, 1, Num("3.5"));
     TSpecimenValues v = Values();
     v.Notes = "new";
     ASSERT_TRUE(SaveCamFile(Path("s.cam"), v, table, Picture(8, 8)).isEmpty());
-    const QByteArray bytes = ReadBytes(Path("s.cam"));
+    const QByteArray bytes = ReadFileBytes(Path("s.cam"));
     EXPECT_TRUE(bytes.contains("Extra=kept\r\n")) << bytes.toStdString();
     EXPECT_TRUE(bytes.contains("Title=Sample 7\r\n"));
     EXPECT_FALSE(bytes.contains("NotesEscaped"));
@@ -248,21 +239,22 @@ TEST_F(SpecimenFileTest, MeasurementLineForms)
 
 TEST_F(SpecimenFileTest, ScaleComesFromTheLensOrFromTheFile)
 {
-    WriteBytes(Path("old.cam"), "[Setup]\r\nCircleScaleFactor=0.5\r\n");
+    ASSERT_TRUE(WriteFileBytes(Path("old.cam"), "[Setup]\r\nCircleScaleFactor=0.5\r\n"));
     const TSpecimenScale old = SpecimenScale(ReadSpecimen(Path("old.cam"), 640, 480));
     EXPECT_FALSE(old.UsesLens);
     EXPECT_DOUBLE_EQ(old.CircleScaleFactor, 0.25);
     EXPECT_DOUBLE_EQ(old.Magnification, 1.0);
     EXPECT_EQ(old.Caption, "Sporalyx " + ProgramVersion() + " [using scaling from old.cam]");
 
-    WriteBytes(Path("lens.cam"), "[Setup]\r\nCircleScaleFactor=0.5\r\nMagnification=2\r\nLensFile=x40\r\n");
+    ASSERT_TRUE(WriteFileBytes(
+        Path("lens.cam"), "[Setup]\r\nCircleScaleFactor=0.5\r\nMagnification=2\r\nLensFile=x40\r\n"));
     const TSpecimenScale lens = SpecimenScale(ReadSpecimen(Path("lens.cam"), 640, 480));
     EXPECT_TRUE(lens.UsesLens);
     EXPECT_EQ(lens.LensFile, "x40");
 
     // A lens box text saved by an older program names no lens.
-    WriteBytes(Path("choose.cam"),
-        "[Setup]\r\nCircleScaleFactor=0.5\r\nMagnification=2\r\nLensFile=[Choose lens]\r\n");
+    ASSERT_TRUE(WriteFileBytes(Path("choose.cam"),
+        "[Setup]\r\nCircleScaleFactor=0.5\r\nMagnification=2\r\nLensFile=[Choose lens]\r\n"));
     const TSpecimenScale choose = SpecimenScale(ReadSpecimen(Path("choose.cam"), 640, 480));
     EXPECT_FALSE(choose.UsesLens);
     EXPECT_DOUBLE_EQ(choose.CircleScaleFactor, 0.5);
@@ -302,9 +294,10 @@ TEST_F(SpecimenFileTest, PictureProblemsStillOpenTheMeasurements)
     };
     for (const auto &k : cases) {
         const QString path = Dir() + k.name + ".cam";
-        WriteBytes(path, cam);
-        if (!k.picture.isEmpty())
-            WriteBytes(Dir() + k.name + ".jpg", k.picture);
+        ASSERT_TRUE(WriteFileBytes(path, cam));
+        if (!k.picture.isEmpty()) {
+            ASSERT_TRUE(WriteFileBytes(Dir() + k.name + ".jpg", k.picture));
+        }
         if (QByteArray(k.name) == "folder")
             QDir(Dir()).mkdir("folder.jpg");
         const TSpecimenLoad s = ReadSpecimen(path, 640, 480);
@@ -319,11 +312,11 @@ TEST_F(SpecimenFileTest, PictureProblemsStillOpenTheMeasurements)
 
 TEST_F(SpecimenFileTest, HostileSpecimenFilesGiveAnErrorNamingTheFile)
 {
-    WriteBytes(Path("empty.cam"), "");
+    ASSERT_TRUE(WriteFileBytes(Path("empty.cam"), ""));
     QByteArray garbage(4096, '\0');
     for (int i = 0; i < garbage.size(); ++i)
         garbage[i] = char((i * 7919 + 13) & 0xFF);
-    WriteBytes(Path("garbage.cam"), garbage);
+    ASSERT_TRUE(WriteFileBytes(Path("garbage.cam"), garbage));
     {
         QFile f(Path("long.cam"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -351,7 +344,7 @@ TEST_F(SpecimenFileTest, HostileValuesAreBlankedAndReported)
     many += "99999999999999999999999=1E400,abc,NAN,1E20,#00FF00,,,\r\n";
     for (int i = 1; i < 10000; ++i)
         many += QByteArray::number(i) + "=12.5,5.0,--,2.50,,,,\r\n";
-    WriteBytes(Path("many.cam"), many);
+    ASSERT_TRUE(WriteFileBytes(Path("many.cam"), many));
     const TSpecimenLoad s = ReadSpecimen(Path("many.cam"), 640, 480, false);
     ASSERT_TRUE(s.Ok) << s.Error.toStdString();
     EXPECT_EQ(s.Rows.size(), 100);
@@ -371,7 +364,8 @@ TEST_F(SpecimenFileTest, HostileValuesAreBlankedAndReported)
     EXPECT_TRUE(s.ValuesDamaged);
 
     // Scale values that would measure negative or endless sizes are not used, as in lens files.
-    WriteBytes(Path("scale.cam"), "[Setup]\r\nCircleScaleFactor=-0.5\r\nMagnification=1e308\r\n");
+    ASSERT_TRUE(
+        WriteFileBytes(Path("scale.cam"), "[Setup]\r\nCircleScaleFactor=-0.5\r\nMagnification=1e308\r\n"));
     const TSpecimenLoad scale = ReadSpecimen(Path("scale.cam"), 640, 480, false);
     ASSERT_TRUE(scale.Ok);
     EXPECT_DOUBLE_EQ(scale.CircleScaleFactor, 0);
@@ -382,7 +376,8 @@ TEST_F(SpecimenFileTest, HostileValuesAreBlankedAndReported)
     // Picture sizes beyond a side of 65535 or 100 million pixels are refused and the setting is used.
     for (const char *size : { "100000x100000", "20000x20000" }) {
         const QByteArrayList wh = QByteArray(size).split('x');
-        WriteBytes(Path("big.cam"), "[Setup]\r\nImageWidth=" + wh[0] + "\r\nImageHeight=" + wh[1] + "\r\n");
+        ASSERT_TRUE(WriteFileBytes(
+            Path("big.cam"), "[Setup]\r\nImageWidth=" + wh[0] + "\r\nImageHeight=" + wh[1] + "\r\n"));
         const TSpecimenLoad big = ReadSpecimen(Path("big.cam"), 640, 480, false);
         ASSERT_TRUE(big.Ok) << size;
         EXPECT_EQ(big.ImageWidth, 640) << size;
@@ -396,7 +391,7 @@ TEST_F(SpecimenFileTest, HostileValuesAreBlankedAndReported)
 TEST_F(SpecimenFileTest, FailedSaveLeavesTheOldFilesWhole)
 {
     const QByteArray old = "[Setup]\r\nImageWidth=640\r\n";
-    WriteBytes(Path("s.cam"), old);
+    ASSERT_TRUE(WriteFileBytes(Path("s.cam"), old));
     T table;
     FillSample(table);
     // A picture that cannot be encoded (wider than a JPEG can be) stops the save before anything is
@@ -405,7 +400,7 @@ TEST_F(SpecimenFileTest, FailedSaveLeavesTheOldFilesWhole)
     wide.fill(Qt::gray);
     const QString error = SaveCamFile(Path("s.cam"), Values(), table, wide);
     EXPECT_TRUE(error.contains(Path("s.jpg"))) << error.toStdString();
-    EXPECT_EQ(ReadBytes(Path("s.cam")), old);
+    EXPECT_EQ(ReadFileBytes(Path("s.cam")), old);
     EXPECT_FALSE(QFile::exists(Path("s.jpg")));
     // A folder that does not exist.
     const QString missing = SaveCamFile(Path("no/s.cam"), Values(), table, Picture(8, 8));
@@ -417,7 +412,7 @@ TEST_F(SpecimenFileTest, FailedSaveLeavesTheOldFilesWhole)
     QDir(Dir()).mkdir("s.jpg");
     const QString picture = SaveCamFile(Path("s.cam"), Values(), table, Picture(8, 8));
     EXPECT_TRUE(picture.contains(Path("s.jpg"))) << picture.toStdString();
-    EXPECT_EQ(ReadBytes(Path("s.cam")), old);
+    EXPECT_EQ(ReadFileBytes(Path("s.cam")), old);
 }
 
 TEST_F(SpecimenFileTest, TextAndPictureAreReplacedTogether)
@@ -425,7 +420,7 @@ TEST_F(SpecimenFileTest, TextAndPictureAreReplacedTogether)
     T table;
     FillSample(table);
     ASSERT_EQ(SaveCamFile(Path("s.cam"), Values(), table, Picture(64, 48)), QString());
-    const QByteArray oldText = ReadBytes(Path("s.cam")), oldPicture = ReadBytes(Path("s.jpg"));
+    const QByteArray oldText = ReadFileBytes(Path("s.cam")), oldPicture = ReadFileBytes(Path("s.jpg"));
     table.SetCell(T::colL, 6, Num("20.5"));
     table.SetCell(T::colW, 6, Num("7.5"));
     TSpecimenValues values = Values();
@@ -440,8 +435,8 @@ TEST_F(SpecimenFileTest, TextAndPictureAreReplacedTogether)
     ASSERT_TRUE(full.Exited);
     EXPECT_EQ(QString::fromUtf8(full.Output),
         "Cannot write file \"" + Path("s.jpg") + "\". " + QString::fromLocal8Bit(std::strerror(EFBIG)));
-    EXPECT_EQ(ReadBytes(Path("s.cam")), oldText);
-    EXPECT_EQ(ReadBytes(Path("s.jpg")), oldPicture);
+    EXPECT_EQ(ReadFileBytes(Path("s.cam")), oldText);
+    EXPECT_EQ(ReadFileBytes(Path("s.jpg")), oldPicture);
 
     // A process ended after the text replaced its file and before the picture did: the next open
     // finds the whole new pair.
@@ -466,11 +461,11 @@ TEST_F(SpecimenFileTest, WithoutAPictureTheTextIsSavedAndAPictureBesideItKept)
 {
     // A specimen whose picture could not be opened is still saved, and its picture file is not touched.
     const QByteArray unreadable = "not a JPEG";
-    WriteBytes(Path("s.jpg"), unreadable);
+    ASSERT_TRUE(WriteFileBytes(Path("s.jpg"), unreadable));
     T table;
     FillSample(table);
     ASSERT_EQ(SaveCamFile(Path("s.cam"), Values(), table, QImage()), QString());
-    EXPECT_EQ(ReadBytes(Path("s.jpg")), unreadable);
+    EXPECT_EQ(ReadFileBytes(Path("s.jpg")), unreadable);
     const TSpecimenLoad s = ReadSpecimen(Path("s.cam"), 640, 480);
     ASSERT_TRUE(s.Ok) << s.Error.toStdString();
     T reopened;
@@ -485,8 +480,8 @@ TEST_F(SpecimenFileTest, WithoutAPictureTheTextIsSavedAndAPictureBesideItKept)
 
 TEST_F(SpecimenFileTest, CompareTableIsFilledWithoutUndo)
 {
-    WriteBytes(
-        Path("c.cam"), "[Picture]\r\nNotes=n\r\n[Measurements]\r\n5=12.5,5.0,--,,,,,\r\n1=11.0,,,,,,,\r\n");
+    ASSERT_TRUE(WriteFileBytes(
+        Path("c.cam"), "[Picture]\r\nNotes=n\r\n[Measurements]\r\n5=12.5,5.0,--,,,,,\r\n1=11.0,,,,,,,\r\n"));
     const TSpecimenLoad s = ReadSpecimen(Path("c.cam"), 640, 480);
     ASSERT_TRUE(s.Ok);
     T compare;
@@ -504,7 +499,7 @@ TEST_F(SpecimenFileTest, JpegOpenedAsANewSpecimen)
     QDir(Dir()).mkdir("pics");
     const QString camDir = Dir() + "cams/";
     const QString jpeg = Dir() + "pics/name.1.jpg";
-    WriteBytes(jpeg, Jpeg(Picture(80, 60)));
+    ASSERT_TRUE(WriteFileBytes(jpeg, Jpeg(Picture(80, 60))));
 
     const TJpegSpecimenTargets targets = JpegSpecimenTargets(jpeg, camDir);
     EXPECT_EQ(targets.CamFile, camDir + "name.cam");
@@ -516,7 +511,7 @@ TEST_F(SpecimenFileTest, JpegOpenedAsANewSpecimen)
     EXPECT_EQ(s.CamFile, camDir + "name.cam");
     EXPECT_EQ(s.Title, "name.1.jpg");
     EXPECT_EQ(s.Picture.size(), QSize(80, 60)); // the chosen picture itself
-    EXPECT_EQ(ReadBytes(camDir + "name.cam"),
+    EXPECT_EQ(ReadFileBytes(camDir + "name.cam"),
         QByteArray(
             "\r\n[Setup]\r\nImageHeight=48\r\nImageWidth=64\r\nCircleScaleFactor=0.125\r\nMagnification=1\r\n"
             "LensFile=x40\r\n\r\n[Picture]\r\nNotes=\r\n"));
@@ -533,15 +528,15 @@ TEST_F(SpecimenFileTest, JpegOpenedAsANewSpecimen)
     // A picture already in the specimen folder is not written over by its own resized copy.
     const QString inside = camDir + "own.jpg";
     const QByteArray original = Jpeg(Picture(80, 60));
-    WriteBytes(inside, original);
+    ASSERT_TRUE(WriteFileBytes(inside, original));
     EXPECT_FALSE(JpegSpecimenTargets(inside, camDir).ReplacesFiles);
     const TSpecimenLoad own = OpenJpegAsSpecimen(inside, camDir, 64, 48, 0.125, "[Choose Lens]");
     ASSERT_TRUE(own.Ok) << own.Error.toStdString();
-    EXPECT_EQ(ReadBytes(inside), original);
+    EXPECT_EQ(ReadFileBytes(inside), original);
     EXPECT_TRUE(own.LensFile.isEmpty());
 
     // A picture that cannot be read makes nothing.
-    WriteBytes(Dir() + "pics/bad.jpg", "not a picture");
+    ASSERT_TRUE(WriteFileBytes(Dir() + "pics/bad.jpg", "not a picture"));
     const TSpecimenLoad bad = OpenJpegAsSpecimen(Dir() + "pics/bad.jpg", camDir, 64, 48, 0.125, "x40");
     EXPECT_FALSE(bad.Ok);
     EXPECT_TRUE(bad.Error.contains(Dir() + "pics/bad.jpg")) << bad.Error.toStdString();

@@ -116,8 +116,7 @@ struct TAccuracyCase {
     int Jpeg;
     unsigned Seeds;
     // The bounds held now (px): RMS and largest error of L and W. The aim is 0.3 and 1.0 everywhere;
-    // at 8 px per micrometre and more the width still misses it here and there, mostly where the blunt
-    // ends of a spore leave the direction of its length ill-defined.
+    // at 12 px per micrometre under JPEG the width's RMS still misses it.
     double RmsBound, MaxBound;
 };
 
@@ -127,11 +126,11 @@ TEST(SporeFinder, FindsAndMeasuresTheIsolatedSporesInFocusAtEveryMagnification)
         { 4, 2.0, 0, 3, 0.3, 1.0 },
         { 4, 3.0, 85, 3, 0.3, 1.0 },
         { 6, 2.5, 90, 3, 0.3, 1.0 },
-        { 8, 2.5, 0, 2, 0.3, 1.3 },
-        { 8, 3.0, 85, 2, 0.35, 1.0 },
+        { 8, 2.5, 0, 2, 0.3, 1.0 },
+        { 8, 3.0, 85, 2, 0.3, 1.0 },
         { 10, 2.5, 90, 2, 0.3, 1.0 },
-        { 12, 2.5, 0, 1, 0.35, 1.0 },
-        { 12, 3.0, 85, 2, 0.45, 1.1 },
+        { 12, 2.5, 0, 1, 0.3, 1.0 },
+        { 12, 3.0, 85, 2, 0.35, 1.0 },
     };
     TTally all;
     std::printf("px/um noise jpeg | found/isolated | L rms max | W rms max (px) | false\n");

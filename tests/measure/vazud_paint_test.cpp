@@ -1,6 +1,7 @@
 // TVazudPaint: bottom-up drawing coordinates, the circle and rectangle boxes, erase / commit / undo,
 // the rebuild rules, changed areas and bad input, on tiny pictures with answers worked out by hand.
 #include "measure/vazud_paint.h"
+#include "test_pictures.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -16,27 +17,10 @@ using namespace sporalyx;
 namespace
 {
 
+using sporalyx::testing_support::NoisePicture;
+using sporalyx::testing_support::SolidPicture;
+
 const QColor White(255, 255, 255), Red(255, 0, 0), Blue(0, 0, 255), Gray(128, 128, 128);
-
-QImage Solid(int W, int H, const QColor &C)
-{
-    QImage image(W, H, QImage::Format_RGB32);
-    image.fill(C);
-    return image;
-}
-
-// A picture of noise, so that a pixel copied from the wrong place shows.
-QImage Noise(int W, int H, unsigned Seed)
-{
-    QImage image(W, H, QImage::Format_RGB32);
-    std::mt19937 rng(Seed);
-    for (int y = 0; y < H; ++y) {
-        auto *line = reinterpret_cast<std::uint32_t *>(image.scanLine(y));
-        for (int x = 0; x < W; ++x)
-            line[x] = 0xFF000000u | (rng() & 0xFFFFFFu);
-    }
-    return image;
-}
 
 // Set up as the measuring views are: stretched over the control, gray frame, white brush.
 void SetUpLikeMeasureView(TVazudPaint &Paint, int W, int H, const QImage &Picture)
@@ -91,7 +75,7 @@ TEST(VazudPaintCoordinates, DrawingPointsCountFromTheBottomRow)
 {
     // A control 480 high: (0, 0) is the bottom-left pixel, row 479 from the top.
     TVazudPaint tall;
-    SetUpLikeMeasureView(tall, 640, 480, Solid(640, 480, White));
+    SetUpLikeMeasureView(tall, 640, 480, SolidPicture(640, 480, White));
     tall.SetPenColor(Red);
     tall.MoveTo(0, 0);
     tall.LineTo(3, 0);
@@ -99,7 +83,7 @@ TEST(VazudPaintCoordinates, DrawingPointsCountFromTheBottomRow)
 
     // 5 x 5: the diagonal from (1, 1) to (3, 3) rises to the right.
     TVazudPaint small;
-    SetUpLikeMeasureView(small, 5, 5, Solid(5, 5, White));
+    SetUpLikeMeasureView(small, 5, 5, SolidPicture(5, 5, White));
     small.SetPenColor(Red);
     small.MoveTo(1, 1);
     small.LineTo(3, 3);
@@ -126,7 +110,7 @@ TEST(VazudPaintCoordinates, CircleBoxesSpanTheirDiameter)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.D);
         TVazudPaint paint;
-        SetUpLikeMeasureView(paint, 41, 41, Solid(41, 41, White));
+        SetUpLikeMeasureView(paint, 41, 41, SolidPicture(41, 41, White));
         paint.SetPenColor(Red);
         paint.Circle2(20, 20, c.D, pmCopy, Qt::NoBrush);
         EXPECT_EQ(ExtentOf(paint.Bitmap(), Red), QRect(QPoint(c.First, c.First), QPoint(c.Last, c.Last)));
@@ -134,7 +118,7 @@ TEST(VazudPaintCoordinates, CircleBoxesSpanTheirDiameter)
     }
     // Circle with radius 3: the box from centre - 3 to centre + 2.
     TVazudPaint paint;
-    SetUpLikeMeasureView(paint, 41, 41, Solid(41, 41, White));
+    SetUpLikeMeasureView(paint, 41, 41, SolidPicture(41, 41, White));
     paint.SetPenColor(Red);
     paint.Circle(10, 30, 3, pmCopy, Qt::NoBrush);
     EXPECT_EQ(ExtentOf(paint.Bitmap(), Red), QRect(QPoint(7, 7), QPoint(12, 12)));
@@ -144,7 +128,7 @@ TEST(VazudPaintCoordinates, RectangleRisesFromItsBottomRow)
 {
     // Columns 1..3, drawing rows 1..3 = rows 3..1 from the top; outline in the pen, inside the brush.
     TVazudPaint paint;
-    SetUpLikeMeasureView(paint, 5, 5, Solid(5, 5, White));
+    SetUpLikeMeasureView(paint, 5, 5, SolidPicture(5, 5, White));
     paint.SetPenColor(Red);
     paint.SetBrushColor(Blue);
     paint.Rectangle(1, 1, 3, 3, Qt::SolidPattern);
@@ -164,7 +148,7 @@ TEST(VazudPaintCoordinates, TextBottomSitsOnTheGivenRow)
     if (!HaveFonts())
         GTEST_SKIP() << "text needs the Qt GUI application object";
     TVazudPaint paint;
-    SetUpLikeMeasureView(paint, 60, 60, Solid(60, 60, White));
+    SetUpLikeMeasureView(paint, 60, 60, SolidPicture(60, 60, White));
     const auto bare = Pixels(paint.Bitmap());
     // The pixels text changed (smoothed glyph edges are not exactly the font colour).
     auto ink = [&] {
@@ -201,7 +185,7 @@ TEST(VazudPaintCoordinates, TextBottomSitsOnTheGivenRow)
 TEST(VazudPaintLayer, CommitTwiceUndoOnceKeepsTheFirstCommit)
 {
     TVazudPaint paint;
-    SetUpLikeMeasureView(paint, 5, 5, Solid(5, 5, White));
+    SetUpLikeMeasureView(paint, 5, 5, SolidPicture(5, 5, White));
     auto dot = [&](int X, int Y, const QColor &C) {
         paint.SetPenColor(C);
         paint.MoveTo(X, Y);
@@ -230,7 +214,7 @@ TEST(VazudPaintLayer, CommitTwiceUndoOnceKeepsTheFirstCommit)
 TEST(VazudPaintLayer, EraseDropsOnlyWhatWasNotCommitted)
 {
     TVazudPaint paint;
-    SetUpLikeMeasureView(paint, 5, 5, Solid(5, 5, White));
+    SetUpLikeMeasureView(paint, 5, 5, SolidPicture(5, 5, White));
     paint.SetPenColor(Red);
     paint.MoveTo(1, 2);
     paint.LineTo(3, 2);
@@ -256,7 +240,7 @@ TEST(VazudPaintLayer, RebuildsReturnToTheBarePicture)
     const Case cases[] = {
         { "new picture",
             [](TVazudPaint &P) {
-                P.SetPicture(Solid(5, 5, White));
+                P.SetPicture(SolidPicture(5, 5, White));
             } },
         { "resize",
             [](TVazudPaint &P) {
@@ -274,7 +258,7 @@ TEST(VazudPaintLayer, RebuildsReturnToTheBarePicture)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
         TVazudPaint paint;
-        SetUpLikeMeasureView(paint, 5, 5, Solid(5, 5, White));
+        SetUpLikeMeasureView(paint, 5, 5, SolidPicture(5, 5, White));
         paint.SetPenColor(Red);
         paint.MoveTo(2, 2);
         paint.LineTo(2, 2);
@@ -296,7 +280,7 @@ TEST(VazudPaintLayer, EraseRestoresEveryTouchedPixelAndReportsIt)
     // Long diagonals, wide and dashed pens, large circles and a filled one on noise: the strips
     // recorded per shape must hold every changed pixel, checked against the full background.
     TVazudPaint paint;
-    SetUpLikeMeasureView(paint, 300, 200, Noise(300, 200, 5));
+    SetUpLikeMeasureView(paint, 300, 200, NoisePicture(300, 200, 5));
     const auto bare = Pixels(paint.Bitmap());
     paint.TakeDirtyRect();
     std::mt19937 rng(11);
@@ -329,7 +313,7 @@ TEST(VazudPaintLayer, EraseRestoresEveryTouchedPixelAndReportsIt)
 TEST(VazudPaintLayer, CommitAndUndoRestoreExactlyOnNoise)
 {
     TVazudPaint paint;
-    SetUpLikeMeasureView(paint, 120, 90, Noise(120, 90, 3));
+    SetUpLikeMeasureView(paint, 120, 90, NoisePicture(120, 90, 3));
     const auto bare = Pixels(paint.Background());
     paint.SetPenColor(Red);
     paint.MoveTo(0, 0);
@@ -353,7 +337,7 @@ TEST(VazudPaintLayer, AMoveRepaintsOnlyAroundTheTool)
     paint.SetOnRepaint([&] {
         ++repaints;
     });
-    SetUpLikeMeasureView(paint, 2000, 1500, Solid(2000, 1500, White));
+    SetUpLikeMeasureView(paint, 2000, 1500, SolidPicture(2000, 1500, White));
     paint.MoveTo(1000, 700);
     paint.LineTo(1040, 730);
     paint.TakeDirtyRect();
@@ -372,7 +356,7 @@ TEST(VazudPaintLayer, AMoveRepaintsOnlyAroundTheTool)
 TEST(VazudPaintLayer, PenModesCombineWithThePicture)
 {
     TVazudPaint paint;
-    SetUpLikeMeasureView(paint, 21, 21, Noise(21, 21, 9));
+    SetUpLikeMeasureView(paint, 21, 21, NoisePicture(21, 21, 9));
     const auto bare = Pixels(paint.Bitmap());
     paint.SetPenColor(Red);
     paint.Circle2(10, 10, 9, pmXor, Qt::NoBrush);
@@ -404,7 +388,7 @@ TEST(VazudPaintRebuild, StretchCenterAndPlainPlacement)
 
     // Unstretched: the control takes the picture's size.
     TVazudPaint plain;
-    plain.SetPicture(Solid(5, 7, White));
+    plain.SetPicture(SolidPicture(5, 7, White));
     plain.Paint();
     EXPECT_EQ(plain.Width(), 5);
     EXPECT_EQ(plain.Height(), 7);
@@ -415,12 +399,12 @@ TEST(VazudPaintRebuild, StretchCenterAndPlainPlacement)
     TVazudPaint centred;
     centred.SetSize(5, 5);
     centred.SetCenter(true);
-    QImage big = Solid(9, 9, White);
+    QImage big = SolidPicture(9, 9, White);
     big.setPixel(4, 4, 0xFFFF0000u);
     centred.SetPicture(big);
     EXPECT_EQ(centred.Picture().size(), QSize(5, 5));
     EXPECT_EQ(centred.Picture().pixel(2, 2) & 0xFFFFFFu, 0xFF0000u);
-    QImage wide = Solid(7, 3, White);
+    QImage wide = SolidPicture(7, 3, White);
     wide.setPixel(1, 0, 0xFF0000FFu);
     centred.SetPicture(wide);
     EXPECT_EQ(centred.Picture().size(), QSize(5, 5));
@@ -433,7 +417,7 @@ TEST(VazudPaintRebuild, GridLinesAndDivisionLimits)
 {
     // Width 10, 3 divisions: lines at round(3.33) = 3 and round(6.67) = 7, the second major (2 wide).
     TVazudPaint paint;
-    SetUpLikeMeasureView(paint, 10, 10, Solid(10, 10, White));
+    SetUpLikeMeasureView(paint, 10, 10, SolidPicture(10, 10, White));
     paint.SetGridColor(Red);
     paint.SetMinorIntX(3);
     paint.SetMajorIntX(2);
@@ -464,7 +448,7 @@ TEST(VazudPaintRebuild, GridLinesAndDivisionLimits)
 TEST(VazudPaintBadInput, EmptyPicturesSizesAndFiles)
 {
     TVazudPaint paint;
-    SetUpLikeMeasureView(paint, 5, 5, Solid(5, 5, White));
+    SetUpLikeMeasureView(paint, 5, 5, SolidPicture(5, 5, White));
     // A zero-size or null picture means no picture: the control fills with the back colour.
     for (const QImage &empty : { QImage(), QImage(0, 0, QImage::Format_RGB32) }) {
         paint.SetPicture(empty);
@@ -482,7 +466,7 @@ TEST(VazudPaintBadInput, EmptyPicturesSizesAndFiles)
     paint.EraseDrawing();
     EXPECT_EQ(Rgb(paint.Bitmap(), 0, 0), Rgb(Gray));
     // A missing file leaves the picture as it was.
-    paint.SetPicture(Solid(3, 3, White));
+    paint.SetPicture(SolidPicture(3, 3, White));
     EXPECT_FALSE(paint.LoadFromFile(QStringLiteral("/nonexistent/picture.png")));
     EXPECT_FALSE(paint.Picture().isNull());
 }
@@ -491,7 +475,7 @@ TEST(VazudPaintBadInput, PictureHandedOverWhileDrawing)
 {
     TVazudPaint paint;
     paint.SetSize(8, 8);
-    paint.SetPicture(Solid(8, 8, White));
+    paint.SetPicture(SolidPicture(8, 8, White));
     paint.SetPenColor(Red);
     paint.MoveTo(0, 0);
     paint.LineTo(7, 7);
@@ -509,7 +493,7 @@ TEST(VazudPaintBadInput, PictureHandedOverWhileDrawing)
     EXPECT_FALSE(paint.CanUndo());
 
     // A smaller picture mid-drag: the next erase and draw work on the new size.
-    paint.SetPicture(Solid(4, 3, Blue));
+    paint.SetPicture(SolidPicture(4, 3, Blue));
     paint.EraseDrawing();
     paint.MoveTo(0, 0);
     paint.LineTo(3, 2);

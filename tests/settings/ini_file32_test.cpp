@@ -1,11 +1,12 @@
+#include "numeric_locale.h"
 #include "settings/ini_file32.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <clocale>
 #include <csignal>
 #include <random>
 #include <string>
@@ -16,22 +17,14 @@
 #include <unistd.h>
 
 using namespace sporalyx;
+using sporalyx::testing_support::ReadFileBytes;
+using sporalyx::testing_support::WriteFileBytes;
 
 namespace
 {
 
-QByteArray ReadBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
+// What a read of a missing or unreadable file gives, so that it never equals an expected content.
+const QByteArray Unreadable("<unreadable>");
 
 QByteArray Crlf(const QStringList &lines)
 {
@@ -47,21 +40,9 @@ struct TIniTest : ::testing::Test {
     // A file with the given lines (CR LF), opened.
     std::unique_ptr<TIniFile32> Open(const QStringList &lines)
     {
-        WriteBytes(Path(), Crlf(lines));
+        EXPECT_TRUE(WriteFileBytes(Path(), Crlf(lines)));
         return std::make_unique<TIniFile32>(Path());
     }
-};
-
-// Sets LC_NUMERIC for one test and puts the previous locale back.
-struct TNumericLocale {
-    std::string Previous;
-    bool Ok = false;
-    explicit TNumericLocale(const char *name)
-    {
-        Previous = std::setlocale(LC_NUMERIC, nullptr);
-        Ok = std::setlocale(LC_NUMERIC, name) != nullptr;
-    }
-    ~TNumericLocale() { std::setlocale(LC_NUMERIC, Previous.c_str()); }
 };
 
 } // namespace
@@ -78,7 +59,7 @@ TEST_F(TIniTest, MissingFileIsCreatedWithItsFolders)
 
     ini.WriteString("Setup", "Width", "640");
     EXPECT_EQ(ini.Lines().ToStringList(), QStringList({ "", "[Setup]", "Width=640" }));
-    EXPECT_EQ(ReadBytes(path), QByteArray("\r\n[Setup]\r\nWidth=640\r\n"));
+    EXPECT_EQ(ReadFileBytes(path, Unreadable), QByteArray("\r\n[Setup]\r\nWidth=640\r\n"));
     EXPECT_EQ(ini.Encoding(), TTextEncoding::Utf8);
 }
 
@@ -179,7 +160,7 @@ TEST_F(TIniTest, FloatsFollowTheLocaleAtEachCall)
     auto ini = Open({ "[F]", "point=0.5", "comma=0,5", "sci=1.5E20", "bad=1.2.3" });
     {
         TNumericLocale c("C");
-        ASSERT_TRUE(c.Ok);
+        ASSERT_TRUE(c.Active());
         EXPECT_DOUBLE_EQ(ini->ReadFloat("F", "point", -1), 0.5);
         EXPECT_DOUBLE_EQ(ini->ReadFloat("F", "comma", -1), -1);
         EXPECT_DOUBLE_EQ(ini->ReadFloat("F", "sci", -1), 1.5e20);
@@ -191,7 +172,7 @@ TEST_F(TIniTest, FloatsFollowTheLocaleAtEachCall)
         EXPECT_EQ(ini->ReadString("F", "tiny", ""), "5E-5");
     }
     TNumericLocale de("de_DE.UTF-8");
-    if (!de.Ok)
+    if (!de.Active())
         GTEST_SKIP() << "de_DE.UTF-8 is not installed";
     EXPECT_DOUBLE_EQ(ini->ReadFloat("F", "point", -1), -1);
     EXPECT_DOUBLE_EQ(ini->ReadFloat("F", "comma", -1), 0.5);
@@ -217,7 +198,7 @@ TEST_F(TIniTest, WritesPlaceLinesAndCleanUpBlanks)
     EXPECT_EQ(ini->Lines().Count(), 8);
 
     // The file on disk matches memory after every write.
-    EXPECT_EQ(ReadBytes(Path()), Crlf(ini->Lines().ToStringList()));
+    EXPECT_EQ(ReadFileBytes(Path(), Unreadable), Crlf(ini->Lines().ToStringList()));
 
     ini->EraseSection("B");
     EXPECT_EQ(ini->Lines().ToStringList(), QStringList({ "", "[A]", "x=  spaced  ", "new=v", "", "[C]" }));
@@ -225,10 +206,10 @@ TEST_F(TIniTest, WritesPlaceLinesAndCleanUpBlanks)
     EXPECT_EQ(ini->Lines().ToStringList(), QStringList({ "", "[C]" }))
         << "a removed first section leaves one blank";
 
-    const QByteArray before = ReadBytes(Path());
+    const QByteArray before = ReadFileBytes(Path(), Unreadable);
     ini->EraseSection("Missing");
     ini->DeleteKey("C", "missing");
-    EXPECT_EQ(ReadBytes(Path()), before);
+    EXPECT_EQ(ReadFileBytes(Path(), Unreadable), before);
 }
 
 TEST_F(TIniTest, CleanUpCases)
@@ -291,16 +272,16 @@ TEST_F(TIniTest, DeleteKeyAndSectionReaders)
 TEST_F(TIniTest, UpdateBracketWritesOnce)
 {
     auto ini = Open({ "[S]", "k=0" });
-    const QByteArray original = ReadBytes(Path());
+    const QByteArray original = ReadFileBytes(Path(), Unreadable);
     ini->BeginUpdate();
     ini->WriteString("S", "k", "1");
     ini->WriteString("S", "j", "2");
     ini->BeginUpdate();
-    EXPECT_EQ(ReadBytes(Path()), original);
+    EXPECT_EQ(ReadFileBytes(Path(), Unreadable), original);
     ini->EndUpdate(); // not counted: the inner end writes already
-    EXPECT_EQ(ReadBytes(Path()), Crlf({ "[S]", "k=1", "j=2" }));
+    EXPECT_EQ(ReadFileBytes(Path(), Unreadable), Crlf({ "[S]", "k=1", "j=2" }));
     ini->WriteString("S", "k", "3");
-    EXPECT_EQ(ReadBytes(Path()), Crlf({ "[S]", "k=3", "j=2" }));
+    EXPECT_EQ(ReadFileBytes(Path(), Unreadable), Crlf({ "[S]", "k=3", "j=2" }));
 }
 
 TEST_F(TIniTest, SaveReplacesTheFileKeepingItsPermissions)
@@ -312,7 +293,7 @@ TEST_F(TIniTest, SaveReplacesTheFileKeepingItsPermissions)
     };
     ASSERT_EQ(::stat(QFile::encodeName(Path()).constData(), &after), 0);
     EXPECT_EQ(after.st_mode & 0777, 0640u);
-    EXPECT_EQ(ReadBytes(Path()), Crlf({ "[S]", "k=1" }));
+    EXPECT_EQ(ReadFileBytes(Path(), Unreadable), Crlf({ "[S]", "k=1" }));
 }
 
 TEST_F(TIniTest, EncodingsRoundTripByteForByte)
@@ -339,13 +320,13 @@ TEST_F(TIniTest, EncodingsRoundTripByteForByte)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
-        WriteBytes(Path(), c.Bytes);
+        ASSERT_TRUE(WriteFileBytes(Path(), c.Bytes));
         TIniFile32 ini(Path());
         EXPECT_EQ(ini.Encoding(), c.Encoding);
         EXPECT_TRUE(
             ini.ReadString("Lens", "Name", "").startsWith(QStringLiteral("Zei\u00DF \u00B5m \u20AC")));
         ini.WriteString("Lens", "NA", "0.65"); // same value: forces a save
-        EXPECT_EQ(ReadBytes(Path()), c.Bytes);
+        EXPECT_EQ(ReadFileBytes(Path(), Unreadable), c.Bytes);
         ini.WriteString("Lens", "NA", "0.7");
         TIniFile32 again(Path());
         EXPECT_EQ(again.Encoding(), c.Encoding);
@@ -358,20 +339,20 @@ TEST_F(TIniTest, LineEndsAndNul)
     QByteArray bytes("[S]\ra=1\nb=2\r\nc=3");
     bytes += '\0';
     bytes += "\r\nd=4\r\n";
-    WriteBytes(Path(), bytes);
+    ASSERT_TRUE(WriteFileBytes(Path(), bytes));
     TIniFile32 ini(Path());
     EXPECT_EQ(ini.ReadString("S", "a", ""), "1");
     EXPECT_EQ(ini.ReadString("S", "b", ""), "2");
     EXPECT_EQ(ini.ReadString("S", "c", ""), "3");
     EXPECT_EQ(ini.ReadString("S", "d", "none"), "none");
     ini.WriteString("S", "b", "22");
-    EXPECT_EQ(ReadBytes(Path()), Crlf({ "[S]", "a=1", "b=22", "c=3" }));
+    EXPECT_EQ(ReadFileBytes(Path(), Unreadable), Crlf({ "[S]", "a=1", "b=22", "c=3" }));
 }
 
 TEST_F(TIniTest, BadInputGivesDefaults)
 {
     // Invalid UTF-8 (a lone continuation byte) is read as Windows-1252.
-    WriteBytes(Path(), QByteArray("[S]\r\nk=caf\xE9\r\nbad=\x80\xBF\r\n"));
+    ASSERT_TRUE(WriteFileBytes(Path(), QByteArray("[S]\r\nk=caf\xE9\r\nbad=\x80\xBF\r\n")));
     {
         TIniFile32 ini(Path());
         EXPECT_EQ(ini.Encoding(), TTextEncoding::Windows1252);
@@ -391,7 +372,7 @@ TEST_F(TIniTest, BadInputGivesDefaults)
     QByteArray binary(64 * 1024, Qt::Uninitialized);
     for (auto &b : binary)
         b = char(rng());
-    WriteBytes(Path(), binary);
+    ASSERT_TRUE(WriteFileBytes(Path(), binary));
     {
         TIniFile32 ini(Path());
         EXPECT_EQ(ini.ReadInteger("Setup", "Width", 640), 640);
@@ -401,7 +382,7 @@ TEST_F(TIniTest, BadInputGivesDefaults)
         QByteArray huge("[S]\r\nk=");
         huge += QByteArray(50 * 1024 * 1024, 'v');
         huge += "\r\nn=5\r\n";
-        WriteBytes(Path(), huge);
+        ASSERT_TRUE(WriteFileBytes(Path(), huge));
     }
     TIniFile32 ini(Path());
     EXPECT_EQ(ini.ReadInteger("S", "n", 0), 5);
@@ -412,7 +393,7 @@ TEST_F(TIniTest, BadInputGivesDefaults)
 TEST_F(TIniTest, UnwritableTargetsRaiseTheFileErrors)
 {
     // A path below a regular file can be neither created nor opened, even by root.
-    WriteBytes(Path("plain"), "x");
+    ASSERT_TRUE(WriteFileBytes(Path("plain"), "x"));
     const QString below = Path("plain/sub/new.ini");
     try {
         TIniFile32 ini(below);
@@ -432,7 +413,7 @@ TEST_F(TIniTest, UnwritableTargetsRaiseTheFileErrors)
     ASSERT_TRUE(QDir().mkpath(folder));
     TIniFile32 ini(folder + "/x.ini");
     ASSERT_TRUE(QDir(folder).removeRecursively());
-    WriteBytes(folder, "now a file");
+    ASSERT_TRUE(WriteFileBytes(folder, "now a file"));
     EXPECT_THROW(ini.WriteString("S", "k", "v"), EFileError);
     EXPECT_EQ(ini.ReadString("S", "k", ""), "v");
 }
@@ -470,15 +451,16 @@ TEST_F(TIniTest, MetaTagImportAndExport)
         "</head>",
         "<meta name=\"INISECTION\" content=\"AfterHead\">",
     };
-    WriteBytes(Path("page.htm"), Crlf(page));
-    const QByteArray original = ReadBytes(Path("page.htm"));
+    ASSERT_TRUE(WriteFileBytes(Path("page.htm"), Crlf(page)));
+    const QByteArray original = ReadFileBytes(Path("page.htm"), Unreadable);
     TIniFile32 ini(Path("page.htm"));
     EXPECT_TRUE(ini.UseMetaTags());
     EXPECT_EQ(ini.Lines().ToStringList(),
         QStringList({ "[Setup]", "0=640", "1=Mixed Case", "", "[Notes]", "0=a=b" }));
     EXPECT_EQ(ini.ReadString("Setup", "1", ""), "Mixed Case");
     ini.WriteString("Setup", "2", "new");
-    EXPECT_EQ(ReadBytes(Path("page.htm")), original) << "an imported page is never overwritten";
+    EXPECT_EQ(ReadFileBytes(Path("page.htm"), Unreadable), original)
+        << "an imported page is never overwritten";
 
     QStringList tags;
     ini.SaveToMetaTags(tags);
@@ -521,7 +503,7 @@ TEST_F(TIniTest, FailedWriteLeavesTheOldFileWhole)
     // A write that cannot finish (a file size limit stands in for a full disk, and works for root too)
     // must keep every byte of the previous file and name the file in the error.
     auto ini = Open({ "[S]", "k=1", "other=keep" });
-    const QByteArray before = ReadBytes(Path());
+    const QByteArray before = ReadFileBytes(Path(), Unreadable);
     const QStringList files = QDir(QFileInfo(Path()).path()).entryList(QDir::Files | QDir::Hidden);
     rlimit old {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -538,7 +520,7 @@ TEST_F(TIniTest, FailedWriteLeavesTheOldFileWhole)
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_TRUE(message.contains(Path())) << message.toStdString();
-    EXPECT_EQ(ReadBytes(Path()), before);
+    EXPECT_EQ(ReadFileBytes(Path(), Unreadable), before);
     EXPECT_EQ(QDir(QFileInfo(Path()).path()).entryList(QDir::Files | QDir::Hidden), files)
         << "no temporary file is left behind";
 }

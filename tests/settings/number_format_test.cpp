@@ -1,9 +1,8 @@
+#include "numeric_locale.h"
 #include "settings/number_format.h"
 
-#include <clocale>
 #include <cmath>
 #include <limits>
-#include <string>
 
 #include <gtest/gtest.h>
 
@@ -16,23 +15,6 @@ QString Fmt(const char *pattern, long double value)
 {
     return FormatFloat(QString::fromLatin1(pattern), value, QLatin1Char('.'), QStringLiteral(","));
 }
-
-// Sets LC_NUMERIC for one test and restores the previous locale afterwards.
-class TNumericLocale
-{
-public:
-    explicit TNumericLocale(const char *name)
-        : FSaved(std::setlocale(LC_NUMERIC, nullptr))
-    {
-        FActive = std::setlocale(LC_NUMERIC, name) != nullptr;
-    }
-    ~TNumericLocale() { std::setlocale(LC_NUMERIC, FSaved.c_str()); }
-    bool Active() const { return FActive; }
-
-private:
-    std::string FSaved;
-    bool FActive = false;
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "child_process.h"
 #include "settings/ini_file32.h"
 #include "settings/safe_write.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,11 +20,10 @@ namespace sporalyx
 namespace
 {
 
-QByteArray ReadAll(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
+using testing_support::ReadFileBytes;
+
+// What a read of a missing or unreadable file gives, so that it never equals an expected content.
+const QByteArray Unreadable("<unreadable>");
 
 TEST(SafeWrite, ReplacesWholeFileAndLeavesNoTemporaryFiles)
 {
@@ -31,7 +31,7 @@ TEST(SafeWrite, ReplacesWholeFileAndLeavesNoTemporaryFiles)
     const QString name = dir.filePath("a.txt");
     EXPECT_EQ(WriteFileSafely(name, QByteArray("first version, long text")), QString());
     EXPECT_EQ(WriteFileSafely(name, QByteArray("short")), QString());
-    EXPECT_EQ(ReadAll(name), "short");
+    EXPECT_EQ(ReadFileBytes(name, Unreadable), "short");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({ "a.txt" }));
 }
 
@@ -47,7 +47,7 @@ TEST(SafeWrite, FailuresKeepTheOldContent)
         return false;
     });
     EXPECT_FALSE(reason.isEmpty());
-    EXPECT_EQ(ReadAll(name), "old");
+    EXPECT_EQ(ReadFileBytes(name, Unreadable), "old");
 
     // A writer that throws: the exception passes, the file stays.
     EXPECT_THROW(WriteFileSafely(name,
@@ -56,7 +56,7 @@ TEST(SafeWrite, FailuresKeepTheOldContent)
                          throw std::runtime_error("encoder failed");
                      }),
         std::runtime_error);
-    EXPECT_EQ(ReadAll(name), "old");
+    EXPECT_EQ(ReadFileBytes(name, Unreadable), "old");
 
     // A folder in the way and a missing folder.
     QDir(dir.path()).mkdir("sub");
@@ -81,7 +81,7 @@ TEST(SafeWrite, ReadOnlyFileIsNotReplaced)
     ASSERT_EQ(WriteFileSafely(name, QByteArray("keep")), QString());
     ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0444), 0);
     EXPECT_FALSE(WriteFileSafely(name, QByteArray("replaced")).isEmpty());
-    EXPECT_EQ(ReadAll(name), "keep");
+    EXPECT_EQ(ReadFileBytes(name, Unreadable), "keep");
 }
 
 using testing_support::LimitFileSize;
@@ -109,7 +109,7 @@ TEST(SafeWrite, FullDiskReportsTheSystemsReason)
     });
     ASSERT_TRUE(child.Exited);
     EXPECT_EQ(QString::fromUtf8(child.Output), QString::fromLocal8Bit(std::strerror(EFBIG)));
-    EXPECT_EQ(ReadAll(name), "old");
+    EXPECT_EQ(ReadFileBytes(name, Unreadable), "old");
     EXPECT_EQ(Entries(dir.path()), QStringList({ "big.bin" }));
 
     // The message of the throwing form names the file and gives the reason.
@@ -124,7 +124,7 @@ TEST(SafeWrite, FullDiskReportsTheSystemsReason)
         EXPECT_EQ(e.Message(),
             "Cannot write file \"" + name + "\". " + QString::fromLocal8Bit(std::strerror(ENOSPC)));
     }
-    EXPECT_EQ(ReadAll(name), "old");
+    EXPECT_EQ(ReadFileBytes(name, Unreadable), "old");
 }
 
 TEST(SafeWrite, GroupIsReplacedOnlyWhenEveryFileIsWhole)
@@ -142,14 +142,14 @@ TEST(SafeWrite, GroupIsReplacedOnlyWhenEveryFileIsWhole)
         EXPECT_EQ(WriteFilesSafely({ { a, "new text" }, { b, "new picture" } }, &failed),
             QString::fromLocal8Bit(std::strerror(ENOSPC)));
         EXPECT_EQ(failed, failing);
-        EXPECT_EQ(ReadAll(a), "old text");
-        EXPECT_EQ(ReadAll(b), "old picture");
+        EXPECT_EQ(ReadFileBytes(a, Unreadable), "old text");
+        EXPECT_EQ(ReadFileBytes(b, Unreadable), "old picture");
         EXPECT_EQ(Entries(dir.path()), QStringList({ "specimen.cam", "specimen.jpg" }));
     }
     SetWriteFaultHook({});
     ASSERT_EQ(WriteFilesSafely({ { a, "new text" }, { b, "new picture" } }), QString());
-    EXPECT_EQ(ReadAll(a), "new text");
-    EXPECT_EQ(ReadAll(b), "new picture");
+    EXPECT_EQ(ReadFileBytes(a, Unreadable), "new text");
+    EXPECT_EQ(ReadFileBytes(b, Unreadable), "new picture");
 }
 
 TEST(SafeWrite, GroupCutOffByAnEndedProcessBecomesAllOldOrAllNew)
@@ -193,8 +193,8 @@ TEST(SafeWrite, GroupCutOffByAnEndedProcessBecomesAllOldOrAllNew)
 
         // The next write in the folder (or the next start) tidies up.
         ASSERT_EQ(WriteFileSafely(dir.filePath("other.txt"), QByteArray("x")), QString());
-        EXPECT_EQ(ReadAll(names[0]), c.New ? "new text" : "old text");
-        EXPECT_EQ(ReadAll(names[1]), c.New ? "new picture" : "old picture");
+        EXPECT_EQ(ReadFileBytes(names[0], Unreadable), c.New ? "new text" : "old text");
+        EXPECT_EQ(ReadFileBytes(names[1], Unreadable), c.New ? "new picture" : "old picture");
         EXPECT_EQ(Entries(dir.path()),
             QStringList({ ".sporalyx-notes.part",
                 "other.txt",

@@ -88,6 +88,26 @@ TEST(ShellHelpers, FileNumberIsTheFirstRunOfDigitsOfTheBaseName)
         EXPECT_EQ(FileNumber(c.Name), c.Number) << c.Name;
 }
 
+TEST(ShellHelpers, NextNumberedFileNameCountsOnFromTheGreatestNumber)
+{
+    const struct {
+        const char *Prefix;
+        QStringList Files;
+        const char *Next;
+    } cases[] = {
+        { "stack", {}, "stack0001.jpg" },
+        { "Z", { "/f/Z0009.jpg", "/f/stack0012.jpg" }, "Z0013.jpg" }, // any prefix counts
+        { "ref", { "/f/stack0007.jpg", "/f/notes.jpg" }, "ref0008.jpg" }, // names without digits are 0
+        { "Z", { "a12b7.jpg" }, "Z0013.jpg" }, // the first run of digits
+        { "stack", { "stack9999.jpg" }, "stack10000.jpg" }, // more than four digits when needed
+        { "Z", { "Z99999999999.jpg", "Z0002.jpg" }, "Z0003.jpg" }, // a number too large counts as 0
+        { "s", { "s2147483647.jpg" }, "s2147483648.jpg" }, // the largest number does not wrap
+        { "", { "/b9/photo.jpg" }, "0001.jpg" }, // digits of the folder do not count
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NextNumberedFileName(c.Prefix, c.Files), c.Next) << c.Prefix << " " << c.Next;
+}
+
 TEST(ShellHelpers, TextHelpers)
 {
     EXPECT_EQ(FileBaseName("/x/y.d/name.tar.gz"), "name");

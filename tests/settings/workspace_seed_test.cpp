@@ -2,6 +2,7 @@
 #include "child_process.h"
 #include "settings/safe_write.h"
 #include "settings/workspace_seed.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,19 +15,11 @@ namespace sporalyx
 namespace
 {
 
-void Write(const QString &Path, const QByteArray &Bytes)
-{
-    QDir().mkpath(QFileInfo(Path).absolutePath());
-    QFile f(Path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Bytes);
-}
+using testing_support::ReadFileBytes;
+using testing_support::WriteFileBytes;
 
-QByteArray Read(const QString &Path)
-{
-    QFile f(Path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+// What a read of a missing file gives, so that it never equals an expected content.
+const QByteArray Missing("<missing>");
 
 QStringList FilesBelow(const QString &Folder)
 {
@@ -45,16 +38,16 @@ TEST(WorkspaceSeed, SettingsFileIsSeededWhenMissingOrEmpty)
 {
     QTemporaryDir dir;
     const QString seed = dir.filePath("program/Sporalyx.ini"), target = dir.filePath("ws/Sporalyx.ini");
-    Write(seed, "[Video]\r\nSimulated=1\r\n");
+    ASSERT_TRUE(WriteFileBytes(seed, "[Video]\r\nSimulated=1\r\n"));
     EXPECT_TRUE(SeedFile(seed, target));
-    EXPECT_EQ(Read(target), "[Video]\r\nSimulated=1\r\n");
+    EXPECT_EQ(ReadFileBytes(target, Missing), "[Video]\r\nSimulated=1\r\n");
     // An empty file, as a start on a full disk leaves it, is seeded again; one with content stays.
-    Write(target, "");
+    ASSERT_TRUE(WriteFileBytes(target, ""));
     EXPECT_TRUE(SeedFile(seed, target));
-    EXPECT_EQ(Read(target), "[Video]\r\nSimulated=1\r\n");
-    Write(target, "[Mine]\r\n");
+    EXPECT_EQ(ReadFileBytes(target, Missing), "[Video]\r\nSimulated=1\r\n");
+    ASSERT_TRUE(WriteFileBytes(target, "[Mine]\r\n"));
     EXPECT_TRUE(SeedFile(seed, target));
-    EXPECT_EQ(Read(target), "[Mine]\r\n");
+    EXPECT_EQ(ReadFileBytes(target, Missing), "[Mine]\r\n");
     EXPECT_FALSE(SeedFile(dir.filePath("program/none.ini"), dir.filePath("ws/other.ini")));
 }
 
@@ -62,9 +55,9 @@ TEST(WorkspaceSeed, FolderIsSeededWholeOrAgainAtTheNextStart)
 {
     QTemporaryDir dir;
     const QString seeds = dir.filePath("program/CamFiles"), folder = dir.filePath("ws/CamFiles");
-    Write(seeds + "/sample spores.cam", QByteArray(3000, 'c'));
-    Write(seeds + "/sample spores.jpg", QByteArray(60000, 'j'));
-    Write(seeds + "/sub/more.cam", "more");
+    ASSERT_TRUE(WriteFileBytes(seeds + "/sample spores.cam", QByteArray(3000, 'c')));
+    ASSERT_TRUE(WriteFileBytes(seeds + "/sample spores.jpg", QByteArray(60000, 'j')));
+    ASSERT_TRUE(WriteFileBytes(seeds + "/sub/more.cam", "more"));
     const QStringList all = { "sample spores.cam", "sample spores.jpg", "sub/more.cam" };
 
     // A first start on a disk that has room for only some of the seeds copies none of them.
@@ -83,14 +76,14 @@ TEST(WorkspaceSeed, FolderIsSeededWholeOrAgainAtTheNextStart)
     // The next start finds the folder without files and seeds it completely.
     EXPECT_TRUE(SeedFolder(seeds, folder));
     EXPECT_EQ(FilesBelow(folder), all);
-    EXPECT_EQ(Read(folder + "/sample spores.jpg"), QByteArray(60000, 'j'));
+    EXPECT_EQ(ReadFileBytes(folder + "/sample spores.jpg", Missing), QByteArray(60000, 'j'));
 
     // A folder that holds the user's files is left as it is.
     QFile::remove(folder + "/sample spores.cam");
-    Write(folder + "/sample spores.jpg", "changed");
+    ASSERT_TRUE(WriteFileBytes(folder + "/sample spores.jpg", "changed"));
     EXPECT_TRUE(SeedFolder(seeds, folder));
     EXPECT_EQ(FilesBelow(folder), QStringList({ "sample spores.jpg", "sub/more.cam" }));
-    EXPECT_EQ(Read(folder + "/sample spores.jpg"), "changed");
+    EXPECT_EQ(ReadFileBytes(folder + "/sample spores.jpg", Missing), "changed");
 
     // No seeds beside the program: the folder is made, empty.
     EXPECT_TRUE(SeedFolder(dir.filePath("program/Nothing"), dir.filePath("ws/Images")));
@@ -111,15 +104,15 @@ TEST(SeedsFolder, BesideTheProgramInABuildTreeElseInTheInstalledShareFolder)
     ASSERT_TRUE(root.isValid());
     // A build tree: the seeds stand beside the program.
     const QString build = root.filePath("build/bin");
-    Write(build + "/Sporalyx.ini", "[Paths]\r\n");
+    ASSERT_TRUE(WriteFileBytes(build + "/Sporalyx.ini", "[Paths]\r\n"));
     EXPECT_EQ(SeedsFolder(build), build);
     // An installed program: /usr/bin with /usr/share/sporalyx, even when bin holds other files.
     const QString bin = root.filePath("usr/bin");
-    Write(bin + "/other-program", "x");
-    Write(root.filePath("usr/share/sporalyx/Sporalyx.ini"), "[Paths]\r\n");
+    ASSERT_TRUE(WriteFileBytes(bin + "/other-program", "x"));
+    ASSERT_TRUE(WriteFileBytes(root.filePath("usr/share/sporalyx/Sporalyx.ini"), "[Paths]\r\n"));
     EXPECT_EQ(SeedsFolder(bin), QDir::cleanPath(root.filePath("usr/share/sporalyx")));
     // Both: the program's own folder wins (a build tree inside a prefix).
-    Write(bin + "/Sporalyx.ini", "[Paths]\r\n");
+    ASSERT_TRUE(WriteFileBytes(bin + "/Sporalyx.ini", "[Paths]\r\n"));
     EXPECT_EQ(SeedsFolder(bin), bin);
     // Neither: the program's folder, where the seeding then finds nothing and makes empty folders.
     const QString bare = root.filePath("bare/bin");

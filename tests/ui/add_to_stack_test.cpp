@@ -76,7 +76,7 @@ TEST(AddToStack, SpaceSavesNumberedFramesAndTheCountFollows)
     // "Clear Stack" asks first; No keeps every frame.
     QStringList questions;
     bool yes = false;
-    w.AskYesNo = [&](const QString &question) {
+    f.Dialogs.OnAskYesNo = [&](const QString &question) {
         questions << question;
         return yes;
     };
@@ -95,7 +95,7 @@ TEST(AddToStack, MissingStackFolderSavesNothingAndAFailedSaveIsReported)
     TWindowFixture f;
     TfrmSporalyx5 &w = f.Start();
     QStringList warnings;
-    w.Warner = [&](const QString &text) {
+    f.Dialogs.OnWarn = [&](const QString &text) {
         warnings << text;
     };
     const QString stack = w.State.StackFileDir;

@@ -1,10 +1,6 @@
 // The live processing thread inside the window, fed by a frame source the test controls: the shown
 // picture against the core filters, the running average, the pause handshake, the flat field.
-#include "imaging/filters/convolve.h"
-#include "imaging/filters/despeckle.h"
-#include "imaging/filters/edges.h"
-#include "imaging/filters/flip.h"
-#include "imaging/filters/geometry.h"
+#include "../common/live_chain_reference.h"
 #include "imaging/filters/point_ops.h"
 #include "imaging/float_colors.h"
 #include "imaging/live/capture_thread.h"
@@ -16,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include <cstring>
 #include <iostream>
 
 #include <gtest/gtest.h>
@@ -26,41 +21,6 @@ using namespace sporalyx::test;
 
 namespace
 {
-
-// The processed frame computed here with the core filters in the order the Process page applies them.
-QImage Reference(const QImage &frame, const TProcessSettings &s)
-{
-    TVazudBitmap bmp;
-    bmp.SetSize(frame.width(), frame.height());
-    bmp.SetBMP(frame.convertToFormat(QImage::Format_BGR888));
-    if (s.RadialCorrect != 0)
-        RadialCorrect(bmp, s.RadialCorrect);
-    if (s.FlipX)
-        FlipX(bmp);
-    if (s.FlipY)
-        FlipY(bmp);
-    ColorBalance(bmp,
-        MulDiv(s.Redness, s.Brightness, 128),
-        MulDiv(s.Greenness, s.Brightness, 128),
-        MulDiv(s.Blueness, s.Brightness, 128),
-        bmp);
-    Contrast(bmp, s.Contrast, bmp);
-    if (s.Despeckle)
-        Despeckle(bmp);
-    if (s.Sharpen)
-        Convolve(bmp, bmp, 5, SharpenKernel5x5, 0.125L);
-    if (s.FindEdges) {
-        TVazudBitmap edges;
-        edges.SetSize(bmp.Width(), bmp.Height());
-        edges.SetMonochrome(true);
-        ColorDifference(bmp, edges);
-        std::memcpy(bmp.Bits(), edges.Bits(), static_cast<std::size_t>(bmp.Size()));
-    }
-    bmp.SetMonochrome(s.Mono);
-    if (s.Negative)
-        Negative(bmp, bmp);
-    return bmp.ToImage();
-}
 
 int MaxChannelDifference(const QImage &a, const QImage &b)
 {
@@ -105,8 +65,8 @@ TEST(CaptureThread, ProcessPageShowsTheFrameAsTheCoreFiltersProcessIt)
     w.tabProcess->tbContrast->setValue(-20);
     w.SetActivePage(piProcessPage, true);
     ASSERT_TRUE(live.WaitFrames(2));
-    EXPECT_EQ(
-        MaxChannelDifference(w.tabProcess->imgProcess->Picture(), Reference(frame, w.tabProcess->Settings())),
+    EXPECT_EQ(MaxChannelDifference(
+                  w.tabProcess->imgProcess->Picture(), RefProcessedFrame(frame, w.tabProcess->Settings())),
         0);
 
     // Every step at once, radial correction and edge finding included, on a frame of gentle slopes
@@ -126,7 +86,7 @@ TEST(CaptureThread, ProcessPageShowsTheFrameAsTheCoreFiltersProcessIt)
         box->setChecked(true);
     w.tabProcess->tbDistortion->setValue(85);
     ASSERT_TRUE(live.WaitFrames(3));
-    const QImage expected = Reference(soft, w.tabProcess->Settings());
+    const QImage expected = RefProcessedFrame(soft, w.tabProcess->Settings());
     int levels = 0;
     for (int v = 0; v < 256; ++v)
         levels += expected.pixelColor(v % 64, v % 48).red() != expected.pixelColor(32, 24).red();
@@ -147,8 +107,8 @@ TEST(CaptureThread, AveragingRestartsOnPageChangeAndWeighsLaterFrames)
     const QImage dark = SolidFrame(64, 48, QColor(30, 60, 90));
     const QImage light = SolidFrame(64, 48, QColor(210, 180, 150));
     const TProcessSettings s = w.tabProcess->Settings();
-    const QColor darkShown = Reference(dark, s).pixelColor(10, 10);
-    const QColor lightShown = Reference(light, s).pixelColor(10, 10);
+    const QColor darkShown = RefProcessedFrame(dark, s).pixelColor(10, 10);
+    const QColor lightShown = RefProcessedFrame(light, s).pixelColor(10, 10);
 
     // Light frames, then a page change and a dark frame: the average starts again from it.
     live.Source.SetFrames({ light });
@@ -243,7 +203,8 @@ TEST(CaptureThread, FlatFieldIsMeasuredOverTenFramesAndAnnouncedOnTheProcessPage
     ASSERT_TRUE(live.WaitFrames(2));
     const QColor c = w.tabProcess->imgProcess->Picture().pixelColor(20, 20);
     const QColor neutral =
-        Reference(SolidFrame(64, 48, QColor(128, 128, 128)), w.tabProcess->Settings()).pixelColor(20, 20);
+        RefProcessedFrame(SolidFrame(64, 48, QColor(128, 128, 128)), w.tabProcess->Settings())
+            .pixelColor(20, 20);
     EXPECT_EQ(c, neutral);
 }
 
@@ -300,8 +261,8 @@ TEST(CaptureThread, StillPictureIsProcessedWithoutLiveVideo)
     w.SetActivePage(piProcessPage, true);
     ASSERT_TRUE(live.WaitFrames(2));
     EXPECT_EQ(live.Source.Starts, 0);
-    EXPECT_EQ(
-        MaxChannelDifference(w.tabProcess->imgProcess->Picture(), Reference(still, w.tabProcess->Settings())),
+    EXPECT_EQ(MaxChannelDifference(
+                  w.tabProcess->imgProcess->Picture(), RefProcessedFrame(still, w.tabProcess->Settings())),
         0);
     EXPECT_FALSE(w.OpenStillImage(live.Files.DocumentsDir() + "/missing.png"));
 }

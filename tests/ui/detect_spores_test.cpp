@@ -68,7 +68,7 @@ TEST(DetectSpores, UntickOneAddToTableSaveAndReopen)
     MeasurePage *page = w.tabMeasure;
     ASSERT_EQ(page->imgMeasure->size(), slide.Picture.size());
     QStringList messages;
-    page->Notifier = [&](const QString &text) {
+    f.Dialogs.OnInform = [&](const QString &text) {
         messages << text;
     };
 
@@ -156,10 +156,10 @@ TEST(DetectSpores, UntickOneAddToTableSaveAndReopen)
 
     // Save the specimen and open it again: the same rows, E = "auto".
     QString path = w.State.CamFileDir + "found.cam";
-    w.AskSaveFile = [&](const QString &, const QString &, const QString &, const QString &) {
+    f.Dialogs.OnAskSaveFileName = [&](const QString &, const QString &, const QString &, const QString &) {
         return path;
     };
-    w.AskOpenFile = w.AskSaveFile;
+    f.Dialogs.OnAskOpenFileName = f.Dialogs.OnAskSaveFileName;
     w.SaveCamFileDialog();
     ASSERT_TRUE(QFileInfo::exists(path)) << f.Warnings.join('\n').toStdString();
     table.DeleteAllMeasurements();
@@ -196,7 +196,7 @@ TEST(DetectSpores, CancelNewPictureAndNothingTicked)
     w.ImageToMeasure();
     MeasurePage *page = w.tabMeasure;
     QStringList messages;
-    page->Notifier = [&](const QString &text) {
+    f.Dialogs.OnInform = [&](const QString &text) {
         messages << text;
     };
     page->SetScaleFactor(1 / slide.PxPerUm);
@@ -260,7 +260,7 @@ TEST(DetectSpores, EdgeSnapKeyAndFinderOptionsAreKeptInTheSettings)
         TSporeOptions chosen;
         chosen.MinSizeUm = 3.5;
         chosen.Sharpness = 0.4;
-        w.AskSporeOptions = [&](const TSporeOptions &current) {
+        f.Dialogs.OnAskSporeOptions = [&](const TSporeOptions &current) {
             EXPECT_DOUBLE_EQ(current.MinSizeUm, TSporeOptions::DefaultMinSizeUm);
             return std::optional<TSporeOptions>(chosen);
         };

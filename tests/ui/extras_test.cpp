@@ -186,7 +186,7 @@ TEST(ExtrasPage, PrintFormToPdfPlacesThePanelAtItsPhysicalSize)
     const QString pdf = dir.filePath("form.pdf");
 
     int asked = 0;
-    w.AskPrint = [&](QPrinter &) {
+    f.Dialogs.OnAskPrint = [&](QPrinter &) {
         ++asked;
         return false;
     };
@@ -194,7 +194,7 @@ TEST(ExtrasPage, PrintFormToPdfPlacesThePanelAtItsPhysicalSize)
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(QFileInfo::exists(pdf));
 
-    w.AskPrint = [&](QPrinter &printer) {
+    f.Dialogs.OnAskPrint = [&](QPrinter &printer) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
         printer.setPageSize(QPageSize(QPageSize::A4));

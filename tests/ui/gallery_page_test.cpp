@@ -31,13 +31,6 @@ void SaveJpeg(const QImage &Image, const QString &File)
     ASSERT_TRUE(EncodeJpeg(Image, 90, f));
 }
 
-QImage Solid(int W, int H, QColor Color)
-{
-    QImage image(W, H, QImage::Format_RGB32);
-    image.fill(Color);
-    return image;
-}
-
 class GalleryPageTest : public ::testing::Test
 {
 protected:
@@ -51,14 +44,15 @@ protected:
         State.CamFileDir = FDir.path() + "/cam/";
         State.PicWidth = 64;
         State.PicHeight = 48;
+        State.Dialogs = &Dialogs;
         Page = std::make_unique<GalleryPage>(State);
         Page->resize(600, 500);
         Page->imgGalleryPic->SetPictureSize(64, 48);
-        Page->AskYesNo = [this](const QString &question) {
+        Dialogs.OnAskYesNo = [this](const QString &question) {
             Questions << question;
             return Answer;
         };
-        Page->Warner = [this](const QString &text) {
+        Dialogs.OnWarn = [this](const QString &text) {
             Warnings << text;
         };
     }
@@ -79,6 +73,7 @@ protected:
 
     QTemporaryDir FDir;
     QString Dir;
+    TScriptedDialogs Dialogs;
     TAppState State;
     std::unique_ptr<GalleryPage> Page;
     QStringList Questions;
@@ -90,8 +85,8 @@ protected:
 
 TEST_F(GalleryPageTest, LiveVideoTogglesGrabbingAndGrabsNumberAfterExistingFiles)
 {
-    SaveJpeg(Solid(64, 48, Qt::red), Dir + "Z0009.jpg");
-    SaveJpeg(Solid(64, 48, Qt::red), Dir + "stack0012.jpg");
+    SaveJpeg(SolidPicture(64, 48, Qt::red), Dir + "Z0009.jpg");
+    SaveJpeg(SolidPicture(64, 48, Qt::red), Dir + "stack0012.jpg");
     Watch(2);
     EXPECT_TRUE(State.PauseGallery);
     EXPECT_FALSE(Page->piGrabImage->isEnabled());
@@ -138,8 +133,8 @@ TEST_F(GalleryPageTest, EmptyOrMissingGallery)
 
 TEST_F(GalleryPageTest, ClickingAThumbnailStopsLiveViewAndShowsThePicture)
 {
-    SaveJpeg(Solid(200, 100, Qt::green), Dir + "a.jpg");
-    SaveJpeg(Solid(200, 100, Qt::red), Dir + "b.jpg");
+    SaveJpeg(SolidPicture(200, 100, Qt::green), Dir + "a.jpg");
+    SaveJpeg(SolidPicture(200, 100, Qt::red), Dir + "b.jpg");
     WriteText(State.CamFileDir + "b.cam", "[Specimen]\r\n");
     Watch(2);
     Page->piLiveVideoClick();
@@ -171,7 +166,7 @@ TEST_F(GalleryPageTest, ClickingAThumbnailStopsLiveViewAndShowsThePicture)
 TEST_F(GalleryPageTest, MouseClicksOnCellsAndGaps)
 {
     for (const char *name : { "a.jpg", "b.jpg", "c.jpg" })
-        SaveJpeg(Solid(96, 60, Qt::gray), Dir + name);
+        SaveJpeg(SolidPicture(96, 60, Qt::gray), Dir + name);
     Watch(3);
     std::vector<int> clicks;
     Grid().OnClick = [&](TImageGrid &, int index) {
@@ -192,8 +187,8 @@ TEST_F(GalleryPageTest, MouseClicksOnCellsAndGaps)
 TEST_F(GalleryPageTest, DeletingOneOrAllPictures)
 {
     for (const char *name : { "Z0001.jpg", "Z0002.jpg" })
-        SaveJpeg(Solid(64, 48, Qt::gray), Dir + name);
-    ASSERT_TRUE(Solid(64, 48, Qt::gray).save(Dir + "keep.png"));
+        SaveJpeg(SolidPicture(64, 48, Qt::gray), Dir + name);
+    ASSERT_TRUE(SolidPicture(64, 48, Qt::gray).save(Dir + "keep.png"));
     Watch(3);
 
     Page->gridGalleryClick(Grid().FileNames().indexOf(Dir + "Z0001.jpg"));
@@ -220,7 +215,7 @@ TEST_F(GalleryPageTest, DeletingOneOrAllPictures)
 
 TEST_F(GalleryPageTest, TransferOnlyAShownFileOfTheMeasureSize)
 {
-    SaveJpeg(Solid(64, 48, Qt::gray), Dir + "a.jpg");
+    SaveJpeg(SolidPicture(64, 48, Qt::gray), Dir + "a.jpg");
     Watch(1);
     QSignalSpy sent(Page.get(), &GalleryPage::TransferToMeasure);
     Page->MeasurePictureSize = [] {

@@ -57,7 +57,7 @@ TEST(HostileSpecimen, EachIsToldNamingTheFileAndNothingOnScreenChangesUnlessTheU
     TfrmSporalyx5 &w = f.Start();
     QStringList questions;
     bool answer = false;
-    w.AskYesNo = [&](const QString &question) {
+    f.Dialogs.OnAskYesNo = [&](const QString &question) {
         questions << question;
         return answer;
     };

@@ -91,7 +91,7 @@ protected:
     {
         f.SeedIni(settings);
         TfrmSporalyx5 &w = f.Make();
-        w.AskYesNo = [this](const QString &question) {
+        f.Dialogs.OnAskYesNo = [this](const QString &question) {
             Questions << question;
             const QCursor *cursor = QApplication::overrideCursor();
             QuestionCursors << (cursor ? cursor->shape() : Qt::ArrowCursor);
@@ -343,8 +343,8 @@ TEST_F(LensWindowTest, CalibrateMenuOpensAndSavesLensFiles)
             dialogs.append({ caption, start, filter, suffix });
             return answer;
         };
-    w.AskOpenFile = dialog;
-    w.AskSaveFile = dialog;
+    f.Dialogs.OnAskOpenFileName = dialog;
+    f.Dialogs.OnAskSaveFileName = dialog;
     TMeasureTools &tools = w.tabMeasure->Tools();
     QComboBox *box = w.tabMeasure->cmbLenses;
 
@@ -473,7 +473,7 @@ TEST_F(LensWindowTest, CopyMeasurementsOfBothTablesAndSaveCsv)
     ComparePage *compare = w.tabCompare;
     QClipboard *clipboard = QApplication::clipboard();
     QStringList messages;
-    measure->Notifier = [&](const QString &text) {
+    f.Dialogs.OnInform = [&](const QString &text) {
         messages << text;
     };
 
@@ -487,7 +487,7 @@ TEST_F(LensWindowTest, CopyMeasurementsOfBothTablesAndSaveCsv)
 
     const QString csv = w.State.CamFileDir + "spores.csv";
     int asked = 0;
-    measure->AskSaveCsvFile = [&] {
+    f.Dialogs.OnAskSaveFileName = [&](const QString &, const QString &, const QString &, const QString &) {
         ++asked;
         return csv;
     };

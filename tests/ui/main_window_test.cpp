@@ -236,7 +236,7 @@ TEST(MainWindow, PathsItemsWriteOnlyWhenAFolderIsChosen)
     TfrmSporalyx5 &w = f.Start();
     const QString gallery = w.State.GalleryFileDir;
     QString askedTitle;
-    w.FolderChooser = [&](const QString &title, const QString &) {
+    f.Dialogs.OnAskFolder = [&](const QString &title, const QString &) {
         askedTitle = title;
         return QString();
     };
@@ -246,7 +246,7 @@ TEST(MainWindow, PathsItemsWriteOnlyWhenAFolderIsChosen)
     EXPECT_EQ(w.Ini()->ReadString("Paths", "Gallery", "unset"), "unset");
 
     w.State.CamFile = "/x/a.cam";
-    w.FolderChooser = [&](const QString &title, const QString &) {
+    f.Dialogs.OnAskFolder = [&](const QString &title, const QString &) {
         askedTitle = title;
         return QString("/data/spores");
     };
@@ -267,7 +267,7 @@ TEST(MainWindow, PathsItemsWriteOnlyWhenAFolderIsChosen)
         WriteText(stack + "/" + name, "x");
     for (const QString &chosen : { stack, QString() }) {
         w.tabProcess->edStackSubfolder->setText("moss");
-        w.FolderChooser = [&](const QString &, const QString &) {
+        f.Dialogs.OnAskFolder = [&](const QString &, const QString &) {
             return chosen;
         };
         w.smStackPath->trigger();

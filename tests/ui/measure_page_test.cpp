@@ -58,14 +58,14 @@ protected:
         W = &F.Start();
         W->SetPictureSize(640, 480);
         Page = W->tabMeasure;
-        Page->Notifier = [this](const QString &text) {
+        F.Dialogs.OnInform = [this](const QString &text) {
             Messages << text;
         };
-        Page->AskText = [this](const QString &caption, const QString &prompt, const QString &preset) {
+        F.Dialogs.OnAskText = [this](const QString &caption, const QString &prompt, const QString &preset) {
             Asked << caption + "|" + prompt + "|" + preset;
             return Answer;
         };
-        Page->AskAdd = [] {
+        F.Dialogs.OnAskAddValue = [] {
             return aaNo;
         };
         QImage &shown = W->tabProcess->imgProcess->Picture();
@@ -294,10 +294,11 @@ TEST_F(MeasurePageTest, SavedAndCopiedPicturesHoldFrozenAnnotationsOnly)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         const QString before = W->State.ImageFileDir;
-        Page->AskSaveFile = [&](const QString &folder) {
-            EXPECT_EQ(folder, before);
-            return dir.filePath(c.name);
-        };
+        F.Dialogs.OnAskSaveFileName =
+            [&](const QString &, const QString &folder, const QString &, const QString &) {
+                EXPECT_EQ(folder, before);
+                return dir.filePath(c.name);
+            };
         if (c.key)
             QTest::keyClick(View, Qt::Key_J);
         else
@@ -311,7 +312,7 @@ TEST_F(MeasurePageTest, SavedAndCopiedPicturesHoldFrozenAnnotationsOnly)
         EXPECT_EQ(W->State.ImageFileDir, c.key ? dir.path() + "/" : before);
     }
     // A folder that cannot be written is reported with the file's name.
-    Page->AskSaveFile = [&](const QString &) {
+    F.Dialogs.OnAskSaveFileName = [&](const QString &, const QString &, const QString &, const QString &) {
         return dir.filePath("missing/x.png");
     };
     Page->piGrabJPEG->trigger();
@@ -355,7 +356,7 @@ TEST_F(MeasurePageTest, ScaleBarKeyIsRefusedWithoutScaleAndIsSavedWithThePicture
     DragLine(View, QPoint(300, 300), QPoint(500, 300));
 
     QTemporaryDir dir;
-    Page->AskSaveFile = [&](const QString &) {
+    F.Dialogs.OnAskSaveFileName = [&](const QString &, const QString &, const QString &, const QString &) {
         return dir.filePath("bar.png");
     };
     QTest::keyClick(View, Qt::Key_J);
@@ -370,7 +371,7 @@ TEST_F(MeasurePageTest, ScaleBarKeyIsRefusedWithoutScaleAndIsSavedWithThePicture
     // resolution, so the bar's ends blur over a pixel or two: yellow is read within 67 of each channel
     // (half way to the blue-grey picture on green, the closest channel) and its length within 2 pixels.
     const QString cam = dir.filePath("with bar.cam");
-    W->AskSaveFile = [&](const QString &, const QString &, const QString &, const QString &) {
+    F.Dialogs.OnAskSaveFileName = [&](const QString &, const QString &, const QString &, const QString &) {
         return cam;
     };
     W->SaveCamFileDialog();
@@ -447,7 +448,7 @@ TEST_F(MeasurePageTest, EveryTableCommandForgetsTheSavedSpecimenFile)
     Page->SetScaleFactor(0.5);
     DragLine(View, QPoint(100, 100), QPoint(160, 100));
     const QString cam = W->State.CamFileDir + "spores.cam";
-    W->AskSaveFile = [&](const QString &, const QString &, const QString &, const QString &) {
+    F.Dialogs.OnAskSaveFileName = [&](const QString &, const QString &, const QString &, const QString &) {
         return cam;
     };
     const struct {
@@ -667,10 +668,10 @@ TEST(MeasureFidelity, LinesAlongTheTrueAxesOfSimulatedSporesMeasureTheirTrueSize
     w.resize(1400, 1000);
     MeasurePage *page = w.tabMeasure;
     QStringList messages;
-    page->Notifier = [&](const QString &text) {
+    f.Dialogs.OnInform = [&](const QString &text) {
         messages << text;
     };
-    page->AskAdd = [] {
+    f.Dialogs.OnAskAddValue = [] {
         return aaNo;
     };
 

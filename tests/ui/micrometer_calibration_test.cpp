@@ -82,7 +82,7 @@ TEST(MicrometerCalibration, FromStageMicrometerSetsTheScaleSavesTheLensAndASpore
     w.tabProcess->imgProcess->Picture() = SimulatedFrame(640, 480, true);
     w.SetActivePage(piProcessPage, true);
     QImage asked;
-    w.AskMicrometer = [&](const QImage &shown) -> std::optional<TMicrometerChoice> {
+    f.Dialogs.OnAskMicrometer = [&](const QImage &shown) -> std::optional<TMicrometerChoice> {
         asked = shown;
         TMicrometerDialog dialog(shown);
         if (!dialog.btnOK->isEnabled())
@@ -90,9 +90,10 @@ TEST(MicrometerCalibration, FromStageMicrometerSetsTheScaleSavesTheLensAndASpore
         return TMicrometerChoice { dialog.Picture(), dialog.Fit() };
     };
     const QString lens = w.State.LensFileDir + "micrometer.cam";
-    w.AskSaveFile = [&](const QString &caption, const QString &, const QString &, const QString &) {
-        return caption == "Save Lens File" ? lens : QString();
-    };
+    f.Dialogs.OnAskSaveFileName =
+        [&](const QString &caption, const QString &, const QString &, const QString &) {
+            return caption == "Save Lens File" ? lens : QString();
+        };
     w.miFromStageMicrometer->trigger();
     EXPECT_EQ(asked.size(), QSize(640, 480));
     ASSERT_TRUE(QFileInfo::exists(lens)) << f.Warnings.join('\n').toStdString();

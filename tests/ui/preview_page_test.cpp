@@ -70,7 +70,7 @@ protected:
         W = &F.Start();
         W->resize(1400, 1000);
         Page = W->tabPreview;
-        Page->Warner = [this](const QString &text) {
+        F.Dialogs.OnWarn = [this](const QString &text) {
             Warnings << text;
         };
         Tree = Page->tvVideoSources;

@@ -132,3 +132,35 @@ TEST(ProcessPageUse, SizeChangeDropsTheFlatFieldWithAWordInsteadOfABlackPicture)
     EXPECT_TRUE(w.tabProcess->chkApplyFlat->isEnabled());
     EXPECT_TRUE(w.tabProcess->Box()->TextBar()->text().isEmpty());
 }
+
+TEST(ProcessPageUse, PagesFillTheirPartOfTheLiveSnapshot)
+{
+    TWindowFixture f;
+    TfrmSporalyx5 &w = f.Start();
+    ProcessPage *p = w.tabProcess;
+    w.SetPictureSize(200, 150);
+    p->SetFlatFieldColor(QColor(10, 20, 30));
+    p->chkFlipY->setChecked(true);
+    w.tabPreview->chkLiveVideo->setChecked(false);
+    // No event runs between these calls, so the thread's own snapshot cannot take the request first.
+    w.StartFlatField();
+    p->chkApplyFlat->setChecked(true);
+    TLiveSnapshot s;
+    w.tabPreview->TakeLiveSnapshot(s);
+    p->TakeLiveSnapshot(s);
+    EXPECT_FALSE(s.UseLiveVideo);
+    EXPECT_EQ(QSize(s.Width, s.Height), QSize(200, 150));
+    EXPECT_TRUE(s.Settings.FlipY);
+    ASSERT_TRUE(s.MakeFlat);
+    EXPECT_EQ(s.FlatFieldColor.fBlue, 30.0f);
+    EXPECT_EQ(s.FlatFieldColor.fGreen, 20.0f);
+    EXPECT_EQ(s.FlatFieldColor.fRed, 10.0f);
+    EXPECT_FALSE(s.Settings.ApplyFlat)
+        << "a request unticks \"Apply Flat Field\" before the values are taken";
+    // The request goes out once.
+    TLiveSnapshot next;
+    p->TakeLiveSnapshot(next);
+    EXPECT_FALSE(next.MakeFlat);
+    EXPECT_FALSE(w.State.MakeFlat);
+    p->FlatFieldMade();
+}

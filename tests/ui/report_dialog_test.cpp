@@ -71,7 +71,7 @@ TEST(ReportDialog, TwoSpecimensReportCopySaveAndPrint)
     WriteText(a, CamText(9.0, 4.4, 14));
     WriteText(b, CamText(11.0, 4.4, 12));
     QString answer;
-    w.AskOpenFile = [&](const QString &, const QString &, const QString &, const QString &) {
+    f.Dialogs.OnAskOpenFileName = [&](const QString &, const QString &, const QString &, const QString &) {
         return answer;
     };
     answer = a;
@@ -122,10 +122,11 @@ TEST(ReportDialog, TwoSpecimensReportCopySaveAndPrint)
     // Save Plot and Save Report as PDF through the window's save dialog.
     QString saveAs;
     QStringList captions;
-    w.AskSaveFile = [&](const QString &caption, const QString &, const QString &, const QString &) {
-        captions << caption;
-        return saveAs;
-    };
+    f.Dialogs.OnAskSaveFileName =
+        [&](const QString &caption, const QString &, const QString &, const QString &) {
+            captions << caption;
+            return saveAs;
+        };
     saveAs = dir.filePath("plot.svg");
     QTest::mouseClick(d->btnSavePlot, Qt::LeftButton);
     ASSERT_TRUE(QFileInfo::exists(saveAs)) << f.Warnings.join('\n').toStdString();
@@ -145,7 +146,7 @@ TEST(ReportDialog, TwoSpecimensReportCopySaveAndPrint)
 
     // "Print Report" to the printing component's printer, set to write a PDF file.
     const QString printed = dir.filePath("printed.pdf");
-    w.AskPrint = [&](QPrinter &printer) {
+    f.Dialogs.OnAskPrint = [&](QPrinter &printer) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(printed);
         return true;

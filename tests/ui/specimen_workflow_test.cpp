@@ -27,20 +27,20 @@ TEST(SpecimenWorkflow, CalibrateMeasureSaveCompareExportAndReopen)
     MeasurePage *page = w.tabMeasure;
     QWidget *view = page->imgMeasure;
     QStringList messages;
-    page->Notifier = [&](const QString &text) {
+    f.Dialogs.OnInform = [&](const QString &text) {
         messages << text;
     };
     QString saveAs;
-    w.AskSaveFile = [&](const QString &, const QString &, const QString &, const QString &) {
+    f.Dialogs.OnAskSaveFileName = [&](const QString &, const QString &, const QString &, const QString &) {
         return saveAs;
     };
-    w.AskOpenFile = w.AskSaveFile;
+    f.Dialogs.OnAskOpenFileName = f.Dialogs.OnAskSaveFileName;
 
     // Calibrate: a 100-pixel line is 20 units; the lens is saved as "x40" and used from then on.
     saveAs = w.State.LensFileDir + "x40.cam";
     page->Tools().SetAnnotationLine(true);
     DragLine(view, QPoint(100, 200), QPoint(200, 200));
-    page->AskText = [](const QString &, const QString &, const QString &) {
+    f.Dialogs.OnAskText = [](const QString &, const QString &, const QString &) {
         return std::optional<QString>("20");
     };
     QTest::keyClick(view, Qt::Key_S);
@@ -89,7 +89,7 @@ TEST(SpecimenWorkflow, CalibrateMeasureSaveCompareExportAndReopen)
 
     // Export the measurements to a CSV file a spreadsheet reads.
     const QString csv = w.State.CamFileDir + "amanita 1.csv";
-    page->AskSaveCsvFile = [&] {
+    f.Dialogs.OnAskSaveFileName = [&](const QString &, const QString &, const QString &, const QString &) {
         return csv;
     };
     page->piSaveCSVClick();

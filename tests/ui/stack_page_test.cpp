@@ -48,12 +48,13 @@ protected:
         FState.StackFileDir = FDir.path() + "/";
         FState.PicWidth = 64;
         FState.PicHeight = 48;
+        FState.Dialogs = &FDialogs;
         FPage = std::make_unique<StackPage>(FState);
         FPage->resize(800, 600);
         QObject::connect(FPage.get(), &StackPage::StackingFinished, [this](TStackOutcome o) {
             FOutcomes.push_back(o);
         });
-        FPage->Warner = [this](const QString &text) {
+        FDialogs.OnWarn = [this](const QString &text) {
             FWarnings << text;
         };
     }
@@ -76,6 +77,7 @@ protected:
     }
 
     QTemporaryDir FDir;
+    TScriptedDialogs FDialogs;
     TAppState FState;
     std::unique_ptr<StackPage> FPage;
     std::vector<TStackOutcome> FOutcomes;
@@ -187,7 +189,7 @@ TEST_F(StackPageTest, AlignFramesAndWideStackAsTheCoreDoesAndTheDepthMapIsSaved)
     EXPECT_EQ(FPage->DepthMap(), expected.DepthMap);
 
     ASSERT_TRUE(FPage->btnSaveDepthMap->isEnabled());
-    FPage->DepthMapFileChooser = [this] {
+    FDialogs.OnAskSaveFileName = [this](const QString &, const QString &, const QString &, const QString &) {
         return FDir.filePath("depth.png");
     };
     FPage->btnSaveDepthMap->click();

@@ -178,10 +178,11 @@ struct TStatsWindowFixture {
 
     TStatsWindowFixture()
     {
-        W.AskOpenFile = [this](const QString &, const QString &, const QString &, const QString &) {
-            ++Asked;
-            return Chosen;
-        };
+        Files.Dialogs.OnAskOpenFileName =
+            [this](const QString &, const QString &, const QString &, const QString &) {
+                ++Asked;
+                return Chosen;
+            };
         FillMeasure({ { "10.0", "5.0" }, { "11.0", "5.5" }, { "12.0", "6.0" } });
         Specimen = W.State.CamFileDir + "amanita 2.cam";
         W.SaveCamFile(Specimen);

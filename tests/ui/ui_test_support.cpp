@@ -2,13 +2,8 @@
 
 #include "settings/float_text.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QTest>
-
-#include <random>
 
 namespace sporalyx::test
 {
@@ -27,20 +22,6 @@ double CellNumber(const QString &text)
     return TextToFloat(text, v) ? v : -1;
 }
 
-void WriteText(const QString &path, const QByteArray &text)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(text);
-}
-
-QByteArray ReadText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 TWindowFixture::TWindowFixture() = default;
 
 TWindowFixture::~TWindowFixture()
@@ -53,22 +34,8 @@ TfrmSporalyx5 &TWindowFixture::Make()
     TStartOptions options;
     options.ProgramFolder = FProgram.path();
     options.DocumentsFolder = FDocuments.path();
+    options.Dialogs = &Dialogs;
     FWindow = std::make_unique<TfrmSporalyx5>(options);
-    // No modal dialog may wait for a click that never comes: file dialogs are cancelled, questions
-    // answered No and warnings collected, unless a test puts its own in place.
-    FWindow->AskOpenFile = [](const QString &, const QString &, const QString &, const QString &) {
-        return QString();
-    };
-    FWindow->AskSaveFile = FWindow->AskOpenFile;
-    FWindow->AskYesNo = [](const QString &) {
-        return false;
-    };
-    FWindow->AskYesNoCancel = [](const QString &) {
-        return int(QMessageBox::No);
-    };
-    FWindow->Warner = [this](const QString &text) {
-        Warnings << text;
-    };
     return *FWindow;
 }
 
@@ -117,25 +84,6 @@ void TFakeFrameSource::SetFrames(std::vector<QImage> frames)
     std::lock_guard<std::mutex> lock(FLock);
     FFrames = std::move(frames);
     FNext = 0;
-}
-
-QImage RandomFrame(int w, int h, unsigned seed)
-{
-    QImage image(w, h, QImage::Format_BGR888);
-    std::mt19937 random(seed);
-    for (int y = 0; y < h; ++y) {
-        uchar *line = image.scanLine(y);
-        for (int x = 0; x < w * 3; ++x)
-            line[x] = uchar(random() & 0xFF);
-    }
-    return image;
-}
-
-QImage SolidFrame(int w, int h, QColor color)
-{
-    QImage image(w, h, QImage::Format_BGR888);
-    image.fill(color);
-    return image;
 }
 
 } // namespace sporalyx::test

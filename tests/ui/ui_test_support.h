@@ -2,8 +2,11 @@
 // that the test controls, and waiting on conditions while events run.
 #pragma once
 
+#include "../common/test_files.h"
+#include "../common/test_pictures.h"
 #include "imaging/live/capture_thread.h"
 #include "imaging/live/frame_source.h"
+#include "scripted_dialogs.h"
 #include "ui/main_window.h"
 
 #include <QCoreApplication>
@@ -38,9 +41,15 @@ void DragLine(QWidget *view, QPoint a, QPoint b, Qt::KeyboardModifiers mods = Qt
 // The number in a measurement cell (the locale's decimal separator), or -1 when it holds none.
 double CellNumber(const QString &text);
 
-// Writes a text file, creating its folder.
-void WriteText(const QString &path, const QByteArray &text);
-QByteArray ReadText(const QString &path);
+// Writes a text file, creating its folder; a failure shows in what the test reads back.
+inline void WriteText(const QString &path, const QByteArray &text)
+{
+    testing_support::WriteFileBytes(path, text);
+}
+inline QByteArray ReadText(const QString &path)
+{
+    return testing_support::ReadFileBytes(path);
+}
 
 // A temporary program folder (seeds) and documents folder, and a window made on them.
 class TWindowFixture
@@ -58,8 +67,11 @@ public:
     QString DocumentsDir() const { return FDocuments.path(); }
     QString Workspace() const { return FDocuments.path() + "/Sporalyx"; }
     TfrmSporalyx5 &Window() { return *FWindow; }
-    // Warnings the window showed (its default Warner in tests).
-    QStringList Warnings;
+    // The window's dialogs: no modal dialog may wait for a click that never comes, so file dialogs are
+    // cancelled, questions answered No and warnings collected, unless a test sets its own answers.
+    TScriptedDialogs Dialogs;
+    // Warnings the window showed (while the test set no warning answer of its own).
+    QStringList &Warnings = Dialogs.Warnings;
 
 private:
     QTemporaryDir FProgram;
@@ -136,8 +148,16 @@ struct TLiveFixture {
     }
 };
 
-// A W x H 24-bit picture of pseudo-random pixels (seeded).
-QImage RandomFrame(int w, int h, unsigned seed);
-QImage SolidFrame(int w, int h, QColor color);
+using testing_support::SolidPicture;
+
+// W x H camera frames (24-bit BGR): pseudo-random pixels (seeded), or one colour.
+inline QImage RandomFrame(int w, int h, unsigned seed)
+{
+    return testing_support::RandomBytesPicture(w, h, seed);
+}
+inline QImage SolidFrame(int w, int h, QColor color)
+{
+    return testing_support::SolidPicture(w, h, color, QImage::Format_BGR888);
+}
 
 } // namespace sporalyx::test

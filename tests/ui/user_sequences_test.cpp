@@ -124,10 +124,11 @@ TEST(UserSequences, ImageToMeasureLeavesTheOpenSpecimenBehind)
     EXPECT_TRUE(page->edMeasureNotes->text().isEmpty());
     EXPECT_TRUE(w.State.CamFile.isEmpty());
     QString start;
-    w.AskSaveFile = [&](const QString &, const QString &from, const QString &, const QString &) {
-        start = from;
-        return QString();
-    };
+    f.Dialogs.OnAskSaveFileName =
+        [&](const QString &, const QString &from, const QString &, const QString &) {
+            start = from;
+            return QString();
+        };
     w.SaveCamFileDialog();
     EXPECT_EQ(start, w.State.CamFileDir);
     EXPECT_EQ(ReadText(w.State.CamFileDir + "first.jpg"), savedPicture);
@@ -193,12 +194,12 @@ TEST(UserSequences, ExitWithUnsavedMeasurementsAsksAndCancelKeepsEverything)
 
     QStringList questions;
     int answer = QMessageBox::Cancel;
-    w.AskYesNoCancel = [&](const QString &question) {
+    f.Dialogs.OnAskYesNoCancel = [&](const QString &question) {
         questions << question;
         return answer;
     };
     QString saveAs; // the save dialog's answer; empty is Cancel
-    w.AskSaveFile = [&](const QString &, const QString &, const QString &, const QString &) {
+    f.Dialogs.OnAskSaveFileName = [&](const QString &, const QString &, const QString &, const QString &) {
         return saveAs;
     };
 
@@ -233,7 +234,7 @@ TEST(UserSequences, ExitWithUnsavedMeasurementsAsksAndCancelKeepsEverything)
     QTest::keyClick(v.tabMeasure->imgMeasure, Qt::Key_L);
     const int specimens = int(QDir(v.State.CamFileDir).entryList({ "*.cam" }).size());
     int asked = 0;
-    v.AskYesNoCancel = [&](const QString &) {
+    g.Dialogs.OnAskYesNoCancel = [&](const QString &) {
         ++asked;
         return int(QMessageBox::No);
     };
@@ -342,6 +343,7 @@ TEST(UserSequences, TheSizeQuestionAtStartIsRaisedOverTheShownWindow)
     TStartOptions options;
     options.ProgramFolder = folders.ProgramDir();
     options.DocumentsFolder = folders.DocumentsDir();
+    TScriptedDialogs quiet; // for the close, once the real question was seen
     TfrmSporalyx5 w(options);
     QString text;
     bool parented = false, windowShown = false, active = false;
@@ -364,7 +366,8 @@ TEST(UserSequences, TheSizeQuestionAtStartIsRaisedOverTheShownWindow)
     EXPECT_TRUE(parented);
     EXPECT_TRUE(windowShown);
     EXPECT_TRUE(active);
-    w.AskYesNoCancel = [](const QString &) {
+    w.State.Dialogs = &quiet;
+    quiet.OnAskYesNoCancel = [](const QString &) {
         return int(QMessageBox::No);
     };
 }
@@ -376,7 +379,7 @@ TEST(UserSequences, PrintFormFitsAWindowLargerThanThePage)
     w.resize(1500, 960);
     QCoreApplication::processEvents();
     const QString pdf = f.DocumentsDir() + "/form.pdf";
-    w.AskPrint = [&](QPrinter &printer) {
+    f.Dialogs.OnAskPrint = [&](QPrinter &printer) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
         printer.setPageSize(QPageSize(QPageSize::A4));
@@ -437,6 +440,10 @@ TEST(UserSequences, UndoKeepsTheHighlightedRowAndKeysDuringTheQuestionDoNotAnswe
     EXPECT_EQ(page->sgMeasurements->currentIndex().row(), TMeasureGrid::ViewRow(1));
 
     // L again on row 1 asks whether to add; N pressed during the question leaves it open, Yes adds.
+    // The window's real question box asks it.
+    f.Dialogs.OnAskAddValue = [&] {
+        return TMessageDialogs(w, w.windowTitle()).AskAddValue();
+    };
     DragLine(view, QPoint(50, 80), QPoint(90, 80));
     bool stillOpen = false;
     AnswerNextQuestion(

@@ -34,14 +34,14 @@ TEST(WindowFailures, SettingsWritesThatFailAreReportedWithTheFileName)
     TWindowFixture f;
     TfrmSporalyx5 &w = f.Start();
     QStringList warnings;
-    w.Warner = [&](const QString &text) {
+    f.Dialogs.OnWarn = [&](const QString &text) {
         warnings << text;
     };
     const QString iniName = f.Workspace() + "/Sporalyx.ini";
     BlockSettingsFile(iniName);
 
     // The Paths menu: the folder is still taken for this session.
-    w.FolderChooser = [](const QString &, const QString &) {
+    f.Dialogs.OnAskFolder = [](const QString &, const QString &) {
         return QString("/data/spores");
     };
     w.smImageFiles->trigger();
@@ -73,7 +73,7 @@ TEST(WindowFailures, UnusableSettingsFileAtStartGivesDefaultsAndAMessage)
     EXPECT_TRUE(w.StartWarnings()[0].contains(f.Workspace() + "/Sporalyx.ini"));
     EXPECT_EQ(w.State.PicWidth, 640);
     QStringList shown;
-    w.Warner = [&](const QString &text) {
+    f.Dialogs.OnWarn = [&](const QString &text) {
         shown << text;
     };
     w.ShowAndStart();
@@ -145,7 +145,7 @@ TEST(WindowFailures, StackCountAtStartCountsTheFramesAlreadyThere)
     // Another stack folder chosen through "Paths": its frames are counted.
     const QString other = f.Workspace() + "/OtherStack/";
     WriteText(other + "stack0001.jpg", "frame");
-    w.FolderChooser = [&](const QString &, const QString &) {
+    f.Dialogs.OnAskFolder = [&](const QString &, const QString &) {
         return other;
     };
     w.smStackPath->trigger();

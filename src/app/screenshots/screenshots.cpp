@@ -57,9 +57,6 @@ void MeasureSomeSpores(sporalyx::TfrmSporalyx5 &window)
     using namespace sporalyx;
     window.ImageToMeasure();
     MeasurePage *page = window.tabMeasure;
-    page->AskAdd = [] {
-        return aaNo;
-    };
     QWidget *view = page->imgMeasure;
     const QSize size = view->size();
     page->SetScaleFactor(TSimulatedSlide::MicronsPerPixel(size.width(), size.height()));
@@ -157,10 +154,6 @@ void CompareSecondCollection(sporalyx::TfrmSporalyx5 &window)
 {
     using namespace sporalyx;
     const QString measured = window.State.CamFile;
-    const auto warner = window.Warner;
-    window.Warner = [](const QString &text) {
-        QTextStream(stderr) << text << "\n";
-    };
     TMeasureTable &table = window.tabMeasure->Table();
     table.ClearRows();
     int row = 1;
@@ -175,7 +168,6 @@ void CompareSecondCollection(sporalyx::TfrmSporalyx5 &window)
     window.SaveCamFile(second);
     window.LoadCompareFile(second);
     window.LoadCamFile(measured);
-    window.Warner = warner;
 }
 
 } // namespace
@@ -192,6 +184,11 @@ int main(int argc, char **argv)
     QDir().mkpath(output);
     TStartOptions options;
     options.DocumentsFolder = QString::fromLocal8Bit(argv[2]);
+    // Nobody clicks during the run: values go into new rows and a warning goes to the error output.
+    TUnattendedDialogs dialogs([](const QString &text) {
+        QTextStream(stderr) << text << "\n";
+    });
+    options.Dialogs = &dialogs;
     TfrmSporalyx5 window(options);
     window.ShowAndStart();
     window.resize(1100, 760);

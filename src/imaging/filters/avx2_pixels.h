@@ -3,8 +3,8 @@
 // 32 pixels at a time. Only for code inside SPX_TARGET_AVX2 functions.
 #pragma once
 
+#include "imaging/cpu_dispatch.h"
 #include "imaging/filters/channel_luts.h"
-#include "imaging/filters/filter_support.h"
 #include "imaging/filters/x86_intrinsics.h"
 
 #if SPX_X86_DISPATCH

@@ -1,8 +1,9 @@
 #include "imaging/filters/channel_luts.h"
 
+#include "imaging/cpu_dispatch.h"
 #include "imaging/filters/avx2_pixels.h"
 #include "imaging/filters/avx512_pixels.h"
-#include "imaging/filters/filter_support.h"
+#include "imaging/row_split.h"
 
 #include <algorithm>
 
@@ -137,9 +138,7 @@ void ApplyChannelLuts(const TChannelLuts &Luts,
     std::size_t Count,
     bool KeepDstReserved)
 {
-    ParallelFor(static_cast<int>((Count + 4095) / 4096), ParallelMinPixels / 4096, [&](int first, int last) {
-        const std::size_t begin = static_cast<std::size_t>(first) * 4096;
-        const std::size_t end = std::min(Count, static_cast<std::size_t>(last) * 4096);
+    ParallelBlocks(Count, [&](std::size_t begin, std::size_t end) {
 #if SPX_X86_DISPATCH
         if (HasAvx512())
             return ApplyAvx512(Luts, Src + begin, Dst + begin, end - begin, KeepDstReserved);

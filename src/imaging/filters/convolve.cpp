@@ -1,10 +1,11 @@
 #include "imaging/filters/convolve.h"
 
+#include "imaging/cpu_dispatch.h"
 #include "imaging/filters/avx2_pixels.h"
 #include "imaging/filters/avx512_pixels.h"
-#include "imaging/filters/filter_support.h"
 #include "imaging/filters/lane_kernels.h"
 #include "imaging/filters/source_rows.h"
+#include "imaging/row_split.h"
 #include "imaging/vazud_bitmap.h"
 
 #include <algorithm>

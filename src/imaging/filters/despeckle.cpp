@@ -1,8 +1,8 @@
 #include "imaging/filters/despeckle.h"
 
-#include "imaging/filters/filter_support.h"
 #include "imaging/filters/lane_kernels.h"
 #include "imaging/filters/source_rows.h"
+#include "imaging/row_split.h"
 #include "imaging/vazud_bitmap.h"
 
 #include <algorithm>

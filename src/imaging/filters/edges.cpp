@@ -1,6 +1,5 @@
 #include "imaging/filters/edges.h"
 
-#include "imaging/filters/filter_support.h"
 #include "imaging/filters/local_contrast.h"
 #include "imaging/filters/source_rows.h"
 #include "imaging/vazud_bitmap.h"

@@ -1,6 +1,7 @@
 #include "imaging/filters/flip.h"
 
-#include "imaging/filters/filter_support.h"
+#include "imaging/cpu_dispatch.h"
+#include "imaging/row_split.h"
 #include "imaging/vazud_bitmap.h"
 
 #include <algorithm>

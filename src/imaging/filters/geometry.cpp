@@ -1,8 +1,9 @@
 #include "imaging/filters/geometry.h"
 
+#include "imaging/cpu_dispatch.h"
 #include "imaging/filters/avx2_pixels.h"
 #include "imaging/filters/avx512_pixels.h"
-#include "imaging/filters/filter_support.h"
+#include "imaging/row_split.h"
 #include "imaging/vazud_bitmap.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "imaging/filters/lane_kernels.h"
 
-#include "imaging/filters/filter_support.h"
+#include "imaging/cpu_dispatch.h"
 #include "imaging/filters/x86_intrinsics.h"
 
 #include <algorithm>
@@ -30,18 +30,6 @@ constexpr bool ThirdByMulHiIsExact()
 static_assert(ThirdByMulHiIsExact());
 
 #if SPX_X86_DISPATCH
-
-// A block of functions compiled for one instruction set: gcc takes target options, clang (the fuzz
-// build) an attribute applied to every function, without gcc's vector width preference.
-#define SPX_PRAGMA(Text) _Pragma(#Text)
-#if defined(__clang__)
-#define SPX_BEGIN_TARGET(Gcc, Clang)                                                                         \
-    SPX_PRAGMA(clang attribute push(__attribute__((target(Clang))), apply_to = function))
-#define SPX_END_TARGET SPX_PRAGMA(clang attribute pop)
-#else
-#define SPX_BEGIN_TARGET(Gcc, Clang) SPX_PRAGMA(GCC push_options) SPX_PRAGMA(GCC target(Gcc))
-#define SPX_END_TARGET SPX_PRAGMA(GCC pop_options)
-#endif
 
 SPX_BEGIN_TARGET("avx512f,avx512bw,avx512vl,avx512dq,avx2,bmi,bmi2,popcnt,prefer-vector-width=512",
     "avx512f,avx512bw,avx512vl,avx512dq,avx2,bmi,bmi2,popcnt")

@@ -1,8 +1,8 @@
 #include "imaging/filters/local_contrast.h"
 
+#include "imaging/cpu_dispatch.h"
 #include "imaging/filters/avx2_pixels.h"
 #include "imaging/filters/avx512_pixels.h"
-#include "imaging/filters/filter_support.h"
 #include "imaging/filters/lane_kernels.h"
 #include "imaging/filters/source_rows.h"
 

@@ -1,6 +1,7 @@
 #include "imaging/filters/point_ops.h"
 
-#include "imaging/filters/filter_support.h"
+#include "imaging/cpu_dispatch.h"
+#include "imaging/row_split.h"
 #include "imaging/vazud_bitmap.h"
 
 #include <algorithm>
@@ -15,22 +16,13 @@ using namespace filters_detail;
 namespace
 {
 
-bool SameDims(const TVazudBitmap &A, const TVazudBitmap &B)
-{
-    return A.Width() == B.Width() && A.Height() == B.Height();
-}
-
 // Runs Kernel(src, dst, count) over the pixel memory in blocks, on two threads for large pictures.
 template <typename K>
 void LinearPass(const std::uint32_t *Src, std::uint32_t *Dst, std::size_t Count, K Kernel)
 {
-    constexpr std::size_t block = 4096;
-    ParallelFor(
-        static_cast<int>((Count + block - 1) / block), ParallelMinPixels / block, [&](int first, int last) {
-            const std::size_t begin = static_cast<std::size_t>(first) * block;
-            const std::size_t end = std::min(Count, static_cast<std::size_t>(last) * block);
-            Kernel(Src + begin, Dst + begin, end - begin);
-        });
+    ParallelBlocks(Count, [&](std::size_t begin, std::size_t end) {
+        Kernel(Src + begin, Dst + begin, end - begin);
+    });
 }
 
 [[gnu::always_inline]] inline void XorLoop(const std::uint32_t *S, std::uint32_t *D, std::size_t N)

@@ -1,6 +1,5 @@
 #include "imaging/filters/smooth.h"
 
-#include "imaging/filters/filter_support.h"
 #include "imaging/filters/local_contrast.h"
 #include "imaging/vazud_bitmap.h"
 

@@ -1,7 +1,7 @@
 #include "imaging/filters/source_rows.h"
 
-#include "imaging/filters/filter_support.h"
-#include "imaging/filters/filter_threads.h"
+#include "imaging/cpu_dispatch.h"
+#include "imaging/row_split.h"
 
 #include <atomic>
 #include <cstring>
@@ -75,7 +75,7 @@ void ForRowParts(TRowTable Rows,
         return;
     const int middle = First + (Last - First) / 2;
     const bool split = static_cast<long long>(Last - First) * Width >= ParallelMinPixels && Last - First >= 2
-        && FilterThreads() > 1;
+        && ImagingThreads() > 1;
     // Each part overwrites rows that the other reads within Reach of the middle: those are copied first.
     std::vector<std::uint32_t> snapshot;
     const int snapshotFirst = middle - Reach;

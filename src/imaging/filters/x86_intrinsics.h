@@ -4,7 +4,7 @@
 // this, where the intrinsics are read and where they are inlined.
 #pragma once
 
-#include "imaging/filters/filter_support.h"
+#include "imaging/cpu_dispatch.h"
 
 #if SPX_X86_DISPATCH
 #if !defined(__clang__)

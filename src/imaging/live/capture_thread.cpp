@@ -1,6 +1,5 @@
 #include "imaging/live/capture_thread.h"
 
-#include "imaging/float_colors.h"
 #include "imaging/live/frame_source.h"
 #include "imaging/live/live_pipeline.h"
 
@@ -155,8 +154,9 @@ void TCaptureThread::ReportFailure(const QString &what, bool outOfMemory)
     // Without memory for the new size, give back what the old size held; the next pass sizes the
     // pictures anew (and fails the same way until the size changes).
     if (outOfMemory) {
-        for (TVazudBitmap *b : { &bmpCapture, &bmpFlat, &bmpStack, &bmpTemp })
+        for (TVazudBitmap *b : { &bmpCapture, &bmpTemp })
             b->SetSize(0, 0);
+        FFlatField.Free();
     }
     const QString message = outOfMemory
         ? QStringLiteral("Not enough memory to process %1 x %2 pictures.").arg(FWidth).arg(FHeight)
@@ -180,11 +180,8 @@ void TCaptureThread::GetSettings()
     }
     FWidth = FSnapshot.Width;
     FHeight = FSnapshot.Height;
-    if (FSnapshot.MakeFlat) {
-        FMakeFlat = FlatFieldFrames;
-        for (int i = 0; i < 3; ++i)
-            FFlatFieldColor[i] = FSnapshot.FlatFieldColor[i];
-    }
+    if (FSnapshot.MakeFlat)
+        FFlatField.Start(FSnapshot.FlatFieldColor);
     FSettings = FSnapshot.Settings;
     FSettings.UseLiveVideo = FUseLiveVideo;
 }
@@ -194,31 +191,21 @@ void TCaptureThread::FitPictures()
     // Re-creating a picture clears its float colours (the flat field among them): only on a change.
     // This runs here rather than in the settings step so that allocating some hundred megabytes at a
     // new picture size never holds up the user-interface thread.
-    // The frame and the processed picture work on their pixels alone: no float colours. The stack
-    // picture is scratch for a flat-field measurement and the flat picture holds a measured flat
-    // field: they take the picture size only while a measurement runs, or once a flat field exists
-    // (the stack picture only while the flat field is applied), and are 1 x 1 otherwise. Fresh float colours
-    // are zero and stay untouched, so not resident, until they are used.
+    // The frame and the processed picture work on their pixels alone: no float colours. The flat field
+    // keeps pictures of the picture size only while it is measured or held.
     bmpCapture.SetNoFloatColors(true);
     bmpTemp.SetNoFloatColors(true);
-    const std::int64_t before = std::int64_t(bmpCapture.Width()) * bmpCapture.Height()
-        + std::int64_t(bmpStack.Width()) * bmpStack.Height()
-        + std::int64_t(bmpFlat.Width()) * bmpFlat.Height();
-    const bool measuring = FMakeFlat > 0;
-    const bool flatExists = bmpFlat.Width() > 1 || bmpFlat.Height() > 1;
+    const std::int64_t before =
+        std::int64_t(bmpCapture.Width()) * bmpCapture.Height() + FFlatField.PixelsHeld();
     const auto fit = [](TVazudBitmap &b, int w, int h) {
         if (b.Width() != w || b.Height() != h)
             b.SetSize(w, h);
     };
     fit(bmpCapture, FWidth, FHeight);
     fit(bmpTemp, FWidth, FHeight);
-    // Applying a flat field checks the stack picture's size too (its float colours stay untouched).
-    const bool stackNeeded = measuring || (flatExists && FSettings.ApplyFlat);
-    fit(bmpStack, stackNeeded ? FWidth : 1, stackNeeded ? FHeight : 1);
-    fit(bmpFlat, measuring || flatExists ? FWidth : 1, measuring || flatExists ? FHeight : 1);
-    const std::int64_t after = std::int64_t(bmpCapture.Width()) * bmpCapture.Height()
-        + std::int64_t(bmpStack.Width()) * bmpStack.Height()
-        + std::int64_t(bmpFlat.Width()) * bmpFlat.Height();
+    FFlatField.Fit(FWidth, FHeight, FSettings.ApplyFlat);
+    const std::int64_t after =
+        std::int64_t(bmpCapture.Width()) * bmpCapture.Height() + FFlatField.PixelsHeld();
     // Less memory in use: the freed buffers may sit inside the heap, where the C library keeps them;
     // hand their pages back to the system.
     if (after < before)
@@ -255,23 +242,18 @@ bool TCaptureThread::AcquireFrame()
     if (frames < 1 || FFrame.isNull())
         return false;
 
-    const bool flatMade =
-        PrepareFrame(FFrame, bmpTemp, bmpStack, bmpFlat, FMakeFlat, FFlatFieldColor, FSettings.ApplyFlat);
-    // The frame is copied into the thread's own picture: holding it would keep a frame of the old size
-    // alive after the camera's mode went down.
+    // The frame is copied 1:1 into the thread's own picture: holding it would keep a frame of the old
+    // size alive after the camera's mode went down.
+    bmpTemp.SetBMP(FFrame);
     FFrame = QImage();
-    if (flatMade)
-        FFlatMade = true;
+    FFlatField.Process(bmpTemp, FSettings.ApplyFlat);
     return true;
 }
 
 void TCaptureThread::DoUpdate()
 {
     // A finished flat field is announced on the Process page; it waits until that page shows.
-    const bool flatMade = FFlatMade && FSnapshot.ProcessPageActive;
-    if (flatMade)
-        FFlatMade = false;
-    FHost.ShowFrame(bmpCapture, FSnapshot, flatMade);
+    FHost.ShowFrame(bmpCapture, FSnapshot, FFlatField.TakeFinished(FSnapshot.ProcessPageActive));
 }
 
 } // namespace sporalyx

@@ -5,6 +5,7 @@
 // worker waits. A pass that throws is reported to the host and the loop goes on.
 #pragma once
 
+#include "imaging/live/flat_field.h"
 #include "imaging/live/live_host.h"
 #include "imaging/live/process_settings.h"
 #include "imaging/vazud_bitmap.h"
@@ -57,8 +58,6 @@ public:
     static constexpr int CaptureRate = 500;
     static constexpr int MinRest = 50;
     static constexpr int FrameWaitStep = 10;
-    // Frames a flat-field measurement averages over.
-    static constexpr int FlatFieldFrames = 10;
 
     // Target pass duration; tests shorten it to run many passes quickly (the 50 ms rest stays).
     void SetCaptureRate(int ms) { FCaptureRate = ms; }
@@ -99,11 +98,8 @@ private:
     // Worker-side copy of the settings, taken in GetSettings.
     TLiveSnapshot FSnapshot;
     bool FUseLiveVideo = true;
-    int FMakeFlat = 0;
-    bool FFlatMade = false;
     bool FGrabStarted = false; // the last pass's grab could start
     TProcessSettings FSettings;
-    float FFlatFieldColor[3] = { 128, 128, 128 }; // blue, green, red
     int FWidth = 640;
     int FHeight = 480;
 
@@ -111,9 +107,8 @@ private:
     QImage FFrame; // the fetched frame (shared copy of the source's buffer)
     QImage BMP; // the still picture this pass processes (live frames go through bmpTemp)
     TVazudBitmap bmpCapture;
-    TVazudBitmap bmpFlat;
-    TVazudBitmap bmpStack;
     TVazudBitmap bmpTemp;
+    TFlatField FFlatField;
 };
 
 } // namespace sporalyx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "imaging/live/process_settings.h"
+#include "imaging/pixel_math.h"
 
 #include <QImage>
 #include <QString>
@@ -15,7 +16,8 @@ namespace sporalyx
 
 class TVazudBitmap;
 
-// The settings one pass works with, taken in one step on the host's thread.
+// The settings one pass works with, taken in one step on the host's thread. Each page of the host
+// fills its own part.
 struct TLiveSnapshot {
     bool Active = false; // a page that shows processed frames is up
     bool ProcessPageActive = false;
@@ -25,7 +27,7 @@ struct TLiveSnapshot {
     int Height = 480;
     QImage StillPicture; // a new still picture handed over (null when unchanged)
     bool MakeFlat = false; // start a flat-field measurement with this colour
-    float FlatFieldColor[3] = { 128, 128, 128 }; // blue, green, red
+    TFloatColor FlatFieldColor { 128, 128, 128 }; // blue, green, red
     TProcessSettings Settings;
 };
 

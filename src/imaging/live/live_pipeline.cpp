@@ -4,9 +4,9 @@
 #include "imaging/filters/despeckle.h"
 #include "imaging/filters/edges.h"
 #include "imaging/filters/flip.h"
-#include "imaging/filters/live_chain.h"
 #include "imaging/filters/point_ops.h"
 #include "imaging/float_colors.h"
+#include "imaging/live/live_chain.h"
 #include "imaging/pixel_math.h"
 #include "imaging/resample.h"
 #include "imaging/vazud_bitmap.h"
@@ -16,25 +16,6 @@
 
 namespace sporalyx
 {
-
-bool PrepareFrame(const QImage &frame,
-    TVazudBitmap &bmpTemp,
-    TVazudBitmap &bmpStack,
-    TVazudBitmap &bmpFlat,
-    int &makeFlat,
-    const float flatColor[3],
-    bool applyFlat)
-{
-    bmpTemp.SetBMP(frame);
-    TFlatFieldState state;
-    state.MakeFlat = makeFlat;
-    state.ApplyFlat = applyFlat;
-    state.FlatFieldColor = { flatColor[0], flatColor[1], flatColor[2] };
-    // Nothing reads bmpStack's float colours between frames: each frame clears and fills them anew.
-    ApplyFlatField(state, bmpTemp, bmpStack, bmpFlat, false);
-    makeFlat = state.MakeFlat;
-    return state.FlatMade;
-}
 
 void RenderSource(TVazudBitmap &bmpCapture, const QImage &source, double radialCorrect)
 {

@@ -1,9 +1,9 @@
 // The processing chain of the live thread as plain functions on its pictures, so that the thread and
-// the tests run the very same steps: frame preparation (float colours, flat field), rendering of the
-// source picture with radial correction, the filters in their fixed order, and the running average.
+// the tests run the very same steps: rendering of the source picture with radial correction, the
+// filters in their fixed order, and the running average.
 #pragma once
 
-#include "imaging/filters/live_chain.h"
+#include "imaging/live/live_chain.h"
 #include "imaging/live/process_settings.h"
 
 #include <QImage>
@@ -12,18 +12,6 @@ namespace sporalyx
 {
 
 class TVazudBitmap;
-
-// Copies the frame 1:1 into the top-left corner of bmpTemp (cut or leaving the rest as it was), takes
-// its float colours into bmpStack, runs one flat-field measurement step while makeFlat > 0 (counting
-// it down), applies the flat field when asked and none is being measured, and shows the float colours
-// back in bmpTemp. flatColor is blue, green, red (0..255). True when this step finished a measurement.
-bool PrepareFrame(const QImage &frame,
-    TVazudBitmap &bmpTemp,
-    TVazudBitmap &bmpStack,
-    TVazudBitmap &bmpFlat,
-    int &makeFlat,
-    const float flatColor[3],
-    bool applyFlat);
 
 // bmpCapture's source picture := source resampled to bmpCapture's size (Lanczos3, radius 3; a picture
 // of the same size is taken as it is), then rendered with the radial correction amount.

@@ -1,15 +1,13 @@
 // The two-thread row loop: parts cover the range once, and an exception from either half reaches the
-// caller only after both halves have ended. The cap on the vector code's instruction set level.
-#include "imaging/filters/filter_support.h"
-#include "imaging/filters/filter_threads.h"
+// caller only after both halves have ended.
+#include "imaging/row_split.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,9 +21,9 @@ namespace
 class TwoThreads : public ::testing::Test
 {
 protected:
-    void SetUp() override { SetFilterThreads(2); }
-    void TearDown() override { SetFilterThreads(FOld); }
-    int FOld = FilterThreads();
+    void SetUp() override { SetImagingThreads(2); }
+    void TearDown() override { SetImagingThreads(FOld); }
+    int FOld = ImagingThreads();
 };
 
 // Waits (bounded) until Flag is set, so that the other half is known to be running.
@@ -41,7 +39,7 @@ TEST_F(TwoThreads, PartsCoverTheRangeOnce)
 {
     for (const int count : { 0, 1, 2, 7, 1000 }) {
         for (const int threads : { 1, 2 }) {
-            SetFilterThreads(threads);
+            SetImagingThreads(threads);
             std::vector<int> hits(std::size_t(count), 0);
             std::mutex mutex;
             ParallelFor(count, 0, [&](int first, int last) {
@@ -52,6 +50,45 @@ TEST_F(TwoThreads, PartsCoverTheRangeOnce)
             EXPECT_EQ(hits, std::vector<int>(std::size_t(count), 1)) << count << " " << threads;
         }
     }
+}
+
+// Pixel blocks cover the range once and are cut only at block multiples, also where the range splits
+// over two threads (from 48 blocks on) and where the last block is short.
+TEST_F(TwoThreads, PixelBlocksCoverTheRangeOnceCutAtBlockMultiples)
+{
+    constexpr std::size_t block = filters_detail::ParallelBlockPixels;
+    for (const std::size_t count : { std::size_t(0),
+             std::size_t(1),
+             block - 1,
+             block,
+             block + 1,
+             std::size_t(filters_detail::ParallelMinPixels),
+             48 * block + 17 }) {
+        for (const int threads : { 1, 2 }) {
+            SetImagingThreads(threads);
+            std::vector<int> hits(count, 0);
+            std::mutex mutex;
+            bool cutsAtBlocks = true;
+            filters_detail::ParallelBlocks(count, [&](std::size_t begin, std::size_t end) {
+                std::lock_guard lock(mutex);
+                cutsAtBlocks = cutsAtBlocks && begin % block == 0 && (end % block == 0 || end == count);
+                for (std::size_t i = begin; i < end; ++i)
+                    ++hits[i];
+            });
+            EXPECT_EQ(hits, std::vector<int>(count, 1)) << count << " " << threads;
+            EXPECT_TRUE(cutsAtBlocks) << count << " " << threads;
+        }
+    }
+}
+
+TEST(ImagingThreads, SettingIsHeldToOneOrTwo)
+{
+    const int old = ImagingThreads();
+    for (const auto &[set, expected] : { std::pair { 0, 1 }, { -3, 1 }, { 1, 1 }, { 2, 2 }, { 8, 2 } }) {
+        SetImagingThreads(set);
+        EXPECT_EQ(ImagingThreads(), expected) << set;
+    }
+    SetImagingThreads(old);
 }
 
 TEST_F(TwoThreads, CallersExceptionWaitsForTheHelpersHalf)
@@ -115,51 +152,4 @@ TEST_F(TwoThreads, NestedLoopRunsAloneAndTheHelperStaysUsable)
             otherThread = true;
     });
     EXPECT_TRUE(otherThread);
-}
-
-TEST(CpuLevelPaths, NamesParseInAnyCaseAndOthersAreRefused)
-{
-    const struct {
-        const char *Text;
-        bool Valid;
-        TCpuLevel Level;
-    } cases[] = { { "avx512", true, TCpuLevel::Avx512 },
-        { "AVX2", true, TCpuLevel::Avx2 },
-        { "Sse4", true, TCpuLevel::Sse4 },
-        { "baseline", true, TCpuLevel::Baseline },
-        { "", false, TCpuLevel::Avx512 },
-        { "avx", false, TCpuLevel::Avx512 },
-        { "sse4 ", false, TCpuLevel::Avx512 },
-        { "neon", false, TCpuLevel::Avx512 } };
-    for (const auto &c : cases) {
-        TCpuLevel level = TCpuLevel::Avx512;
-        EXPECT_EQ(ParseCpuLevel(c.Text, level), c.Valid) << c.Text;
-        EXPECT_EQ(level, c.Level) << c.Text;
-    }
-    for (TCpuLevel l : { TCpuLevel::Baseline, TCpuLevel::Sse4, TCpuLevel::Avx2, TCpuLevel::Avx512 }) {
-        TCpuLevel parsed = TCpuLevel::Baseline;
-        EXPECT_TRUE(ParseCpuLevel(CpuLevelName(l), parsed));
-        EXPECT_EQ(parsed, l);
-    }
-    TCpuLevel untouched = TCpuLevel::Sse4;
-    EXPECT_FALSE(ParseCpuLevel(nullptr, untouched));
-    EXPECT_EQ(untouched, TCpuLevel::Sse4);
-}
-
-// The test program runs once per level with SPORALYX_CPU set; each run must stay at or below its cap,
-// and every dispatch check must agree with the level.
-TEST(CpuLevelPaths, DispatchObeysTheCapFromTheEnvironment)
-{
-    const TCpuLevel level = CpuLevel();
-    EXPECT_LE(level, filters_detail::ProcessorCpuLevel());
-    TCpuLevel cap;
-    const bool capped = ParseCpuLevel(std::getenv("SPORALYX_CPU"), cap);
-    EXPECT_EQ(level,
-        capped ? std::min(cap, filters_detail::ProcessorCpuLevel()) : filters_detail::ProcessorCpuLevel());
-    EXPECT_EQ(filters_detail::HasAvx512Core(), level >= TCpuLevel::Avx512);
-    EXPECT_EQ(filters_detail::HasAvx2(), level >= TCpuLevel::Avx2);
-    EXPECT_EQ(filters_detail::HasSse4(), level >= TCpuLevel::Sse4);
-    if (filters_detail::HasAvx512()) {
-        EXPECT_EQ(level, TCpuLevel::Avx512);
-    }
 }

@@ -1,15 +1,16 @@
-#include "imaging/filters/live_chain.h"
+#include "imaging/live/live_chain.h"
 
+#include "imaging/cpu_dispatch.h"
 #include "imaging/filters/avx512_pixels.h"
 #include "imaging/filters/channel_luts.h"
 #include "imaging/filters/convolve.h"
 #include "imaging/filters/despeckle.h"
 #include "imaging/filters/edges.h"
-#include "imaging/filters/filter_support.h"
 #include "imaging/filters/flip.h"
 #include "imaging/filters/geometry.h"
 #include "imaging/filters/point_ops.h"
 #include "imaging/float_colors.h"
+#include "imaging/row_split.h"
 #include "imaging/vazud_bitmap.h"
 
 #include <algorithm>
@@ -23,21 +24,6 @@ using namespace filters_detail;
 
 namespace
 {
-
-bool SameDims(const TVazudBitmap &A, const TVazudBitmap &B)
-{
-    return A.Width() == B.Width() && A.Height() == B.Height();
-}
-
-template <typename K> void Blocks(std::size_t Count, K Kernel)
-{
-    constexpr std::size_t block = 4096;
-    ParallelFor(
-        static_cast<int>((Count + block - 1) / block), ParallelMinPixels / block, [&](int first, int last) {
-            Kernel(static_cast<std::size_t>(first) * block,
-                std::min(Count, static_cast<std::size_t>(last) * block));
-        });
-}
 
 [[gnu::always_inline]] inline std::uint32_t ClampRound(float v)
 {
@@ -430,7 +416,7 @@ SPX_TARGET_SSE4 void FinishSse4(const std::uint32_t *Src,
 
 template <bool Apply, bool Store> void FlatPass(std::uint32_t *P, float *F, const float *K, std::size_t N)
 {
-    Blocks(N, [&](std::size_t begin, std::size_t end) {
+    ParallelBlocks(N, [&](std::size_t begin, std::size_t end) {
         const float *k = Apply ? K + 3 * begin : nullptr;
         float *f = Store ? F + 3 * begin : nullptr;
 #if SPX_X86_DISPATCH
@@ -521,7 +507,7 @@ void Finish(bool Mono,
         Cap = nullptr;
     if (!Cap && !F)
         return;
-    Blocks(N, [&](std::size_t begin, std::size_t end) {
+    ParallelBlocks(N, [&](std::size_t begin, std::size_t end) {
         FinishPart(Mono, Negative, Src, Cap, F, Out, begin, end - begin, D, S);
     });
 }

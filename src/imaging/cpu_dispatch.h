@@ -1,10 +1,7 @@
-// Plumbing shared by the filter implementations and the resampler: CPU feature checks for the AVX-512
-// paths and the one way imaging code runs rows on two threads. Not part of the public filter API.
+// Which instruction set level the vector code of the imaging module may use: the processor's features,
+// the SPORALYX_CPU cap, and the target attributes and pragmas that compile a function or a block of
+// functions for one level. Not part of the public imaging API.
 #pragma once
-
-#include <cstddef>
-#include <cstdint>
-#include <functional>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define SPX_X86_DISPATCH 1
@@ -27,6 +24,19 @@
 #define SPX_TARGET_AVX2_FMA __attribute__((target("avx2,fma,bmi,bmi2,popcnt")))
 // Functions carrying this attribute may only run when HasSse4() is true.
 #define SPX_TARGET_SSE4 __attribute__((target("sse4.2,ssse3,popcnt")))
+
+// A block of functions compiled for one instruction set, between SPX_BEGIN_TARGET(Gcc, Clang) and
+// SPX_END_TARGET: gcc takes target options, clang (the fuzz build) an attribute applied to every
+// function, without gcc's vector width preference.
+#define SPX_PRAGMA(Text) _Pragma(#Text)
+#if defined(__clang__)
+#define SPX_BEGIN_TARGET(Gcc, Clang)                                                                         \
+    SPX_PRAGMA(clang attribute push(__attribute__((target(Clang))), apply_to = function))
+#define SPX_END_TARGET SPX_PRAGMA(clang attribute pop)
+#else
+#define SPX_BEGIN_TARGET(Gcc, Clang) SPX_PRAGMA(GCC push_options) SPX_PRAGMA(GCC target(Gcc))
+#define SPX_END_TARGET SPX_PRAGMA(GCC pop_options)
+#endif
 #else
 #define SPX_X86_DISPATCH 0
 #define SPX_TARGET_AVX512
@@ -70,18 +80,9 @@ bool HasSse4();
 // allows it).
 bool HasNeon();
 
-// Calls Body(first, last) on parts of [0, Count) that together cover it once: two halves, the second
-// on a persistent helper thread, when Split is true, Count is at least 2 and the helper is free (not
-// busy for another thread, and this call not made from inside a part); otherwise one call on this
-// thread. Returns only after every part has ended. An exception from a part is raised here after both
-// parts have ended; when both throw, the caller's half wins.
-void RunSplit(int Count, bool Split, const std::function<void(int, int)> &Body);
-
-// RunSplit for the filters: splits only when Count reaches MinCount and more than one filter thread is
-// allowed.
-void ParallelFor(int Count, int MinCount, const std::function<void(int, int)> &Body);
-
-// Pictures smaller than this many pixels are not worth a second thread.
-constexpr int ParallelMinPixels = 200000;
+// Clears the upper halves of the vector registers where the processor has AVX (nothing elsewhere).
+// Code of the older SSE encoding (the SSE4 kernels and the plain loops' floating-point and vector code)
+// runs over twice as slow while those halves are not all zero; the vector levels are not affected.
+void ClearVectorUppers();
 
 } // namespace sporalyx::filters_detail

@@ -1,17 +1,12 @@
-#include "imaging/filters/filter_support.h"
+#include "imaging/row_split.h"
 
-#include "imaging/filters/filter_threads.h"
+#include "imaging/cpu_dispatch.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <mutex>
-#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -150,157 +145,21 @@ TSplitWorker &Worker()
 
 } // namespace
 
-int FilterThreads()
+int ImagingThreads()
 {
     return ThreadSetting().load(std::memory_order_relaxed);
 }
 
-void SetFilterThreads(int Count)
+void SetImagingThreads(int Count)
 {
     ThreadSetting().store(std::clamp(Count, 1, 2), std::memory_order_relaxed);
-}
-
-const char *CpuLevelName(TCpuLevel Level)
-{
-    switch (Level) {
-    case TCpuLevel::Baseline:
-        return "baseline";
-    case TCpuLevel::Sse4:
-        return "sse4";
-    case TCpuLevel::Avx2:
-        return "avx2";
-    case TCpuLevel::Avx512:
-        return "avx512";
-    }
-    return "baseline";
-}
-
-bool ParseCpuLevel(const char *Text, TCpuLevel &Level)
-{
-    if (!Text)
-        return false;
-    std::string lower(Text);
-    for (char &c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (TCpuLevel l : { TCpuLevel::Baseline, TCpuLevel::Sse4, TCpuLevel::Avx2, TCpuLevel::Avx512 })
-        if (lower == CpuLevelName(l)) {
-            Level = l;
-            return true;
-        }
-    return false;
-}
-
-namespace
-{
-
-// The level SPORALYX_CPU names, read once; the highest level when it is unset or not understood.
-TCpuLevel CpuCap()
-{
-    static const TCpuLevel cap = [] {
-        const char *text = std::getenv("SPORALYX_CPU");
-        if (!text || !*text)
-            return TCpuLevel::Avx512;
-        TCpuLevel level;
-        if (!ParseCpuLevel(text, level)) {
-            std::fprintf(stderr,
-                "SPORALYX_CPU=%s is not one of avx512, avx2, sse4, baseline; the setting is ignored\n",
-                text);
-            return TCpuLevel::Avx512;
-        }
-        return level;
-    }();
-    return cap;
-}
-
-} // namespace
-
-TCpuLevel CpuLevel()
-{
-    static const TCpuLevel level = std::min(filters_detail::ProcessorCpuLevel(), CpuCap());
-    return level;
 }
 
 namespace filters_detail
 {
 
-TCpuLevel ProcessorCpuLevel()
-{
-#if SPX_X86_DISPATCH
-    static const TCpuLevel level = [] {
-        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-            && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")
-            && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")
-            && __builtin_cpu_supports("fma"))
-            return TCpuLevel::Avx512;
-        // Every processor with AVX2 has FMA as well; code of that level may use either.
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi")
-            && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
-            return TCpuLevel::Avx2;
-        if (__builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("ssse3")
-            && __builtin_cpu_supports("popcnt"))
-            return TCpuLevel::Sse4;
-        return TCpuLevel::Baseline;
-    }();
-    return level;
-#else
-    return TCpuLevel::Baseline;
-#endif
-}
-
-bool HasAvx512()
-{
-#if SPX_X86_DISPATCH
-    static const bool has = HasAvx512Core() && __builtin_cpu_supports("avx512vbmi");
-    return has;
-#else
-    return false;
-#endif
-}
-
-bool HasAvx512Core()
-{
-    return CpuLevel() >= TCpuLevel::Avx512;
-}
-
-bool HasAvx2()
-{
-    return CpuLevel() >= TCpuLevel::Avx2;
-}
-
-bool HasSse4()
-{
-    return CpuLevel() >= TCpuLevel::Sse4;
-}
-
-bool HasNeon()
-{
-#if defined(__aarch64__)
-    return CpuCap() != TCpuLevel::Baseline;
-#else
-    return false;
-#endif
-}
-
-#if SPX_X86_DISPATCH
-__attribute__((target("avx"))) static void ZeroUpperHalves()
-{
-    __builtin_ia32_vzeroupper();
-}
-#endif
-
-// On a processor with AVX, instructions of the older SSE encoding (the SSE4 kernels and the plain loops'
-// floating-point and vector code) wait on each register's upper half while the upper halves of the
-// vector registers are not all zero, which measured over twice as slow here. Each part starts with them
-// cleared; the vector levels are not affected either way.
-static void ClearVectorUppers()
-{
-#if SPX_X86_DISPATCH
-    static const bool avx = __builtin_cpu_supports("avx");
-    if (avx)
-        ZeroUpperHalves();
-#endif
-}
-
+// Each part starts with the vector registers' upper halves cleared: whatever ran before on that thread
+// must not slow down the older-encoding code of the part.
 void RunSplit(int Count, bool Split, const std::function<void(int, int)> &Body)
 {
     if (Count <= 0)
@@ -328,7 +187,7 @@ void RunSplit(int Count, bool Split, const std::function<void(int, int)> &Body)
 
 void ParallelFor(int Count, int MinCount, const std::function<void(int, int)> &Body)
 {
-    RunSplit(Count, Count >= MinCount && FilterThreads() >= 2, Body);
+    RunSplit(Count, Count >= MinCount && ImagingThreads() >= 2, Body);
 }
 
 } // namespace filters_detail
