@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace sporalyx
 {
@@ -47,8 +49,85 @@ double TGreyPlane::SampleNearBorder(double x, double y) const
     return sum;
 }
 
-TEdgePeak SteepestRise(
-    const TGreyPlane &Plane, QPointF Origin, QPointF Dir, double S0, double S1, double SmoothPx)
+namespace
+{
+
+typedef float TFour __attribute__((vector_size(16)));
+constexpr int WeightPhases = 1024;
+
+// Keys' weights of the four pixels around a point at fractions 0, 1/1024, ..., 1 of a pixel.
+const TFour *CubicWeightTable()
+{
+    static const std::vector<TFour> table = [] {
+        std::vector<TFour> t(WeightPhases + 1);
+        for (int i = 0; i <= WeightPhases; ++i) {
+            const double f = double(i) / WeightPhases, f2 = f * f, f3 = f2 * f;
+            t[std::size_t(i)] = TFour { float(-0.5 * f3 + f2 - 0.5 * f),
+                float(1.5 * f3 - 2.5 * f2 + 1),
+                float(-1.5 * f3 + 2 * f2 + 0.5 * f),
+                float(0.5 * f3 - 0.5 * f2) };
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+} // namespace
+
+void TGreyPlane::SampleLine(QPointF Origin, QPointF Dir, double S0, double Step, int N, double *Out) const
+{
+    if (N <= 0)
+        return;
+    const double ox = Origin.x() - 0.5, oy = Origin.y() - 0.5, dx = Dir.x(), dy = Dir.y();
+    const double sEnd = S0 + (N - 1) * Step;
+    // Inside by a little more than a table step, which may carry a point to the next pixel.
+    auto interior = [&](double s) {
+        const double gx = ox + s * dx, gy = oy + s * dy;
+        return gx >= 1 && gy >= 1 && gx < W - 2.01 && gy < H - 2.01;
+    };
+    // The interior is a rectangle: a line whose two ends lie in it lies in it all along.
+    if (!interior(S0) || !interior(sEnd)) {
+        for (int k = 0; k < N; ++k) {
+            const double s = S0 + k * Step;
+            Out[k] = Sample(Origin.x() + s * dx, Origin.y() + s * dy);
+        }
+        return;
+    }
+    // Four floats of one row as one value: the four rows under a point are weighted and summed as
+    // such vectors, and the sum across the columns' weights is the last step. The weights come from a
+    // table every 1/1024 pixel (the point moves by at most 1/2048 pixel, a few hundredths of a grey
+    // level on the steepest edge). The points are stepped in fixed point, 2^32 to a pixel: the pixel
+    // and the table's row are then a shift and a mask of the position rounded to the table's step.
+    const std::size_t stride = std::size_t(W);
+    const TFour *const table = CubicWeightTable();
+    constexpr double one = 4294967296.0; // 2^32
+    constexpr std::int64_t half = std::int64_t(1) << 21; // half a table step
+    std::int64_t px = std::llround((ox + S0 * dx) * one) + half,
+                 py = std::llround((oy + S0 * dy) * one) + half;
+    const std::int64_t stepX = std::llround(Step * dx * one), stepY = std::llround(Step * dy * one);
+    for (int k = 0; k < N; ++k, px += stepX, py += stepY) {
+        const int ix = int(px >> 32), iy = int(py >> 32);
+        const TFour wx = table[(px >> 22) & (WeightPhases - 1)];
+        const TFour wy = table[(py >> 22) & (WeightPhases - 1)];
+        const float wy0 = wy[0], wy1 = wy[1], wy2 = wy[2], wy3 = wy[3];
+        const float *row = V.data() + std::size_t(iy - 1) * stride + std::size_t(ix - 1);
+        TFour r0, r1, r2, r3;
+        std::memcpy(&r0, row, sizeof r0);
+        std::memcpy(&r1, row + stride, sizeof r1);
+        std::memcpy(&r2, row + 2 * stride, sizeof r2);
+        std::memcpy(&r3, row + 3 * stride, sizeof r3);
+        const TFour column = (r0 * wy0 + r1 * wy1 + (r2 * wy2 + r3 * wy3)) * wx;
+        Out[k] = double((column[0] + column[1]) + (column[2] + column[3]));
+    }
+}
+
+TEdgePeak SteepestRise(const TGreyPlane &Plane,
+    QPointF Origin,
+    QPointF Dir,
+    double S0,
+    double S1,
+    double SmoothPx,
+    TProfileSampling Sampling)
 {
     TEdgePeak peak;
     constexpr double step = 0.25;
@@ -63,10 +142,30 @@ TEdgePeak SteepestRise(
     thread_local double kernelSigma = -1, kernelNorm = 0;
     profile.resize(std::size_t(n));
     double *const f = profile.data();
-    const double ox = Origin.x(), oy = Origin.y(), dx = Dir.x(), dy = Dir.y();
-    for (int k = 0; k < n; ++k) {
-        const double s = S0 + k * step;
-        f[k] = Plane.Sample(ox + s * dx, oy + s * dy);
+    if (Sampling == TProfileSampling::Full) {
+        Plane.SampleLine(Origin, Dir, S0, step, n, f);
+    } else {
+        // Every other sample from the picture, one more beyond each end, and those between by Keys'
+        // cubic interpolation along the line.
+        constexpr int q = 2;
+        const int m = (n - 1 + q - 1) / q + 1; // coarse samples covering the profile
+        thread_local std::vector<double> coarse;
+        coarse.resize(std::size_t(m + 2));
+        Plane.SampleLine(Origin, Dir, S0 - q * step, q * step, m + 2, coarse.data());
+        const double *c = coarse.data() + 1; // c[j] lies at S0 + j q step
+        double w[q][4];
+        for (int t = 0; t < q; ++t) {
+            const double u = double(t) / q, u2 = u * u, u3 = u2 * u;
+            w[t][0] = -0.5 * u3 + u2 - 0.5 * u;
+            w[t][1] = 1.5 * u3 - 2.5 * u2 + 1;
+            w[t][2] = -1.5 * u3 + 2 * u2 + 0.5 * u;
+            w[t][3] = 0.5 * u3 - 0.5 * u2;
+        }
+        for (int k = 0; k < n; ++k) {
+            const int j = k / q, t = k - j * q;
+            f[k] =
+                t == 0 ? c[j] : w[t][0] * c[j - 1] + w[t][1] * c[j] + w[t][2] * c[j + 1] + w[t][3] * c[j + 2];
+        }
     }
     const double sigma = std::max(SmoothPx, 0.25) / step; // in samples
     const int r = int(std::ceil(3 * sigma));
@@ -85,7 +184,8 @@ TEdgePeak SteepestRise(
     const double *const w = kernel.data();
     // Normalised so that a ramp of slope 1 per pixel gives 1.
     const double scale = 1 / (kernelNorm * step);
-    slopes.assign(std::size_t(n), 0.0);
+    // Only the derivatives worked out below are read.
+    slopes.resize(std::size_t(n));
     double *const d = slopes.data();
     // Only for k in [r, n - r): the kernel then stays inside the profile.
     auto derivative = [&](int k) {

@@ -37,6 +37,10 @@ struct TGreyPlane {
             sum += wy[j] * (wx[0] * row[0] + wx[1] * row[1] + wx[2] * row[2] + wx[3] * row[3]);
         return sum;
     }
+    // Samples at Origin + (S0 + k Step) Dir for k = 0 .. N - 1 into Out: the same cubic convolution as
+    // Sample, worked out in single precision four pixels of a row at once where the whole line lies
+    // away from the border (a few 1e-6 of the value from Sample there).
+    void SampleLine(QPointF Origin, QPointF Dir, double S0, double Step, int N, double *Out) const;
     bool Contains(double x, double y, double margin) const
     {
         return x >= margin && y >= margin && x <= W - margin && y <= H - margin;
@@ -65,12 +69,22 @@ struct TEdgePeak {
     double High = 0; // brightest after it
 };
 
+// How a profile is read from the picture: every sample by the plane's cubic convolution, or every
+// other one, those between by cubic interpolation along the line (half the cost; within a few tenths
+// of a grey level of the plane's values where the edge is blurred by a pixel).
+enum class TProfileSampling { Full, Midpoints };
+
 // The steepest rise of brightness along Origin + s Dir (Dir of length 1) for s in [S0, S1]: the profile
 // is sampled every quarter pixel, smoothed by a Gaussian of SmoothPx and differentiated; the largest
 // derivative is placed by a parabola through its neighbours. Not found when the largest derivative lies
 // at the window's end or the line leaves the picture.
-TEdgePeak SteepestRise(
-    const TGreyPlane &Plane, QPointF Origin, QPointF Dir, double S0, double S1, double SmoothPx = 0.5);
+TEdgePeak SteepestRise(const TGreyPlane &Plane,
+    QPointF Origin,
+    QPointF Dir,
+    double S0,
+    double S1,
+    double SmoothPx = 0.5,
+    TProfileSampling Sampling = TProfileSampling::Full);
 
 // The outer edge of a dark wall in a brightness profile across it, placed by the finder's model of the
 // wall's profile (a dark band against the mount with a fading halo, all blurred by a Gaussian) fitted to

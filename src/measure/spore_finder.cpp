@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
-#include <numeric>
 
 namespace sporalyx
 {
@@ -108,17 +108,20 @@ public:
         FNy = std::max(1, (p.H + Block - 1) / Block);
         FLevel.assign(std::size_t(FNx) * std::size_t(FNy), 0.0f);
         std::vector<double> value(FLevel.size()), bx(FLevel.size()), by(FLevel.size());
-        std::vector<float> samples;
+        std::vector<float> samples(std::size_t(Block / 2) * std::size_t(Block / 2));
         for (int j = 0; j < FNy; ++j)
             for (int i = 0; i < FNx; ++i) {
-                samples.clear();
                 const int x0 = i * Block, y0 = j * Block;
                 const int x1 = std::min(p.W, x0 + Block), y1 = std::min(p.H, y0 + Block);
-                for (int y = y0; y < y1; y += 2)
+                float *const first = samples.data();
+                float *last = first;
+                for (int y = y0; y < y1; y += 2) {
+                    const float *row = p.V.data() + std::size_t(y) * std::size_t(p.W);
                     for (int x = x0; x < x1; x += 2)
-                        samples.push_back(p.At(x, y));
-                const auto mid = samples.begin() + std::ptrdiff_t(samples.size() / 2);
-                std::nth_element(samples.begin(), mid, samples.end());
+                        *last++ = row[x];
+                }
+                float *const mid = first + (last - first) / 2;
+                std::nth_element(first, mid, last);
                 const std::size_t k = std::size_t(j) * std::size_t(FNx) + std::size_t(i);
                 value[k] = *mid;
                 bx[k] = 2.0 * ((x0 + x1) / 2.0) / std::max(1, p.W) - 1;
@@ -149,21 +152,31 @@ public:
         }
     }
 
-    // The brightness of one row at every pixel.
+    // The brightness of one row at every pixel. The levels interpolated along the rows of block centres
+    // above and below are kept while the rows between the same two are asked for in turn.
     void Row(int y, int w, std::vector<float> &out) const
     {
         out.resize(std::size_t(w));
         const double gy = std::clamp((y + 0.5) / Block - 0.5, 0.0, double(FNy - 1));
         const int j0 = std::min(int(gy), FNy - 1), j1 = std::min(j0 + 1, FNy - 1);
         const double fy = gy - j0;
-        for (int x = 0; x < w; ++x) {
-            const TColumn &column = FColumns[std::size_t(x)];
-            const int i0 = column.I0, i1 = column.I1;
-            const double fx = column.F;
-            const double top = L(i0, j0) + fx * (L(i1, j0) - L(i0, j0));
-            const double bottom = L(i0, j1) + fx * (L(i1, j1) - L(i0, j1));
-            out[std::size_t(x)] = float(top + fy * (bottom - top));
+        if (j0 != FTopRow || j1 != FBottomRow || int(FTop.size()) != w) {
+            FTop.resize(std::size_t(w));
+            FBottom.resize(std::size_t(w));
+            for (int x = 0; x < w; ++x) {
+                const TColumn &column = FColumns[std::size_t(x)];
+                const int i0 = column.I0, i1 = column.I1;
+                const double fx = column.F;
+                FTop[std::size_t(x)] = L(i0, j0) + fx * (L(i1, j0) - L(i0, j0));
+                FBottom[std::size_t(x)] = L(i0, j1) + fx * (L(i1, j1) - L(i0, j1));
+            }
+            FTopRow = j0;
+            FBottomRow = j1;
         }
+        const double *top = FTop.data(), *bottom = FBottom.data();
+        float *o = out.data();
+        for (int x = 0; x < w; ++x)
+            o[x] = float(top[x] + fy * (bottom[x] - top[x]));
     }
     double Typical() const { return FMedian; }
 
@@ -225,6 +238,8 @@ private:
     std::vector<float> FLevel;
     std::vector<TColumn> FColumns;
     double FMedian = 0;
+    mutable std::vector<double> FTop, FBottom;
+    mutable int FTopRow = -1, FBottomRow = -1;
 };
 
 // The noise of the picture: the spread of neighbouring pixels' differences, which edges hardly move.
@@ -267,20 +282,27 @@ std::vector<TComponent> DarkObjects(
     runs.clear();
     std::vector<int> parent;
     std::vector<float> level;
+    std::vector<unsigned char> dark(std::size_t(p.W));
     std::size_t prevBegin = 0, prevEnd = 0;
     for (int y = 0; y < p.H; ++y) {
         bg.Row(y, p.W, level);
         const float *row = p.V.data() + std::size_t(y) * std::size_t(p.W);
+        // The row's dark pixels as bytes first (a loop the compiler runs several pixels at a time), then
+        // the runs between them by a byte search.
+        const float *lv = level.data();
+        unsigned char *d = dark.data();
+        for (int x = 0; x < p.W; ++x)
+            d[x] = lv[x] - row[x] > threshold;
         const std::size_t begin = runs.size();
         int x = 0;
         while (x < p.W) {
-            while (x < p.W && level[std::size_t(x)] - row[x] <= threshold)
-                ++x;
-            if (x >= p.W)
+            const void *next = std::memchr(d + x, 1, std::size_t(p.W - x));
+            if (!next)
                 break;
+            x = int(static_cast<const unsigned char *>(next) - d);
             const int x0 = x;
-            while (x < p.W && level[std::size_t(x)] - row[x] > threshold)
-                ++x;
+            const void *end = std::memchr(d + x, 0, std::size_t(p.W - x));
+            x = end ? int(static_cast<const unsigned char *>(end) - d) : p.W;
             const int label = int(parent.size());
             parent.push_back(label);
             runs.push_back({ y, x0, x, label });
@@ -518,13 +540,16 @@ void MeasureOutline(TDetectedSpore &s)
     s.Q = s.WidthPx > 0 ? s.LengthPx / s.WidthPx : 0;
 }
 
-// How deep the outline reaches into its convex hull at each corner.
-std::vector<double> HullDepths(const std::vector<QPointF> &outline)
+// Which corners of the outline lie deeper than Limit inside its convex hull. A corner's depth is its
+// distance to the nearest hull edge's line; most corners lie on or next to the hull, so the edges are
+// tried from the one that last held a corner within the limit, and the search stops at the first
+// edge within it.
+std::vector<char> DeeperThan(const std::vector<QPointF> &outline, double limit)
 {
     const std::vector<QPointF> hull = ConvexHull(outline);
-    std::vector<double> depth(outline.size(), 0.0);
+    std::vector<char> deep(outline.size(), 0);
     if (hull.size() < 3)
-        return depth;
+        return deep;
     // Each hull edge as a unit normal and an offset: the distance of a point is then one product.
     struct TLine {
         double Nx, Ny, C;
@@ -539,13 +564,20 @@ std::vector<double> HullDepths(const std::vector<QPointF> &outline)
             lines.push_back({ nx, ny, -(nx * a.x() + ny * a.y()) });
         }
     }
+    const std::size_t m = lines.size();
+    std::size_t last = 0;
     for (std::size_t i = 0; i < outline.size(); ++i) {
-        double d = 1e300;
-        for (const TLine &l : lines)
-            d = std::min(d, std::abs(l.Nx * outline[i].x() + l.Ny * outline[i].y() + l.C));
-        depth[i] = d;
+        bool within = false;
+        for (std::size_t t = 0; t < m && !within; ++t) {
+            const TLine &l = lines[(last + t) % m];
+            if (std::abs(l.Nx * outline[i].x() + l.Ny * outline[i].y() + l.C) <= limit) {
+                within = true;
+                last = (last + t) % m;
+            }
+        }
+        deep[i] = !within;
     }
-    return depth;
+    return deep;
 }
 
 void SmoothCircular(std::vector<double> &v, int radius)
@@ -610,7 +642,8 @@ TEdgePass FollowEdges(const TGreyPlane &plane,
     double cy,
     double in,
     double out,
-    double smoothPx = 0.5)
+    double smoothPx = 0.5,
+    TProfileSampling sampling = TProfileSampling::Full)
 {
     TEdgePass pass;
     const std::size_t n = contour.size();
@@ -618,7 +651,7 @@ TEdgePass FollowEdges(const TGreyPlane &plane,
     std::vector<double> offset(n, 0.0), slope(n, 0.0);
     std::vector<char> found(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
-        const TEdgePeak peak = SteepestRise(plane, contour[i], normal[i], -in, out, smoothPx);
+        const TEdgePeak peak = SteepestRise(plane, contour[i], normal[i], -in, out, smoothPx, sampling);
         if (!peak.Found || peak.High - peak.Low <= 0)
             continue;
         found[i] = 1;
@@ -711,25 +744,58 @@ public:
         FCy = cy / double(n);
         const int m = 2 * FK + 1;
         std::vector<double> a(std::size_t(m) * std::size_t(m + 1), 0.0);
-        std::vector<double> basis(std::size_t(m), 0.0);
+        // The normal equations from the sums of the harmonics up to twice the order over the points:
+        // the product of two harmonics is half the sum of those of the sum and the difference of
+        // their orders, so each point costs the orders, not their square.
+        const int top = 2 * FK;
+        std::vector<double> sumC(std::size_t(top + 1), 0.0), sumS(std::size_t(top + 1), 0.0);
+        std::vector<double> sumRC(std::size_t(FK + 1), 0.0), sumRS(std::size_t(FK + 1), 0.0);
         for (const QPointF &p : points) {
             const double dx = p.x() - FCx, dy = p.y() - FCy;
             const double r = std::hypot(dx, dy);
-            if (r > 0)
-                Basis(dx / r, dy / r, basis.data());
-            else
-                Basis(1, 0, basis.data());
-            for (int i = 0; i < m; ++i) {
-                double *row = a.data() + std::size_t(i) * std::size_t(m + 1);
-                for (int j = 0; j <= i; ++j)
-                    row[j] += basis[std::size_t(i)] * basis[std::size_t(j)];
-                row[m] += basis[std::size_t(i)] * r;
+            const double c1 = r > 0 ? dx / r : 1, s1 = r > 0 ? dy / r : 0;
+            double c = 1, sn = 0;
+            sumC[0] += 1;
+            sumRC[0] += r;
+            for (int k = 1; k <= top; ++k) {
+                const double ck = c * c1 - sn * s1;
+                sn = sn * c1 + c * s1;
+                c = ck;
+                sumC[std::size_t(k)] += c;
+                sumS[std::size_t(k)] += sn;
+                if (k <= FK) {
+                    sumRC[std::size_t(k)] += r * c;
+                    sumRS[std::size_t(k)] += r * sn;
+                }
             }
         }
-        for (int i = 0; i < m; ++i)
-            for (int j = i + 1; j < m; ++j)
-                a[std::size_t(i) * std::size_t(m + 1) + std::size_t(j)] =
-                    a[std::size_t(j) * std::size_t(m + 1) + std::size_t(i)];
+        auto sumCos = [&](int k) {
+            return sumC[std::size_t(std::abs(k))];
+        };
+        auto sumSin = [&](int k) {
+            return k < 0 ? -sumS[std::size_t(-k)] : sumS[std::size_t(k)];
+        };
+        // Unknown 0 is the constant (the cosine of order 0), 2k - 1 the cosine and 2k the sine of order k.
+        for (int i = 0; i < m; ++i) {
+            const int ki = (i + 1) / 2;
+            const bool sinI = i > 0 && i % 2 == 0;
+            double *row = a.data() + std::size_t(i) * std::size_t(m + 1);
+            for (int j = 0; j < m; ++j) {
+                const int kj = (j + 1) / 2;
+                const bool sinJ = j > 0 && j % 2 == 0;
+                double v;
+                if (!sinI && !sinJ)
+                    v = 0.5 * (sumCos(ki - kj) + sumCos(ki + kj));
+                else if (sinI && sinJ)
+                    v = 0.5 * (sumCos(ki - kj) - sumCos(ki + kj));
+                else if (!sinI)
+                    v = 0.5 * (sumSin(ki + kj) - sumSin(ki - kj));
+                else
+                    v = 0.5 * (sumSin(ki + kj) + sumSin(ki - kj));
+                row[j] = v;
+            }
+            row[m] = sinI ? sumRS[std::size_t(ki)] : sumRC[std::size_t(ki)];
+        }
         // Gaussian elimination with partial pivoting.
         for (int col = 0; col < m; ++col) {
             int pivot = col;
@@ -800,19 +866,6 @@ public:
     double Cy() const { return FCy; }
 
 private:
-    // The harmonics at the angle whose cosine and sine are C and S, by the angle-sum recurrence.
-    void Basis(double c1, double s1, double *out) const
-    {
-        out[0] = 1;
-        double c = 1, s = 0;
-        for (int k = 1; k <= FK; ++k) {
-            const double ck = c * c1 - s * s1;
-            s = s * c1 + c * s1;
-            c = ck;
-            out[2 * k - 1] = c;
-            out[2 * k] = s;
-        }
-    }
     int FK = 0;
     double FCx = 0, FCy = 0;
     std::vector<double> FC;
@@ -931,7 +984,8 @@ void WallBasis(const TWallModel &m, double s, double b[4])
 }
 
 // Solves the levels for the shape in M and returns the sum of squared residuals.
-double SolveLevels(TWallModel &m, const std::vector<double> &s, const std::vector<double> &f)
+double SolveLevels(
+    TWallModel &m, const std::vector<double> &s, const std::vector<double> &f, double *residuals = nullptr)
 {
     double a[4][5] = {};
     thread_local std::vector<std::array<double, 4>> basisBuffer;
@@ -939,15 +993,23 @@ double SolveLevels(TWallModel &m, const std::vector<double> &s, const std::vecto
     std::array<double, 4> *const basis = basisBuffer.data();
     const TWallTerms terms(m);
     const std::size_t count = s.size();
+    // The normal equations are symmetric: the lower triangle is summed and mirrored, and the first basis
+    // function is 1.
     for (std::size_t k = 0; k < count; ++k) {
         double *b = basis[k].data();
         WallBasis(terms, s[k], b);
-        for (int i = 0; i < 4; ++i) {
-            for (int j = 0; j < 4; ++j)
+        a[0][0] += 1;
+        a[0][4] += f[k];
+        for (int i = 1; i < 4; ++i) {
+            a[i][0] += b[i];
+            for (int j = 1; j <= i; ++j)
                 a[i][j] += b[i] * b[j];
             a[i][4] += b[i] * f[k];
         }
     }
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            a[i][j] = a[j][i];
     // A touch of ridge keeps a halo of no size (or a wall beyond the window) from making it singular.
     for (int i = 0; i < 4; ++i)
         a[i][i] += 1e-6 * (a[i][i] + 1e-9);
@@ -990,91 +1052,173 @@ double SolveLevels(TWallModel &m, const std::vector<double> &s, const std::vecto
     for (std::size_t k = 0; k < s.size(); ++k) {
         const double *b = basis[k].data();
         const double r = m.C[0] + m.C[1] * b[1] + m.C[2] * b[2] + m.C[3] * b[3] - f[k];
+        if (residuals)
+            residuals[k] = r;
         sum += r * r;
     }
     return sum;
 }
 
-// The wall model that fits a profile best, by a downhill simplex over the shape from a start.
+// The wall model that fits a profile best from a start: the levels solved for each shape, the shape by
+// damped Gauss-Newton steps (Levenberg-Marquardt) on the residuals, the derivatives by finite
+// differences, within the shape's bounds. A few tens of profile evaluations where a downhill simplex
+// needs some hundreds.
+TWallModel FitWallModelFrom(
+    const std::vector<double> &s, const std::vector<double> &f, double sigma0, double maxWall, double reach0)
+{
+    constexpr int dims = 4;
+    const std::array<double, dims> lower = { -2 * sigma0 - 1, 0.3, 0.3, 0.3 };
+    const std::array<double, dims> upper = {
+        2 * sigma0 + 1, 4 * sigma0 + 1, std::max(0.3, maxWall), 8 * sigma0 + 4
+    };
+    const std::array<double, dims> scale = { 0.3 * sigma0, 0.3 * sigma0, 0.6 * sigma0, 1.0 * sigma0 };
+    auto model = [&](const std::array<double, dims> &x) {
+        TWallModel m;
+        m.E = x[0];
+        m.Sigma = x[1];
+        m.Wall = x[2];
+        m.Reach = x[3];
+        return m;
+    };
+    auto project = [&](std::array<double, dims> x) {
+        for (int d = 0; d < dims; ++d)
+            x[std::size_t(d)] = std::clamp(x[std::size_t(d)], lower[std::size_t(d)], upper[std::size_t(d)]);
+        return x;
+    };
+    const std::size_t n = s.size();
+    std::vector<double> r(n), trial(n), jac(n * dims);
+    auto residuals = [&](const std::array<double, dims> &x, double *out) {
+        TWallModel m = model(x);
+        return SolveLevels(m, s, f, out);
+    };
+    std::array<double, dims> x = project({ 0.0, sigma0, std::min(maxWall, 2 * sigma0), reach0 });
+    double cost = residuals(x, r.data());
+    double lambda = 1;
+    for (int iter = 0; iter < 100 && cost < 1e299; ++iter) {
+        // The Jacobian by forward differences, backward at an upper bound.
+        for (int d = 0; d < dims; ++d) {
+            std::array<double, dims> xh = x;
+            double h = 1e-5 * std::max(1.0, std::abs(x[std::size_t(d)]));
+            if (xh[std::size_t(d)] + h > upper[std::size_t(d)])
+                h = -h;
+            xh[std::size_t(d)] += h;
+            residuals(xh, trial.data());
+            for (std::size_t k = 0; k < n; ++k)
+                jac[k * dims + std::size_t(d)] = (trial[k] - r[k]) / h;
+        }
+        double a[dims][dims] = {}, g[dims] = {};
+        for (std::size_t k = 0; k < n; ++k) {
+            const double *jk = jac.data() + k * dims;
+            for (int i = 0; i < dims; ++i) {
+                for (int j = 0; j <= i; ++j)
+                    a[i][j] += jk[i] * jk[j];
+                g[i] += jk[i] * r[k];
+            }
+        }
+        double largest = 0;
+        for (int i = 0; i < dims; ++i) {
+            for (int j = i + 1; j < dims; ++j)
+                a[i][j] = a[j][i];
+            largest = std::max(largest, a[i][i]);
+        }
+        if (!(largest > 0))
+            break;
+        // A shape held at a bound that the descent would push further out stays there this step.
+        for (int d = 0; d < dims; ++d) {
+            const bool atLower = x[std::size_t(d)] <= lower[std::size_t(d)] && g[d] > 0;
+            const bool atUpper = x[std::size_t(d)] >= upper[std::size_t(d)] && g[d] < 0;
+            if (atLower || atUpper) {
+                for (int j = 0; j < dims; ++j)
+                    a[d][j] = a[j][d] = 0;
+                a[d][d] = largest;
+                g[d] = 0;
+            }
+        }
+        bool improved = false, converged = false;
+        while (lambda < 1e10) {
+            // (A + lambda diag A) step = -g, by elimination with pivoting.
+            double e[dims][dims + 1];
+            for (int i = 0; i < dims; ++i) {
+                for (int j = 0; j < dims; ++j)
+                    e[i][j] = a[i][j];
+                e[i][i] += lambda * (a[i][i] + 1e-9 * largest);
+                e[i][dims] = -g[i];
+            }
+            bool singular = false;
+            for (int col = 0; col < dims && !singular; ++col) {
+                int pivot = col;
+                for (int row = col + 1; row < dims; ++row)
+                    if (std::abs(e[row][col]) > std::abs(e[pivot][col]))
+                        pivot = row;
+                if (std::abs(e[pivot][col]) < 1e-300) {
+                    singular = true;
+                    break;
+                }
+                for (int j = 0; j <= dims; ++j)
+                    std::swap(e[col][j], e[pivot][j]);
+                for (int row = col + 1; row < dims; ++row) {
+                    const double q = e[row][col] / e[col][col];
+                    for (int j = col; j <= dims; ++j)
+                        e[row][j] -= q * e[col][j];
+                }
+            }
+            if (singular) {
+                lambda *= 4;
+                continue;
+            }
+            std::array<double, dims> step {};
+            for (int i = dims - 1; i >= 0; --i) {
+                double v = e[i][dims];
+                for (int j = i + 1; j < dims; ++j)
+                    v -= e[i][j] * step[std::size_t(j)];
+                step[std::size_t(i)] = v / e[i][i];
+            }
+            // No step longer than the shape's own scale: a long step lands in another valley (a halo
+            // of no reach that a blur makes up for) and stays there.
+            double longest = 0;
+            for (int d = 0; d < dims; ++d)
+                longest = std::max(longest, std::abs(step[std::size_t(d)]) / scale[std::size_t(d)]);
+            const double shorten = longest > 1 ? 1 / longest : 1.0;
+            std::array<double, dims> next = x;
+            double moved = 0;
+            for (int d = 0; d < dims; ++d) {
+                next[std::size_t(d)] += shorten * step[std::size_t(d)];
+                moved = std::max(moved, std::abs(shorten * step[std::size_t(d)]));
+            }
+            next = project(next);
+            const double nextCost = residuals(next, trial.data());
+            if (nextCost < cost) {
+                converged = cost - nextCost <= 1e-10 * cost || moved < 1e-7;
+                x = next;
+                cost = nextCost;
+                r.swap(trial);
+                lambda = std::max(1e-9, lambda / 3);
+                improved = true;
+                break;
+            }
+            if (moved < 1e-9)
+                break;
+            lambda *= 4;
+        }
+        if (!improved || converged)
+            break;
+    }
+    TWallModel m = model(x);
+    m.Residual = SolveLevels(m, s, f);
+    return m;
+}
+
+// A halo that fades within less than the blur is a valley of its own (the blur and the wall make up for
+// the missing halo), which a fit from the start may reach and not leave: a second fit from a longer
+// halo decides, by the smaller residual.
 TWallModel FitWallModel(
     const std::vector<double> &s, const std::vector<double> &f, double sigma0, double maxWall)
 {
-    constexpr int dims = 4;
-    auto clampModel = [&](const std::array<double, dims> &x) {
-        TWallModel m;
-        m.E = std::clamp(x[0], -2 * sigma0 - 1, 2 * sigma0 + 1);
-        m.Sigma = std::clamp(x[1], 0.3, 4 * sigma0 + 1);
-        m.Wall = std::clamp(x[2], 0.3, maxWall);
-        m.Reach = std::clamp(x[3], 0.3, 8 * sigma0 + 4);
-        return m;
-    };
-    auto cost = [&](const std::array<double, dims> &x) {
-        TWallModel m = clampModel(x);
-        return SolveLevels(m, s, f);
-    };
-    std::array<std::array<double, dims>, dims + 1> p;
-    p[0] = { 0.0, sigma0, std::min(maxWall, 2 * sigma0), 2 * sigma0 };
-    const std::array<double, dims> step = { 0.3 * sigma0, 0.3 * sigma0, 0.6 * sigma0, 1.0 * sigma0 };
-    for (int i = 1; i <= dims; ++i) {
-        p[std::size_t(i)] = p[0];
-        p[std::size_t(i)][std::size_t(i - 1)] += step[std::size_t(i - 1)];
-    }
-    std::array<double, dims + 1> v;
-    for (int i = 0; i <= dims; ++i)
-        v[std::size_t(i)] = cost(p[std::size_t(i)]);
-    for (int iter = 0; iter < 240; ++iter) {
-        std::array<int, dims + 1> order;
-        std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(), [&](int a, int b) {
-            return v[std::size_t(a)] < v[std::size_t(b)];
-        });
-        const int best = order[0], worst = order[dims], second = order[dims - 1];
-        if (v[std::size_t(worst)] - v[std::size_t(best)] <= 1e-7 * (v[std::size_t(best)] + 1e-12))
-            break;
-        std::array<double, dims> centre {};
-        for (int i = 0; i <= dims; ++i)
-            if (i != worst)
-                for (int d = 0; d < dims; ++d)
-                    centre[std::size_t(d)] += p[std::size_t(i)][std::size_t(d)] / dims;
-        auto along = [&](double t) {
-            std::array<double, dims> x;
-            for (int d = 0; d < dims; ++d)
-                x[std::size_t(d)] = centre[std::size_t(d)]
-                    + t * (p[std::size_t(worst)][std::size_t(d)] - centre[std::size_t(d)]);
-            return x;
-        };
-        const std::array<double, dims> reflected = along(-1);
-        const double vr = cost(reflected);
-        if (vr < v[std::size_t(best)]) {
-            const std::array<double, dims> expanded = along(-2);
-            const double ve = cost(expanded);
-            p[std::size_t(worst)] = ve < vr ? expanded : reflected;
-            v[std::size_t(worst)] = std::min(ve, vr);
-        } else if (vr < v[std::size_t(second)]) {
-            p[std::size_t(worst)] = reflected;
-            v[std::size_t(worst)] = vr;
-        } else {
-            const std::array<double, dims> contracted = along(vr < v[std::size_t(worst)] ? -0.5 : 0.5);
-            const double vc = cost(contracted);
-            if (vc < std::min(vr, v[std::size_t(worst)])) {
-                p[std::size_t(worst)] = contracted;
-                v[std::size_t(worst)] = vc;
-            } else {
-                for (int i = 0; i <= dims; ++i) {
-                    if (i == best)
-                        continue;
-                    for (int d = 0; d < dims; ++d)
-                        p[std::size_t(i)][std::size_t(d)] =
-                            0.5 * (p[std::size_t(i)][std::size_t(d)] + p[std::size_t(best)][std::size_t(d)]);
-                    v[std::size_t(i)] = cost(p[std::size_t(i)]);
-                }
-            }
-        }
-    }
-    const int best = int(std::min_element(v.begin(), v.end()) - v.begin());
-    TWallModel m = clampModel(p[std::size_t(best)]);
-    m.Residual = SolveLevels(m, s, f);
-    return m;
+    const TWallModel first = FitWallModelFrom(s, f, sigma0, maxWall, 2 * sigma0);
+    if (first.Reach >= sigma0)
+        return first;
+    const TWallModel second = FitWallModelFrom(s, f, sigma0, maxWall, 4 * sigma0);
+    return second.Residual < first.Residual ? second : first;
 }
 
 // The outline refined from the edge points of the second pass: a smooth curve through them, the wall's
@@ -1132,6 +1276,7 @@ TRefinedOutline RefineOutline(
     std::vector<int> count(std::size_t(bins), 0);
     double curvatureSum = 0;
     int used = 0;
+    std::vector<double> line;
     for (std::size_t i = 0; i < n; i += 2) {
         const TRadialCurve::TPoint &p = at[i];
         const QPointF a = p.At - inward * p.Normal, b = p.At + outward * p.Normal;
@@ -1139,10 +1284,12 @@ TRefinedOutline RefineOutline(
             continue;
         ++used;
         curvatureSum += p.Curvature;
-        for (int k = int((i / 2) % 2); k < bins; k += 2) {
-            const double s = -inward + k * bin;
-            sum[std::size_t(k)] += plane.Sample(p.At.x() + s * p.Normal.x(), p.At.y() + s * p.Normal.y());
-            ++count[std::size_t(k)];
+        const int k0 = int((i / 2) % 2), taken = (bins - k0 + 1) / 2;
+        line.resize(std::size_t(std::max(0, taken)));
+        plane.SampleLine(p.At, p.Normal, -inward + k0 * bin, 2 * bin, taken, line.data());
+        for (int t = 0; t < taken; ++t) {
+            sum[std::size_t(k0 + 2 * t)] += line[std::size_t(t)];
+            ++count[std::size_t(k0 + 2 * t)];
         }
     }
     if (used < 12)
@@ -1323,6 +1470,7 @@ TSporeDetection DetectSpores(
         const int rays = std::clamp(int(2 * Pi * rmean / 0.7), 48, 1024);
         std::vector<double> radius(std::size_t(rays), 0.0);
         int reentries = 0;
+        const double ux = mask.Cx - mask.X0, uy = mask.Cy - mask.Y0;
         for (int k = 0; k < rays; ++k) {
             const double phi = 2 * Pi * k / rays, dx = std::cos(phi), dy = std::sin(phi);
             double last = 0;
@@ -1339,7 +1487,11 @@ TSporeDetection DetectSpores(
             else if (dy < 0)
                 rend = std::min(rend, (mask.Y0 - mask.Cy) / dy);
             for (double r = 0; r <= rend; r += 0.5) {
-                const bool in = mask.At(FloorInt(mask.Cx + r * dx), FloorInt(mask.Cy + r * dy));
+                // In the mask's own coordinates, which are not negative up to rounding (and its first
+                // row and column are outside the object): truncation is the floor here.
+                const int i = int(ux + r * dx), j = int(uy + r * dy);
+                const bool in = unsigned(i) < unsigned(mask.W) && unsigned(j) < unsigned(mask.H)
+                    && mask.In[std::size_t(j) * std::size_t(mask.W) + std::size_t(i)];
                 if (in) {
                     last = r;
                     if (!inside)
@@ -1367,7 +1519,8 @@ TSporeDetection DetectSpores(
             extent = std::max(extent, std::hypot(p.x() - mask.Cx, p.y() - mask.Cy));
         const double roughWidth = mask.Area / std::max(1.0, 2 * extent) * 4 / Pi;
         const double window = std::clamp(0.2 * roughWidth, 3.0, 40.0);
-        TEdgePass first = FollowEdges(plane, contour, mask.Cx, mask.Cy, window, window);
+        TEdgePass first =
+            FollowEdges(plane, contour, mask.Cx, mask.Cy, window, window, 0.5, TProfileSampling::Midpoints);
         const double sharp1 = Median(first.Sharpness);
         // The blur of this object's edge, from its sharpness (a Gaussian step's slope over its height is
         // 1 / (sigma sqrt(2 pi))); the second pass searches a few blurs around the first outline.
@@ -1377,8 +1530,14 @@ TSporeDetection DetectSpores(
         // The second pass smooths each profile by most of the edge's own blur: the edge's position is then
         // least disturbed by the noise, and the wall model takes the outward pull this adds off again.
         const double smooth2 = std::max(0.5, 0.8 * sigma);
-        TEdgePass second =
-            FollowEdges(plane, refined, mask.Cx, mask.Cy, near + smooth2, near + smooth2, smooth2);
+        TEdgePass second = FollowEdges(plane,
+            refined,
+            mask.Cx,
+            mask.Cy,
+            near + smooth2,
+            near + smooth2,
+            smooth2,
+            TProfileSampling::Midpoints);
         s.Outline = second.Outline;
         s.Sharpness = Median(second.Sharpness);
         MeasureOutline(s);
@@ -1386,11 +1545,10 @@ TSporeDetection DetectSpores(
         s.Width = s.WidthPx * UnitsPerPixel;
 
         const int n = int(s.Outline.size());
-        const std::vector<double> depth = HullDepths(s.Outline);
-        const double deepLimit = std::max(1.2, 0.06 * s.WidthPx);
+        const std::vector<char> deep = DeeperThan(s.Outline, std::max(1.2, 0.06 * s.WidthPx));
         int notches = 0;
         for (int i = 0; i < n; ++i)
-            if (depth[std::size_t(i)] > deepLimit && depth[std::size_t((i + n - 1) % n)] <= deepLimit)
+            if (deep[std::size_t(i)] && !deep[std::size_t((i + n - 1) % n)])
                 ++notches;
         // Another object within the reach of this one's blurred edge, outside its outline.
         int neighbours = 0;

@@ -254,5 +254,32 @@ TEST(SporeFinder, MeasuresTheSimulatedMicroscopesSpores)
     }
 }
 
+// The finder keeps buffers and tables between calls: a picture measured again after another one
+// gives the same outlines and figures to the last bit.
+TEST(SporeFinder, MeasuresAPictureTheSameAfterAnother)
+{
+    auto slide = [](double pxPerUm, unsigned seed) {
+        test::TSporeSlideSpec spec;
+        spec.PxPerUm = pxPerUm;
+        spec.Seed = seed;
+        spec.JpegQuality = 85;
+        spec.Columns = spec.Rows = 3;
+        return test::DrawSporeSlide(spec).Picture;
+    };
+    const QImage a = slide(8, 3), b = slide(12, 5);
+    const TSporeDetection first = DetectSpores(a, 1.0 / 8);
+    DetectSpores(b, 1.0 / 12);
+    const TSporeDetection again = DetectSpores(a, 1.0 / 8);
+    ASSERT_GT(first.Accepted(), 0);
+    ASSERT_EQ(first.Spores.size(), again.Spores.size());
+    for (std::size_t i = 0; i < first.Spores.size(); ++i) {
+        const TDetectedSpore &x = first.Spores[i], &y = again.Spores[i];
+        EXPECT_EQ(x.Status, y.Status) << i;
+        EXPECT_EQ(x.LengthPx, y.LengthPx) << i;
+        EXPECT_EQ(x.WidthPx, y.WidthPx) << i;
+        EXPECT_EQ(x.Outline, y.Outline) << i;
+    }
+}
+
 } // namespace
 } // namespace sporalyx
