@@ -1,6 +1,7 @@
 #include "measure/spore_finder.h"
 
 #include "measure/edge_profile.h"
+#include "measure/outline_geometry.h"
 
 #include <algorithm>
 #include <array>
@@ -410,34 +411,6 @@ TFilledMask FillComponent(const TComponent &c, const std::vector<TRun> &runs)
 
 // ---- Outline geometry ----------------------------------------------------------------------------
 
-double Cross(QPointF o, QPointF a, QPointF b)
-{
-    return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
-}
-
-std::vector<QPointF> ConvexHull(std::vector<QPointF> p)
-{
-    std::sort(p.begin(), p.end(), [](QPointF a, QPointF b) {
-        return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y());
-    });
-    if (p.size() < 3)
-        return p;
-    std::vector<QPointF> h(2 * p.size());
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        while (k >= 2 && Cross(h[k - 2], h[k - 1], p[i]) <= 0)
-            --k;
-        h[k++] = p[i];
-    }
-    for (std::size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
-        while (k >= t && Cross(h[k - 2], h[k - 1], p[i - 1]) <= 0)
-            --k;
-        h[k++] = p[i - 1];
-    }
-    h.resize(k - 1);
-    return h;
-}
-
 // The extent of a convex polygon across the direction (ux, uy), and where it starts.
 double ExtentAcross(const std::vector<QPointF> &hull, double ux, double uy, double &lo)
 {
@@ -459,34 +432,33 @@ double ExtentAcross(const std::vector<QPointF> &hull, double ux, double uy, doub
 // that uncertainty: the width across the longest chord where one clearly is, and no single noisy
 // choice among near-equal ones where not. Those chords join two corners each of which is the outermost
 // point of the hull along the chord (both support lines are perpendicular to it).
-double WidthAcrossLongestChords(const std::vector<QPointF> &hull, double longest)
+double WidthAcrossLongestChords(
+    const std::vector<QPointF> &hull, const std::vector<std::pair<int, int>> &antipodal, double longest)
 {
     // The extent's uncertainty, in pixels: chords shorter than the longest by a few of it carry no weight.
     constexpr double Uncertainty = 0.1;
     const std::size_t n = hull.size();
     const double shortest = std::max(0.0, longest - 8 * Uncertainty), shortest2 = shortest * shortest;
     double weights = 0, sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (const auto &[i, j] : antipodal) {
         const QPointF a = hull[i], aPrev = hull[(i + n - 1) % n], aNext = hull[(i + 1) % n];
-        for (std::size_t j = i + 1; j < n; ++j) {
-            const QPointF b = hull[j];
-            const double dx = b.x() - a.x(), dy = b.y() - a.y();
-            const double length2 = dx * dx + dy * dy;
-            if (length2 < shortest2)
-                continue;
-            const double length = std::sqrt(length2);
-            const QPointF bPrev = hull[(j + n - 1) % n], bNext = hull[(j + 1) % n];
-            auto along = [&](QPointF from, QPointF to) {
-                return (to.x() - from.x()) * dx + (to.y() - from.y()) * dy;
-            };
-            // B outermost along the chord, A outermost against it.
-            if (along(b, bPrev) > 0 || along(b, bNext) > 0 || along(a, aPrev) < 0 || along(a, aNext) < 0)
-                continue;
-            const double weight = std::exp(-(longest - length) / Uncertainty);
-            double lo;
-            sum += weight * ExtentAcross(hull, dx / length, dy / length, lo);
-            weights += weight;
-        }
+        const QPointF b = hull[j];
+        const double dx = b.x() - a.x(), dy = b.y() - a.y();
+        const double length2 = dx * dx + dy * dy;
+        if (length2 < shortest2)
+            continue;
+        const double length = std::sqrt(length2);
+        const QPointF bPrev = hull[(j + n - 1) % n], bNext = hull[(j + 1) % n];
+        auto along = [&](QPointF from, QPointF to) {
+            return (to.x() - from.x()) * dx + (to.y() - from.y()) * dy;
+        };
+        // B outermost along the chord, A outermost against it.
+        if (along(b, bPrev) > 0 || along(b, bNext) > 0 || along(a, aPrev) < 0 || along(a, aNext) < 0)
+            continue;
+        const double weight = std::exp(-(longest - length) / Uncertainty);
+        double lo;
+        sum += weight * ExtentAcross(hull, dx / length, dy / length, lo);
+        weights += weight;
     }
     return weights > 0 ? sum / weights : 0;
 }
@@ -498,18 +470,18 @@ void MeasureOutline(TDetectedSpore &s)
     const std::vector<QPointF> hull = ConvexHull(s.Outline);
     if (hull.size() < 3)
         return;
+    const std::vector<std::pair<int, int>> antipodal = AntipodalPairs(hull);
     double best = -1;
     QPointF a, b;
-    for (std::size_t i = 0; i < hull.size(); ++i)
-        for (std::size_t j = i + 1; j < hull.size(); ++j) {
-            const double dx = hull[j].x() - hull[i].x(), dy = hull[j].y() - hull[i].y();
-            const double d = dx * dx + dy * dy;
-            if (d > best) {
-                best = d;
-                a = hull[i];
-                b = hull[j];
-            }
+    for (const auto &[i, j] : antipodal) {
+        const double dx = hull[j].x() - hull[i].x(), dy = hull[j].y() - hull[i].y();
+        const double d = dx * dx + dy * dy;
+        if (d > best) {
+            best = d;
+            a = hull[i];
+            b = hull[j];
         }
+    }
     s.LengthPx = std::sqrt(best);
     const double ux = (b.x() - a.x()) / s.LengthPx, uy = (b.y() - a.y()) / s.LengthPx;
     double ulo = 1e300, uhi = -1e300;
@@ -520,7 +492,7 @@ void MeasureOutline(TDetectedSpore &s)
     }
     double lo;
     const double across = ExtentAcross(hull, ux, uy, lo);
-    const double width = WidthAcrossLongestChords(hull, s.LengthPx);
+    const double width = WidthAcrossLongestChords(hull, antipodal, s.LengthPx);
     s.WidthPx = width > 0 ? width : across;
     // The width's ends around the middle of the extent across L.
     const double um = (ulo + uhi) / 2, wm = lo + across / 2;
