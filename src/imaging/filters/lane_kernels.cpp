@@ -264,9 +264,7 @@ typedef std::int16_t VI16 __attribute__((vector_size(16)));
 {
     return V(_mm_shuffle_epi8(_mm_packus_epi16(__m128i(Lo), __m128i(Hi)), PackOrder()));
 }
-using namespace no_luts;
 #include "imaging/filters/lane_kernels_body.h"
-#include "imaging/filters/lut_kernels_body.h"
 #include "imaging/filters/pixel_kernels_body.h"
 } // namespace sse4
 SPX_END_TARGET
@@ -393,7 +391,9 @@ const TFilterKernels &FilterKernels()
         case TCpuLevel::Avx2:
             return Table(avx2::SetLaneKernels, avx2::SetPixelKernels, avx2::SetLutKernels);
         case TCpuLevel::Sse4:
-            return Table(sse4::SetLaneKernels, sse4::SetPixelKernels, sse4::SetLutKernels);
+            // SSE4 has no table lookup: the plain loop of the lookups, which the compiler's SSE4 widening
+            // of it (lanes gathered and scattered one at a time) makes a quarter slower.
+            return Table(sse4::SetLaneKernels, sse4::SetPixelKernels, plain::SetLutKernels);
         case TCpuLevel::Baseline:
             break;
         }
