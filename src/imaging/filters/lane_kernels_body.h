@@ -336,15 +336,25 @@ struct TRingColumn {
     TPlanes C, U, V5;
 };
 
-template <int R>
+// The words at X of a row of W words; Inner: the whole vector lies inside the row (no edge checks).
+template <bool Inner> [[gnu::always_inline]] inline V LoadRowWords(const std::uint32_t *Row, int X, int W)
+{
+    if constexpr (Inner)
+        return Load(Row + X);
+    else
+        return LoadWords(Row, X, W);
+}
+
+template <int R, bool Inner>
 [[gnu::always_inline]] inline TRingColumn RingColumn(
     const std::uint32_t *const *Rows, int X, int W, const TRingWeights &K)
 {
     TRingColumn col;
-    col.C = Planes(LoadWords(Rows[R], X, W));
-    const TPlanes v3 = Planes(LoadWords(Rows[R - 1], X, W)) + col.C + Planes(LoadWords(Rows[R + 1], X, W));
+    col.C = Planes(LoadRowWords<Inner>(Rows[R], X, W));
+    const TPlanes v3 = Planes(LoadRowWords<Inner>(Rows[R - 1], X, W)) + col.C
+        + Planes(LoadRowWords<Inner>(Rows[R + 1], X, W));
     if constexpr (R == 2) {
-        col.V5 = v3 + Planes(LoadWords(Rows[0], X, W)) + Planes(LoadWords(Rows[4], X, W));
+        col.V5 = v3 + Planes(LoadRowWords<Inner>(Rows[0], X, W)) + Planes(LoadRowWords<Inner>(Rows[4], X, W));
         col.U = { v3.Lo * K.BC + col.V5.Lo * K.C, v3.Hi * K.BC + col.V5.Hi * K.C };
     } else {
         col.V5 = v3;
@@ -373,8 +383,42 @@ template <int R>
     return s;
 }
 
+// The ring row's vectors at X .. End - 1 (steps of Lanes), carrying the columns Prev and Cur along.
+// Inner: every vector stored lies in [X0, X1) and every column loaded inside the row.
+template <int R, bool Inner>
+[[gnu::always_inline]] inline int RingSpan(const std::uint32_t *const *Rows,
+    const std::uint32_t *Ahead,
+    int W,
+    std::uint32_t *Out,
+    int X0,
+    int X1,
+    const TRingWeights &K,
+    int X,
+    int End,
+    TRingColumn &Prev,
+    TRingColumn &Cur)
+{
+    for (; X < End; X += Lanes) {
+        const TRingColumn next = RingColumn<R, Inner>(Rows, X + Lanes, W, K);
+        FetchAhead(Ahead, X);
+        const VI16 lo =
+            RingPlane<R>(Cur.C.Lo, Prev.U.Lo, Cur.U.Lo, next.U.Lo, Prev.V5.Lo, Cur.V5.Lo, next.V5.Lo, K);
+        const VI16 hi =
+            RingPlane<R>(Cur.C.Hi, Prev.U.Hi, Cur.U.Hi, next.U.Hi, Prev.V5.Hi, Cur.V5.Hi, next.V5.Hi, K);
+        if constexpr (Inner)
+            Store(Out + X, PackFields(lo, hi));
+        else
+            StoreWords(Out, X, X0, X1, PackFields(lo, hi));
+        Prev = Cur;
+        Cur = next;
+    }
+    return X;
+}
+
 // One output row of a ring kernel from the rows Rows[0 .. 2R] of W words: Out[X0 .. X1), reading
 // columns x - R .. x + R (all inside the row), Lanes pixels at a time from column 0 on (X0 < Lanes).
+// The first vector (cut by X0) and the last ones (cut by X1 or the row's end) take the checked loads
+// and stores; those between take plain ones.
 template <int R>
 [[gnu::always_inline]] inline void RingRowT(const std::uint32_t *const *Rows,
     const std::uint32_t *Ahead,
@@ -391,18 +435,12 @@ template <int R>
         rows[i] = Rows[i];
     TRingColumn prev;
     prev.C = prev.U = prev.V5 = { VI16 {}, VI16 {} };
-    TRingColumn cur = RingColumn<R>(rows, 0, W, K);
-    for (int x = 0; x < X1; x += Lanes) {
-        const TRingColumn next = RingColumn<R>(rows, x + Lanes, W, K);
-        FetchAhead(Ahead, x);
-        const VI16 lo =
-            RingPlane<R>(cur.C.Lo, prev.U.Lo, cur.U.Lo, next.U.Lo, prev.V5.Lo, cur.V5.Lo, next.V5.Lo, K);
-        const VI16 hi =
-            RingPlane<R>(cur.C.Hi, prev.U.Hi, cur.U.Hi, next.U.Hi, prev.V5.Hi, cur.V5.Hi, next.V5.Hi, K);
-        StoreWords(Out, x, X0, X1, PackFields(lo, hi));
-        prev = cur;
-        cur = next;
-    }
+    TRingColumn cur = RingColumn<R, false>(rows, 0, W, K);
+    // Vectors at x >= Lanes with x + Lanes <= X1 and the next column's x + 2 Lanes <= W are inner.
+    const int innerEnd = std::max(Lanes, std::min(X1 - Lanes, W - 2 * Lanes) + 1);
+    int x = RingSpan<R, false>(rows, Ahead, W, Out, X0, X1, K, 0, std::min(X1, Lanes), prev, cur);
+    x = RingSpan<R, true>(rows, Ahead, W, Out, X0, X1, K, x, std::min(X1, innerEnd), prev, cur);
+    RingSpan<R, false>(rows, Ahead, W, Out, X0, X1, K, x, X1, prev, cur);
 }
 
 void RingRowBody(const std::uint32_t *const *Rows,
