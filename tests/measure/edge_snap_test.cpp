@@ -139,7 +139,9 @@ TEST(EdgeSnap, SnappedLinesMeasureTheSimulatedMicroscopesSpores)
     const TSimulatedSlide slide;
     TSlideRenderer renderer(slide);
     // Bounds held now (px): the simulated wall is a dark ring without an outer edge of its own, whose
-    // outward flank the wall model places beyond the drawn ellipse.
+    // outward flank reaches beyond the drawn ellipse; the snapped ends land on its steepest rise, which
+    // lies 0.05 px (blur 0.5 px) to 0.6 px (blur 2 px) outside the ellipse, and the lines come out long
+    // by twice that.
     struct TSimCase {
         QSize Size;
         double RmsBound, MaxBound;

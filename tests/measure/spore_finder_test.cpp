@@ -116,7 +116,10 @@ struct TAccuracyCase {
     int Jpeg;
     unsigned Seeds;
     // The bounds held now (px): RMS and largest error of L and W. The aim is 0.3 and 1.0 everywhere;
-    // at 12 px per micrometre under JPEG the width's RMS still misses it.
+    // at 12 px per micrometre under JPEG the width's RMS still misses it. Its errors are those of blunt
+    // ends: the width across the diagonal between an end's corners and that across the axis can differ
+    // by 1.7 px where their extents differ by 0.2 px, so the ends' shape to a few hundredths of a pixel
+    // decides which the true longest chord is and the outline's.
     double RmsBound, MaxBound;
 };
 
@@ -177,8 +180,13 @@ TEST(SporeFinder, MeasuresTheSimulatedMicroscopesSpores)
 {
     const TSimulatedSlide slide;
     TSlideRenderer renderer(slide);
-    // Bounds held now (px): the simulated wall darkens the mount beyond the ellipse, which the wall
-    // model follows only in part, the more so the finer the scale.
+    // Bounds held now (px). The truth's ellipse is not the outer edge of the wall as drawn: the wall is
+    // a dark ring centred a wall's thickness inside the ellipse and as wide outside it, so at the
+    // ellipse the mount is still about 40 % darker than far off, its steepest rise lies 0.05 to 0.6 px
+    // outside and its darkness fades to a few per cent 0.6 to 0.7 um beyond. The wall model takes that flank
+    // for a dark halo and puts the edge inside the ellipse (by 0.15 px on average at 1280 x 960), and the
+    // curvature term, which a ring drawn by its distance from the ellipse (not blurred) does not call
+    // for, moves the ends of W further in and those of L out.
     struct TSimCase {
         QSize Size;
         int MayMiss;
