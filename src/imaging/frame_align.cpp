@@ -810,13 +810,10 @@ struct TWordLayout {
     using TSample = std::uint32_t;
     static constexpr int ExtraBits = ColumnExtraBits;
     static constexpr std::int32_t Max = 255;
-    static void Add(
-        const std::uint32_t *Row, int U, std::int32_t W, std::int32_t &S0, std::int32_t &S1, std::int32_t &S2)
+    // Channel C (0..2) of pixel U.
+    template <int C> static std::int32_t Channel(const std::uint32_t *Row, int U)
     {
-        const std::uint32_t p = Row[U];
-        S0 += W * std::int32_t(p & 0xFF);
-        S1 += W * std::int32_t((p >> 8) & 0xFF);
-        S2 += W * std::int32_t((p >> 16) & 0xFF);
+        return std::int32_t((Row[U] >> (8 * C)) & 0xFF);
     }
     static void Put(
         std::uint32_t *Out, int X, std::int32_t C0, std::int32_t C1, std::int32_t C2, bool Covered)
@@ -834,13 +831,9 @@ struct TSampleLayout {
     using TSample = std::uint16_t;
     static constexpr int ExtraBits = 2;
     static constexpr std::int32_t Max = 65535;
-    static void Add(
-        const std::uint16_t *Row, int U, std::int32_t W, std::int32_t &S0, std::int32_t &S1, std::int32_t &S2)
+    template <int C> static std::int32_t Channel(const std::uint16_t *Row, int U)
     {
-        const std::uint16_t *s = Row + 3 * std::ptrdiff_t(U);
-        S0 += W * std::int32_t(s[0]);
-        S1 += W * std::int32_t(s[1]);
-        S2 += W * std::int32_t(s[2]);
+        return std::int32_t(Row[3 * std::ptrdiff_t(U) + C]);
     }
     static void Put(std::uint16_t *Out, int X, std::int32_t C0, std::int32_t C1, std::int32_t C2, bool)
     {
@@ -893,11 +886,19 @@ void TFrameWarp::Passes(int Y,
         std::int32_t s0 = 0, s1 = 0, s2 = 0;
         if (top >= First && top + taps - 1 <= Last) {
             const TSample *const *rows = Rows + (top - First);
-            for (int t = 0; t < taps; ++t)
-                TLayout::Add(rows[t], u, wt[t], s0, s1, s2);
+            for (int t = 0; t < taps; ++t) {
+                const TSample *row = rows[t];
+                s0 += wt[t] * TLayout::template Channel<0>(row, u);
+                s1 += wt[t] * TLayout::template Channel<1>(row, u);
+                s2 += wt[t] * TLayout::template Channel<2>(row, u);
+            }
         } else {
-            for (int t = 0; t < taps; ++t)
-                TLayout::Add(Rows[std::clamp(top + t, First, Last) - First], u, wt[t], s0, s1, s2);
+            for (int t = 0; t < taps; ++t) {
+                const TSample *row = Rows[std::clamp(top + t, First, Last) - First];
+                s0 += wt[t] * TLayout::template Channel<0>(row, u);
+                s1 += wt[t] * TLayout::template Channel<1>(row, u);
+                s2 += wt[t] * TLayout::template Channel<2>(row, u);
+            }
         }
         column[3 * u] = (s0 + (1 << (columnShift - 1))) >> columnShift;
         column[3 * u + 1] = (s1 + (1 << (columnShift - 1))) >> columnShift;
