@@ -785,12 +785,12 @@ TFrameWarp::TFrameWarp(const TFrameMove &Move, int Width, int Height)
         FWeights[std::size_t(p * taps + centre)] =
             std::int16_t(FWeights[std::size_t(p * taps + centre)] + (1 << WeightBits) - total);
     }
-    for (int y = 0; y < Height; y += std::max(1, Height - 1)) {
-        int first = 0, last = 0;
-        SourceRows(y, first, last);
-        FMaxRows = std::max(FMaxRows, last - first + 1);
-    }
-    FMaxRows = std::min(FMaxRows + 2, Height);
+    // Every output row reads the frame rows from floor(v) - radius + 1 to floor(v') + radius, v and v'
+    // Alpha (Width - 1) apart: at most ceil(|Alpha| (Width - 1)) + 2 radius of them. The first and last
+    // rows alone do not tell: their spans may be cut short by the frame's top and bottom edge while
+    // the rows in between reach further.
+    const double slant = std::ceil(std::abs(FAlpha) * double(std::max(Width - 1, 0)));
+    FMaxRows = int(std::clamp(slant + 2 * radius, 1.0, double(std::max(Height, 1))));
     FColumnPass.resize(std::size_t(Width) * 3);
 }
 

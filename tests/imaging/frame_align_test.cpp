@@ -321,6 +321,38 @@ TEST(FrameAlign, ResamplingBringsTheMovedSceneBack)
     }
 }
 
+// The ring of frame rows that the stacking keeps per frame holds MaxSourceRows rows: every output row's
+// span must fit, also where the top or bottom edge cuts the first and last rows' spans short while a
+// slanted row in between reaches further.
+TEST(FrameAlign, EveryOutputRowReadsAtMostMaxSourceRows)
+{
+    struct TCase {
+        int W, H;
+        TStackMove Move;
+    };
+    const TCase cases[] = {
+        { 1920, 1080, { 1, 0.3, 0, -15 } },
+        { 1920, 1080, { 1.01, -0.3, 12, 15 } },
+        { 1920, 1080, { 1.02, 0.3, 0, 0 } }, // the first and last rows read only beyond the frame
+        { 1920, 1080, { 0.92, 3, -40, 100 } },
+        { 160, 120, { 1.02, 0.5, -7.3, 4.6 } },
+        { 640, 48, { 1, -2, 0, 0 } },
+        { 64, 8, { 1, 0, 0, 0 } },
+    };
+    for (const TCase &c : cases) {
+        const TFrameWarp warp(FrameMoveOf(c.Move, c.W, c.H), c.W, c.H);
+        ASSERT_LE(warp.MaxSourceRows(), c.H);
+        int widest = 0;
+        for (int y = 0; y < c.H; ++y) {
+            int first = 0, last = 0;
+            warp.SourceRows(y, first, last);
+            ASSERT_TRUE(first >= 0 && first <= last && last < c.H) << y;
+            widest = std::max(widest, last - first + 1);
+        }
+        EXPECT_LE(widest, warp.MaxSourceRows()) << c.W << " x " << c.H << ", angle " << c.Move.AngleDeg;
+    }
+}
+
 // The 8-bit words the 48-bit readers make of 16-bit samples that span the 16-bit range.
 std::vector<std::uint32_t> ShallowWords(const std::vector<std::uint16_t> &Samples)
 {
