@@ -22,7 +22,8 @@ const char *StackHelp = R"(Usage: sporalyx-cli stack [OPTIONS] -o OUT FRAME...
 Combines FRAME... (frame 1 first; all of one size) into one picture in which every pixel comes
 from the frame that is sharpest there, and writes it to OUT as JPEG, PNG, BMP or TIFF (48-bit)
 by OUT's extension. A TIFF made from 48-bit TIFF frames keeps their 16-bit samples (unless
---despeckle, --smooth, --sharpen or --align change the pixels).
+--despeckle, --smooth or --sharpen change the pixels; with --align the moved frames' samples
+are resampled at 16 bits).
 
   --matrix nearest|3x3|wide
                         focus measure: contrast to the 8 neighbours (default), that summed

@@ -466,7 +466,9 @@ std::vector<std::uint32_t> ReadWhole(TFrameRows &Frame)
 }
 
 // A frame resampled into the first frame's coordinates as its rows are asked for: the frame's own rows
-// come from its reader into a ring that holds only the rows the move's slant and the filter reach.
+// come from its reader into a ring that holds only the rows the move's slant and the filter reach. A
+// deep frame asked to keep 16-bit rows (KeepRows16) has its reader keep the samples of the same rows,
+// resamples them with the same move and keeps the last rows of the result.
 class TAlignedFrame : public TFrameRows
 {
 public:
@@ -478,6 +480,21 @@ public:
         FHeight = FFrame->Height();
         FCapacity = FWarp.MaxSourceRows() + 2;
         FRing.resize(static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(FCapacity));
+    }
+    bool Deep() const override { return FFrame->Deep(); }
+    void KeepRows16(int Rows) override
+    {
+        if (!Deep())
+            return;
+        FFrame->KeepRows16(FCapacity);
+        FCapacity16 = std::clamp(Rows, 1, FHeight);
+        FRing16.assign(static_cast<std::size_t>(FWidth) * 3 * static_cast<std::size_t>(FCapacity16), 0);
+    }
+    const std::uint16_t *Samples16(int Y) const override
+    {
+        return FCapacity16 > 0 && Y < FNext && Y >= FNext - FCapacity16
+            ? const_cast<TAlignedFrame *>(this)->Slot16(Y)
+            : nullptr;
     }
     void Read(std::uint32_t *const *Rows, int Count) override
     {
@@ -498,6 +515,14 @@ public:
                     return const_cast<const std::uint32_t *>(Slot(r));
                 },
                 Rows[i]);
+            // The reader's samples ring holds the same last rows as FRing.
+            if (FCapacity16 > 0)
+                FWarp.WarpRow16(
+                    FNext,
+                    [this](int r) {
+                        return FFrame->Samples16(r);
+                    },
+                    Slot16(FNext));
         }
     }
 
@@ -506,11 +531,19 @@ private:
     {
         return FRing.data() + static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(Row % FCapacity);
     }
+    std::uint16_t *Slot16(int Row)
+    {
+        return FRing16.data()
+            + static_cast<std::size_t>(FWidth) * 3 * static_cast<std::size_t>(Row % FCapacity16);
+    }
 
     std::unique_ptr<TFrameRows> FFrame;
     TFrameWarp FWarp;
     int FCapacity = 0;
     std::vector<std::uint32_t> FRing;
+    // Resampled 16-bit rows, the last FCapacity16 of them (none until KeepRows16).
+    int FCapacity16 = 0;
+    std::vector<std::uint16_t> FRing16;
     int FNext = 0; // next output row
     int FDecoded = 0; // frame rows read so far
 };
@@ -818,9 +851,8 @@ TFocusStackResult Stack(
     const int n = int(Frames.size());
     std::vector<TFrameBand> frames(static_cast<std::size_t>(n));
     // The frames' 16-bit samples are worth keeping only when the chosen pixels reach the result as they
-    // are.
-    const bool keep16 = !Options.DespeckleFrames && !Options.GaussianSmooth && !Options.GaussianSharpen
-        && !Options.AlignFrames;
+    // are or only moved (aligned frames' samples are resampled as their 8-bit pixels are).
+    const bool keep16 = !Options.DespeckleFrames && !Options.GaussianSmooth && !Options.GaussianSharpen;
     for (int k = 0; k < n; ++k) {
         frames[static_cast<std::size_t>(k)].Rows = OpenFrame(Frames[k], keep16);
         const TFrameRows &f = *frames[static_cast<std::size_t>(k)].Rows;

@@ -77,9 +77,11 @@ struct TFocusStackResult {
     // With the DepthMap option: Format_Grayscale8 of the same size, frame k of n (from 0) shown as
     // k * 255 / (n - 1) rounded (0 for a single frame); null otherwise.
     QImage DepthMap;
-    // When every frame is a 48-bit TIFF and neither Despeckle Frames, smoothing, sharpening nor Align
-    // Frames is on: the result with the frames' full 16-bit samples (red, green, blue per pixel, rows
-    // top-down), each pixel's samples those of the frame chosen for Picture there. Empty otherwise.
+    // When every frame is a 48-bit TIFF and neither Despeckle Frames, smoothing nor sharpening is on:
+    // the result with the frames' full 16-bit samples (red, green, blue per pixel, rows top-down), each
+    // pixel's samples those of the frame chosen for Picture there. With Align Frames, a moved frame's
+    // samples are resampled by the same move and filter as its 8-bit pixels, rounded and limited to
+    // 0..65535 (samples of a frame moved by whole pixels stay exactly as they are). Empty otherwise.
     std::vector<std::uint16_t> Samples16;
     QString Error;
 };

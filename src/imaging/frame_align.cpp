@@ -785,12 +785,12 @@ TFrameWarp::TFrameWarp(const TFrameMove &Move, int Width, int Height)
         FWeights[std::size_t(p * taps + centre)] =
             std::int16_t(FWeights[std::size_t(p * taps + centre)] + (1 << WeightBits) - total);
     }
-    for (int y = 0; y < Height; y += std::max(1, Height - 1)) {
-        int first = 0, last = 0;
-        SourceRows(y, first, last);
-        FMaxRows = std::max(FMaxRows, last - first + 1);
-    }
-    FMaxRows = std::min(FMaxRows + 2, Height);
+    // Every output row reads the frame rows from floor(v) - radius + 1 to floor(v') + radius, v and v'
+    // Alpha (Width - 1) apart: at most ceil(|Alpha| (Width - 1)) + 2 radius of them. The first and last
+    // rows alone do not tell: their spans may be cut short by the frame's top and bottom edge while
+    // the rows in between reach further.
+    const double slant = std::ceil(std::abs(FAlpha) * double(std::max(Width - 1, 0)));
+    FMaxRows = int(std::clamp(slant + 2 * radius, 1.0, double(std::max(Height, 1))));
     FColumnPass.resize(std::size_t(Width) * 3);
 }
 
@@ -802,16 +802,77 @@ void TFrameWarp::SourceRows(int Y, int &First, int &Last) const
     Last = std::clamp(int(std::floor(std::max(v0, v1))) + radius, 0, FHeight - 1);
 }
 
+namespace
+{
+
+// 8-bit B, G, R in the low three bytes of a 32-bit word; the reserved byte marks the pixels shown.
+struct TWordLayout {
+    using TSample = std::uint32_t;
+    static constexpr int ExtraBits = ColumnExtraBits;
+    static constexpr std::int32_t Max = 255;
+    // Channel C (0..2) of pixel U.
+    template <int C> static std::int32_t Channel(const std::uint32_t *Row, int U)
+    {
+        return std::int32_t((Row[U] >> (8 * C)) & 0xFF);
+    }
+    static void Put(
+        std::uint32_t *Out, int X, std::int32_t C0, std::int32_t C1, std::int32_t C2, bool Covered)
+    {
+        Out[X] = std::uint32_t(C0) | (std::uint32_t(C1) << 8) | (std::uint32_t(C2) << 16)
+            | (Covered ? 0xFF000000u : 0u);
+    }
+};
+
+// 16-bit samples, three a pixel. The weights' positive lobes sum to at most 1.27 and their negative
+// ones to 0.27, so the row pass's sums reach 1.69 x 65535 x 2^(WeightBits + ExtraBits): with 2 extra
+// bits that is a fifth of the 32-bit limit (4 would come within 15 % of it), and a quarter of a 16-bit
+// step is precision enough.
+struct TSampleLayout {
+    using TSample = std::uint16_t;
+    static constexpr int ExtraBits = 2;
+    static constexpr std::int32_t Max = 65535;
+    template <int C> static std::int32_t Channel(const std::uint16_t *Row, int U)
+    {
+        return std::int32_t(Row[3 * std::ptrdiff_t(U) + C]);
+    }
+    static void Put(std::uint16_t *Out, int X, std::int32_t C0, std::int32_t C1, std::int32_t C2, bool)
+    {
+        std::uint16_t *o = Out + 3 * std::ptrdiff_t(X);
+        o[0] = std::uint16_t(C0);
+        o[1] = std::uint16_t(C1);
+        o[2] = std::uint16_t(C2);
+    }
+};
+
+} // namespace
+
 void TFrameWarp::WarpRowFrom(
     int Y, const std::uint32_t *const *Rows, int First, int Last, std::uint32_t *Out) const
 {
+    Passes<TWordLayout>(Y, Rows, First, Last, Out);
+}
+
+void TFrameWarp::WarpRowFrom(
+    int Y, const std::uint16_t *const *Rows, int First, int Last, std::uint16_t *Out) const
+{
+    Passes<TSampleLayout>(Y, Rows, First, Last, Out);
+}
+
+template <typename TLayout>
+void TFrameWarp::Passes(int Y,
+    const typename TLayout::TSample *const *Rows,
+    int First,
+    int Last,
+    typename TLayout::TSample *Out) const
+{
+    using TSample = typename TLayout::TSample;
     constexpr int radius = 3; // Lanczos3
     constexpr int taps = 2 * radius;
     const int w = FWidth, h = FHeight;
     std::int32_t *column = FColumnPass.data();
     // Column pass: frame column u at row Alpha u + Beta Y + Gamma (the rows stepped along, not
     // multiplied out, and the clamping to the rows held only near the frame's top and bottom).
-    constexpr int columnShift = WeightBits - ColumnExtraBits;
+    constexpr int columnShift = WeightBits - TLayout::ExtraBits;
     double v = FBeta * Y + FGamma;
     for (int u = 0; u < w; ++u, v += FAlpha) {
         const double fl = std::floor(v);
@@ -824,19 +885,19 @@ void TFrameWarp::WarpRowFrom(
         const std::int16_t *wt = FWeights.data() + std::size_t(phase * taps);
         std::int32_t s0 = 0, s1 = 0, s2 = 0;
         if (top >= First && top + taps - 1 <= Last) {
-            const std::uint32_t *const *rows = Rows + (top - First);
+            const TSample *const *rows = Rows + (top - First);
             for (int t = 0; t < taps; ++t) {
-                const std::uint32_t p = rows[t][u];
-                s0 += wt[t] * std::int32_t(p & 0xFF);
-                s1 += wt[t] * std::int32_t((p >> 8) & 0xFF);
-                s2 += wt[t] * std::int32_t((p >> 16) & 0xFF);
+                const TSample *row = rows[t];
+                s0 += wt[t] * TLayout::template Channel<0>(row, u);
+                s1 += wt[t] * TLayout::template Channel<1>(row, u);
+                s2 += wt[t] * TLayout::template Channel<2>(row, u);
             }
         } else {
             for (int t = 0; t < taps; ++t) {
-                const std::uint32_t p = Rows[std::clamp(top + t, First, Last) - First][u];
-                s0 += wt[t] * std::int32_t(p & 0xFF);
-                s1 += wt[t] * std::int32_t((p >> 8) & 0xFF);
-                s2 += wt[t] * std::int32_t((p >> 16) & 0xFF);
+                const TSample *row = Rows[std::clamp(top + t, First, Last) - First];
+                s0 += wt[t] * TLayout::template Channel<0>(row, u);
+                s1 += wt[t] * TLayout::template Channel<1>(row, u);
+                s2 += wt[t] * TLayout::template Channel<2>(row, u);
             }
         }
         column[3 * u] = (s0 + (1 << (columnShift - 1))) >> columnShift;
@@ -846,9 +907,9 @@ void TFrameWarp::WarpRowFrom(
     // Row pass: output x at frame column a x + b Y + c, frame row d x + e Y + f.
     const double a = FMove.M[0][0], b = FMove.M[0][1], c = FMove.M[0][2];
     const double d = FMove.M[1][0], e = FMove.M[1][1], f = FMove.M[1][2];
-    constexpr int shift = WeightBits + ColumnExtraBits;
-    const auto byte = [](std::int32_t s) {
-        return std::uint32_t(std::clamp((s + (1 << (shift - 1))) >> shift, 0, 255));
+    constexpr int shift = WeightBits + TLayout::ExtraBits;
+    const auto limited = [](std::int32_t s) {
+        return std::clamp((s + (1 << (shift - 1))) >> shift, 0, TLayout::Max);
     };
     double u = b * Y + c, fv = e * Y + f;
     for (int x = 0; x < w; ++x, u += a, fv += d) {
@@ -877,7 +938,7 @@ void TFrameWarp::WarpRowFrom(
                 s2 += wt[t] * column[k + 2];
             }
         }
-        Out[x] = byte(s0) | (byte(s1) << 8) | (byte(s2) << 16) | (covered ? 0xFF000000u : 0u);
+        TLayout::Put(Out, x, limited(s0), limited(s1), limited(s2), covered);
     }
 }
 

@@ -72,7 +72,8 @@ bool MoveAllowed(const TFrameMove &Move, int Width, int Height, QString &Problem
 // Resamples a frame into the first frame's coordinates one output row at a time, in two separable
 // passes with the resampler's Lanczos filter (a column pass along the move's slanted rows, then a row
 // pass), which is exact for an affine move. A pixel of the first frame that the frame does not show is
-// marked by a reserved byte of 0; every other pixel's reserved byte is 0xFF.
+// marked by a reserved byte of 0; every other pixel's reserved byte is 0xFF. The frame's 16-bit samples
+// (a 48-bit picture's) go through the same passes with the same weights.
 class TFrameWarp
 {
 public:
@@ -84,16 +85,34 @@ public:
     // Output row Y into Out (Width words). Row(r) gives frame row r for every r that SourceRows names.
     template <typename TRowOf> void WarpRow(int Y, const TRowOf &Row, std::uint32_t *Out) const
     {
+        WarpRowOf<std::uint32_t>(Y, Row, Out);
+    }
+    // Output row Y of 16-bit samples (red, green, blue per pixel, 3 x Width a row) into Out, rounded and
+    // limited to 0..65535; Row(r) gives frame row r's samples. Nothing marks the pixels not shown.
+    template <typename TRowOf> void WarpRow16(int Y, const TRowOf &Row, std::uint16_t *Out) const
+    {
+        WarpRowOf<std::uint16_t>(Y, Row, Out);
+    }
+
+private:
+    template <typename TSample, typename TRowOf> void WarpRowOf(int Y, const TRowOf &Row, TSample *Out) const
+    {
         int first = 0, last = 0;
         SourceRows(Y, first, last);
-        std::vector<const std::uint32_t *> rows(static_cast<std::size_t>(last - first + 1));
+        std::vector<const TSample *> rows(static_cast<std::size_t>(last - first + 1));
         for (int r = first; r <= last; ++r)
             rows[static_cast<std::size_t>(r - first)] = Row(r);
         WarpRowFrom(Y, rows.data(), first, last, Out);
     }
-
-private:
     void WarpRowFrom(int Y, const std::uint32_t *const *Rows, int First, int Last, std::uint32_t *Out) const;
+    void WarpRowFrom(int Y, const std::uint16_t *const *Rows, int First, int Last, std::uint16_t *Out) const;
+    // Both passes for one layout of pixels (TLayout: how a row's channels are read and written).
+    template <typename TLayout>
+    void Passes(int Y,
+        const typename TLayout::TSample *const *Rows,
+        int First,
+        int Last,
+        typename TLayout::TSample *Out) const;
 
     TFrameMove FMove;
     int FWidth, FHeight;

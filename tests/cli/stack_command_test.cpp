@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace sporalyx
@@ -273,6 +276,39 @@ TEST_F(StackCommand, SixteenBitTiffFramesGiveASixteenBitTiff)
     EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](std::uint16_t v) {
         return v % 257 == 0;
     }));
+}
+
+TEST_F(StackCommand, AlignedSixteenBitTiffFramesGiveASixteenBitTiff)
+{
+    using namespace testing_support;
+    test::TSyntheticFocusStack::TSpec spec;
+    spec.Width = 96;
+    spec.Height = 72;
+    spec.Frames = 3;
+    const test::TSyntheticFocusStack stack(spec);
+    const test::TStackMove moves[] = { {}, { 1.01, 0.3, 3.5, -2 }, { 1, 0, -4, 3 } };
+    QStringList tiffs;
+    for (int k = 0; k < 3; ++k) {
+        const QImage frame = stack.Frame(k, moves[k]);
+        tiffs << Path(QString("moved%1.tif").arg(k));
+        ASSERT_TRUE(WriteTiff16(tiffs.back(), frame, DeepSamples(frame, 40, unsigned(k + 1))));
+    }
+    TFocusStackOptions o;
+    o.AlignFrames = true;
+    const TFocusStackResult expected = FocusStack(tiffs, o);
+    ASSERT_EQ(expected.Outcome, TStackOutcome::Done) << expected.Error.toStdString();
+    ASSERT_EQ(expected.Samples16.size(), std::size_t(96 * 72 * 3));
+    const TRun r = RunCli(QStringList { "stack", "--align", "-o", Path("aligned.tif") } + tiffs);
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    const std::vector<std::uint16_t> written = ReadTiff16Samples(Path("aligned.tif"));
+    EXPECT_EQ(written, expected.Samples16);
+    // Samples between the 8-bit steps, not the 8-bit picture times 257.
+    EXPECT_GT(std::count_if(written.begin(),
+                  written.end(),
+                  [](std::uint16_t v) {
+                      return v % 257 != 0;
+                  }),
+        std::ssize(written) / 2);
 }
 
 TEST_F(StackCommand, StacksAPictureOfThirtySixMillionPixels)

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -51,6 +52,23 @@ inline QByteArray FlipJpegBits(QByteArray Jpeg, int Count, unsigned Seed)
 inline QByteArray CutFile(const QByteArray &Bytes, double Fraction)
 {
     return Bytes.left(std::max<qsizetype>(1, qsizetype(double(Bytes.size()) * Fraction)));
+}
+
+// 16-bit samples (red, green, blue per pixel) of a picture: each 8-bit value times 257 plus detail below
+// the 8-bit step, random within Spread either way (and the 16-bit range). Spread up to 128 keeps the
+// 48-bit readers' 8-bit picture of them, (v * 2 + 257) / 514, the picture itself.
+inline std::vector<std::uint16_t> DeepSamples(const QImage &Picture, int Spread, unsigned Seed)
+{
+    std::mt19937 rng(Seed);
+    std::uniform_int_distribution<int> detail(-Spread, Spread);
+    std::vector<std::uint16_t> samples;
+    for (int y = 0; y < Picture.height(); ++y)
+        for (int x = 0; x < Picture.width(); ++x) {
+            const QRgb c = Picture.pixel(x, y);
+            for (int part : { qRed(c), qGreen(c), qBlue(c) })
+                samples.push_back(std::uint16_t(std::clamp(part * 257 + detail(rng), 0, 65535)));
+        }
+    return samples;
 }
 
 // A 48-bit RGB TIFF as common converters write one from an 8-bit picture at 16 bits per sample: every

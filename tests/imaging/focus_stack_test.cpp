@@ -891,6 +891,121 @@ TEST_F(FocusStackFiles, DepthMapNamesTheChosenFrame)
     EXPECT_TRUE(FocusStack(files, {}).DepthMap.isNull());
 }
 
+TEST_F(FocusStackFiles, AlignedSixteenBitTiffFramesKeepTheirSamplesResampled)
+{
+    test::TSyntheticFocusStack::TSpec spec;
+    spec.Width = 128;
+    spec.Height = 96;
+    spec.Frames = 4;
+    const test::TSyntheticFocusStack stack(spec);
+    spec.BlurPerDepth = 0;
+    spec.Noise = 0.5;
+    const test::TSyntheticFocusStack sharp(spec);
+    const int w = stack.Width(), h = stack.Height(), n = stack.Frames();
+    struct TCase {
+        const char *Name;
+        std::vector<test::TStackMove> Moves;
+        bool WholePixels;
+    };
+    const TCase cases[] = {
+        { "whole", { {}, { 1, 0, 3, -2 }, { 1, 0, -4, 5 }, { 1, 0, 6, 1 } }, true },
+        { "fractional",
+            { {}, { 1.01, 0.3, 3.5, -2.25 }, { 0.99, -0.2, -4, 1 }, { 1, 0, 2.5, 1.75 } },
+            false },
+    };
+    for (const TCase &c : cases) {
+        // Each frame as a 48-bit TIFF with detail below the 8-bit steps (up to 40 either way) and as the
+        // PNG of the 8-bit picture that the TIFF's readers make of it. The frames moved by whole pixels
+        // are all sharp, told apart by their noise.
+        const QDir folder(FDir.filePath(c.Name));
+        ASSERT_TRUE(folder.mkpath("."));
+        QStringList tiffs, pngs;
+        std::vector<std::vector<std::uint16_t>> samples;
+        for (int k = 0; k < n; ++k) {
+            const QImage frame = (c.WholePixels ? sharp : stack).Frame(k, c.Moves[std::size_t(k)]);
+            samples.push_back(testing_support::DeepSamples(frame, 40, unsigned(k + 1)));
+            tiffs << folder.filePath(QString("deep%1.tif").arg(k));
+            pngs << folder.filePath(QString("shallow%1.png").arg(k));
+            ASSERT_TRUE(testing_support::WriteTiff16(tiffs.back(), frame, samples.back()));
+            ASSERT_TRUE(frame.save(pngs.back()));
+        }
+        TFocusStackOptions o;
+        o.Measure = WideMeasure;
+        o.AlignFrames = true;
+        o.DepthMap = true;
+        if (c.WholePixels) {
+            // The exact comparison below needs moves found within half the filter's phase step (1/128
+            // pixel) of the whole shifts: sharp frames with little noise register far closer than that.
+            std::vector<TFrameMove> found;
+            QString error;
+            ASSERT_TRUE(FindFrameMoves(tiffs, found, error)) << error.toStdString();
+            for (int k = 0; k < n; ++k) {
+                double fx = 0, fy = 0, gx = 0, gy = 0;
+                found[std::size_t(k)].Apply(0, 0, fx, fy);
+                found[std::size_t(k)].Apply(w - 1, h - 1, gx, gy);
+                const test::TStackMove &m = c.Moves[std::size_t(k)];
+                ASSERT_LT(std::max({ std::abs(fx - m.Dx),
+                              std::abs(fy - m.Dy),
+                              std::abs(gx - (w - 1) - m.Dx),
+                              std::abs(gy - (h - 1) - m.Dy) }),
+                    0.005)
+                    << "frame " << k;
+            }
+        }
+        const TFocusStackResult deep = FocusStack(tiffs, o);
+        const TFocusStackResult shallow = FocusStack(pngs, o);
+        ASSERT_EQ(deep.Outcome, TStackOutcome::Done) << deep.Error.toStdString();
+        ASSERT_EQ(shallow.Outcome, TStackOutcome::Done) << shallow.Error.toStdString();
+        // The frames are chosen on the 8-bit pictures as before.
+        EXPECT_TRUE(SameColours(deep.Picture, shallow.Picture)) << c.Name;
+        EXPECT_EQ(deep.DepthMap, shallow.DepthMap) << c.Name;
+        EXPECT_TRUE(shallow.Samples16.empty());
+        ASSERT_EQ(deep.Samples16.size(), std::size_t(w * h * 3)) << c.Name;
+        long long belowTheStep = 0;
+        std::vector<int> chosen(std::size_t(n), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::size_t i = std::size_t(y * w + x) * 3;
+                const QRgb p = deep.Picture.pixel(x, y);
+                const int eight[3] = { qRed(p), qGreen(p), qBlue(p) };
+                for (std::size_t k = 0; k < 3; ++k) {
+                    // With detail below 48 either way, the top byte stays within 1 of the 8-bit result
+                    // (frame_align_test derives the bound).
+                    ASSERT_LE(std::abs(deep.Samples16[i + k] / 256 - eight[k]), 1)
+                        << c.Name << ": " << x << ", " << y << " channel " << k;
+                    belowTheStep += deep.Samples16[i + k] % 257 != 0 ? 1 : 0;
+                }
+                if (c.WholePixels) {
+                    // The chosen frame's own samples, where that frame shows the pixel.
+                    const int k = int(std::lround(deep.DepthMap.constScanLine(y)[x] * (n - 1) / 255.0));
+                    ++chosen[std::size_t(k)];
+                    const test::TStackMove &m = c.Moves[std::size_t(k)];
+                    const int fx = x + int(m.Dx), fy = y + int(m.Dy);
+                    ASSERT_TRUE(fx >= 0 && fy >= 0 && fx < w && fy < h) << x << ", " << y;
+                    const std::uint16_t *source = samples[std::size_t(k)].data()
+                        + (std::size_t(fy) * std::size_t(w) + std::size_t(fx)) * 3;
+                    ASSERT_TRUE(std::equal(source, source + 3, deep.Samples16.begin() + std::ptrdiff_t(i)))
+                        << c.Name << ": " << x << ", " << y << " from frame " << k;
+                }
+            }
+        // Every moved frame gives a good share of the pixels compared.
+        if (c.WholePixels) {
+            for (int k = 1; k < n; ++k) {
+                EXPECT_GT(chosen[std::size_t(k)], w * h / 8) << "frame " << k;
+            }
+        }
+        // Not the 8-bit result times 257: the detail below the steps is there.
+        EXPECT_GT(belowTheStep, std::ssize(deep.Samples16) * 9 / 10) << c.Name;
+        // The resampled rows stream through the bands as the 8-bit ones do.
+        for (int band : { 1, 7, 1000 }) {
+            o.BandRows = band;
+            const TFocusStackResult banded = FocusStack(tiffs, o);
+            ASSERT_EQ(banded.Outcome, TStackOutcome::Done) << banded.Error.toStdString();
+            EXPECT_EQ(banded.Samples16, deep.Samples16) << c.Name << " band " << band;
+        }
+    }
+}
+
 TEST_F(FocusStackFiles, AligningReportsEveryPairOfFramesAndCanBeCancelled)
 {
     test::TSyntheticFocusStack::TSpec spec;

@@ -3,12 +3,15 @@
 // drawn moved, and the refusals.
 #include "imaging/frame_align.h"
 #include "imaging/picture_files.h"
+#include "picture_fixtures.h"
 #include "synthetic_focus_stack.h"
 
 #include <QBuffer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -253,6 +256,24 @@ TEST(FrameAlign, LoneObjectsRegisteredWithinATenthOfAPixelHoweverDefocused)
     }
 }
 
+// The affine map of a synthetic move, from the first frame's pixels to the moved frame's.
+TFrameMove FrameMoveOf(const TStackMove &Move, int W, int H)
+{
+    TFrameMove m;
+    const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0;
+    double ox = 0, oy = 0, xx = 0, xy = 0, yx = 0, yy = 0;
+    Move.Apply(cx, cy, W, H, ox, oy);
+    Move.Apply(cx + 1, cy, W, H, xx, xy);
+    Move.Apply(cx, cy + 1, W, H, yx, yy);
+    m.M[0][0] = xx - ox;
+    m.M[1][0] = xy - oy;
+    m.M[0][1] = yx - ox;
+    m.M[1][1] = yy - oy;
+    m.M[0][2] = ox - m.M[0][0] * cx - m.M[0][1] * cy;
+    m.M[1][2] = oy - m.M[1][0] * cx - m.M[1][1] * cy;
+    return m;
+}
+
 TEST(FrameAlign, ResamplingBringsTheMovedSceneBack)
 {
     TSyntheticFocusStack::TSpec spec;
@@ -265,19 +286,7 @@ TEST(FrameAlign, ResamplingBringsTheMovedSceneBack)
              TStackMove { 1.02, 0.5, -7.3, 4.6 },
              TStackMove { 0.98, -0.4, 12.25, -9.5 } }) {
         const std::vector<std::uint32_t> moved = Words(stack.Sharp(move));
-        TFrameMove m;
-        const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
-        double ox = 0, oy = 0, xx = 0, xy = 0, yx = 0, yy = 0;
-        move.Apply(cx, cy, w, h, ox, oy);
-        move.Apply(cx + 1, cy, w, h, xx, xy);
-        move.Apply(cx, cy + 1, w, h, yx, yy);
-        m.M[0][0] = xx - ox;
-        m.M[1][0] = xy - oy;
-        m.M[0][1] = yx - ox;
-        m.M[1][1] = yy - oy;
-        m.M[0][2] = ox - m.M[0][0] * cx - m.M[0][1] * cy;
-        m.M[1][2] = oy - m.M[1][0] * cx - m.M[1][1] * cy;
-        const TFrameWarp warp(m, w, h);
+        const TFrameWarp warp(FrameMoveOf(move, w, h), w, h);
         std::vector<std::uint32_t> out(static_cast<std::size_t>(w));
         double sum = 0;
         long long count = 0;
@@ -309,6 +318,191 @@ TEST(FrameAlign, ResamplingBringsTheMovedSceneBack)
         }
         ASSERT_GT(count, 0);
         EXPECT_LT(sum / double(count), 1.5) << "move " << move.Dx << ", " << move.Dy;
+    }
+}
+
+// The ring of frame rows that the stacking keeps per frame holds MaxSourceRows rows: every output row's
+// span must fit, also where the top or bottom edge cuts the first and last rows' spans short while a
+// slanted row in between reaches further.
+TEST(FrameAlign, EveryOutputRowReadsAtMostMaxSourceRows)
+{
+    struct TCase {
+        int W, H;
+        TStackMove Move;
+    };
+    const TCase cases[] = {
+        { 1920, 1080, { 1, 0.3, 0, -15 } },
+        { 1920, 1080, { 1.01, -0.3, 12, 15 } },
+        { 1920, 1080, { 1.02, 0.3, 0, 0 } }, // the first and last rows read only beyond the frame
+        { 1920, 1080, { 0.92, 3, -40, 100 } },
+        { 160, 120, { 1.02, 0.5, -7.3, 4.6 } },
+        { 640, 48, { 1, -2, 0, 0 } },
+        { 64, 8, { 1, 0, 0, 0 } },
+    };
+    for (const TCase &c : cases) {
+        const TFrameWarp warp(FrameMoveOf(c.Move, c.W, c.H), c.W, c.H);
+        ASSERT_LE(warp.MaxSourceRows(), c.H);
+        int widest = 0;
+        for (int y = 0; y < c.H; ++y) {
+            int first = 0, last = 0;
+            warp.SourceRows(y, first, last);
+            ASSERT_TRUE(first >= 0 && first <= last && last < c.H) << y;
+            widest = std::max(widest, last - first + 1);
+        }
+        EXPECT_LE(widest, warp.MaxSourceRows()) << c.W << " x " << c.H << ", angle " << c.Move.AngleDeg;
+    }
+}
+
+// The 8-bit words the 48-bit readers make of 16-bit samples that span the 16-bit range.
+std::vector<std::uint32_t> ShallowWords(const std::vector<std::uint16_t> &Samples)
+{
+    std::vector<std::uint32_t> words(Samples.size() / 3);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto c = [&](std::size_t k) {
+            return (std::uint32_t(Samples[3 * i + k]) * 2 + 257) / 514;
+        };
+        words[i] = 0xFF000000u | c(0) << 16 | c(1) << 8 | c(2);
+    }
+    return words;
+}
+
+TEST(FrameAlign, SixteenBitResamplingFollowsTheEightBitOne)
+{
+    TSyntheticFocusStack::TSpec spec;
+    spec.Width = 160;
+    spec.Height = 120;
+    const TSyntheticFocusStack stack(spec);
+    const int w = stack.Width(), h = stack.Height();
+    const std::size_t rowSamples = std::size_t(w) * 3;
+    // The 8-bit warp resamples the samples divided by 257 and rounded. Against the 16-bit warp of the
+    // samples themselves, that rounding differs by up to half an 8-bit step plus the filter's response to
+    // the detail below the step, which its weights (their absolute values sum to at most 2.4 over both
+    // passes) can raise to 2.4 times the detail's spread. The top byte of a 16-bit sample
+    // (floor(v / 256)) is then within 1 of the 8-bit result for detail up to 48 either way, within 2 for
+    // any detail. Moves by whole pixels read every sample at a filter phase of 0: the samples come
+    // through exactly.
+    struct TCase {
+        TStackMove Move;
+        int Spread;
+        int TopByteWithin;
+        bool WholePixels;
+    };
+    const TCase cases[] = {
+        { { 1, 0, 3, -2 }, 128, 1, true },
+        { { 1, 0, -5, 7 }, 128, 1, true },
+        { { 1.02, 0.5, -7.3, 4.6 }, 32, 1, false },
+        { { 0.98, -0.4, 12.25, -9.5 }, 48, 1, false },
+        { { 1, 0, 0.5, -0.5 }, 48, 1, false },
+        { { 1.02, 0.5, -7.3, 4.6 }, 128, 2, false },
+        { { 1, 0, 0.5, -0.5 }, 128, 2, false },
+    };
+    unsigned seed = 1;
+    for (const TCase &c : cases) {
+        const std::string what = "move " + std::to_string(c.Move.Scale) + ", "
+            + std::to_string(c.Move.AngleDeg) + ", " + std::to_string(c.Move.Dx) + ", "
+            + std::to_string(c.Move.Dy) + ", detail " + std::to_string(c.Spread);
+        const std::vector<std::uint16_t> samples =
+            testing_support::DeepSamples(stack.Sharp(c.Move), c.Spread, seed++);
+        const std::vector<std::uint32_t> words = ShallowWords(samples);
+        const TFrameWarp warp(FrameMoveOf(c.Move, w, h), w, h);
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(w));
+        std::vector<std::uint16_t> out16(rowSamples);
+        int worst = 0;
+        long long belowTheStep = 0, shownSamples = 0;
+        for (int y = 0; y < h; ++y) {
+            int first = 0, last = 0;
+            warp.SourceRows(y, first, last);
+            warp.WarpRow(
+                y,
+                [&](int r) {
+                    return words.data() + std::size_t(r) * std::size_t(w);
+                },
+                out.data());
+            warp.WarpRow16(
+                y,
+                [&](int r) {
+                    EXPECT_TRUE(r >= first && r <= last);
+                    return samples.data() + std::size_t(r) * rowSamples;
+                },
+                out16.data());
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t p = out[std::size_t(x)];
+                const std::uint16_t *s = out16.data() + 3 * std::size_t(x);
+                const int eight[3] = { int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF) };
+                for (int k = 0; k < 3; ++k) {
+                    const int difference = std::abs(s[k] / 256 - eight[k]);
+                    worst = std::max(worst, difference);
+                    ASSERT_LE(difference, c.TopByteWithin) << what << ": " << x << ", " << y << " channel "
+                                                           << k << ": " << s[k] << " against " << eight[k];
+                }
+                if ((p >> 24) == 0)
+                    continue;
+                for (int k = 0; k < 3; ++k)
+                    belowTheStep += s[k] % 257 != 0 ? 1 : 0;
+                shownSamples += 3;
+                if (c.WholePixels) {
+                    const int fx = x + int(c.Move.Dx), fy = y + int(c.Move.Dy);
+                    const std::uint16_t *source =
+                        samples.data() + std::size_t(fy) * rowSamples + 3 * std::size_t(fx);
+                    ASSERT_TRUE(std::equal(s, s + 3, source)) << what << ": " << x << ", " << y;
+                }
+            }
+        }
+        RecordProperty(what, "largest top-byte difference " + std::to_string(worst));
+        // The result carries the detail below the 8-bit steps, not 8-bit values times 257.
+        EXPECT_GT(belowTheStep, shownSamples * 9 / 10) << what;
+    }
+}
+
+// A smooth 16-bit picture moved by fractions of a pixel comes back closer than 8 bits could give.
+TEST(FrameAlign, SixteenBitResamplingKeepsDetailBelowTheEightBitSteps)
+{
+    const int w = 96, h = 80;
+    const double kx = 2 * std::numbers::pi / 80, ky = 2 * std::numbers::pi / 110;
+    const auto value = [&](double X, double Y, int Channel) {
+        return 65535 * (0.5 + 0.4 * std::sin(kx * X + ky * Y + Channel));
+    };
+    for (const TStackMove &move :
+        { TStackMove { 1, 0, 0.37, -0.81 }, TStackMove { 1.015, 0.4, -3.3, 2.6 } }) {
+        TFrameMove m = FrameMoveOf(move, w, h);
+        std::vector<std::uint16_t> samples;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k)
+                    samples.push_back(std::uint16_t(std::lround(value(x, y, k))));
+        const TFrameWarp warp(m, w, h);
+        std::vector<std::uint16_t> out(std::size_t(w) * 3);
+        double worst = 0, sum = 0;
+        long long count = 0;
+        for (int y = 0; y < h; ++y) {
+            warp.WarpRow16(
+                y,
+                [&](int r) {
+                    return samples.data() + std::size_t(r) * std::size_t(w) * 3;
+                },
+                out.data());
+            for (int x = 0; x < w; ++x) {
+                double fx = 0, fy = 0;
+                m.Apply(x, y, fx, fy);
+                if (fx < 3 || fy < 3 || fx > w - 4 || fy > h - 4)
+                    continue;
+                for (int k = 0; k < 3; ++k) {
+                    const double error =
+                        std::abs(out[3 * std::size_t(x) + std::size_t(k)] - value(fx, fy, k));
+                    worst = std::max(worst, error);
+                    sum += error;
+                    ++count;
+                }
+            }
+        }
+        ASSERT_GT(count, 0);
+        const std::string what = "move " + std::to_string(move.Dx) + ", " + std::to_string(move.Dy)
+            + ": largest error " + std::to_string(worst) + ", mean " + std::to_string(sum / double(count));
+        RecordProperty(std::to_string(move.Dx), what);
+        // Rounding to 8 bits alone would be off by up to half a step (128.5) and by 64 on average; the
+        // filter's own departure from a sinusoid this slow stays well below that.
+        EXPECT_LT(worst, 120) << what;
+        EXPECT_LT(sum / double(count), 40) << what;
     }
 }
 
