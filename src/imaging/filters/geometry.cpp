@@ -65,11 +65,16 @@ std::shared_ptr<const TRadialTable> RadialTable(const TVazudBitmap &Bmp, long do
     const int outside = w + h + 1;
     ParallelFor(maxDy + 1, ParallelMinPixels / w / 8, [&](int first, int last) {
         std::vector<int> shiftX(static_cast<std::size_t>(maxDx) + 1), shiftY(shiftX.size());
+        // Copies here: read through the captures, the two are loaded again for every pixel (the stores
+        // to the shifts might change them) from the caller's frame just above this one, next to the
+        // slot of every integer conversion; with some frame layouts that made this loop nine times
+        // slower (BM_RadialNewAmount).
+        const long double amount = Amount, halfDiagonal = half;
         for (int ady = first; ady < last; ++ady) {
             for (int adx = 0; adx <= maxDx; ++adx) {
                 const long double dx = adx, dy = ady;
                 const long double r = std::sqrt(dx * dx + dy * dy);
-                const long double b = Amount * (1 - r / half);
+                const long double b = amount * (1 - r / halfDiagonal);
                 // Shifts beyond the picture (or NaN) all mean outside: one value that stays outside.
                 auto shift = [outside](long double v) {
                     const long double s = std::rint(v);

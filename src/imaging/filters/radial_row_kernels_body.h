@@ -17,6 +17,13 @@ template <typename T, std::size_t... I>
     return __builtin_shufflevector(A, A, (RowLanes - 1 - static_cast<int>(I))...);
 }
 
+// Stores taking the vector by value, so that it stays in its register (a copy from the address of an
+// array element keeps the whole array on the stack).
+[[gnu::always_inline]] inline void StoreRowWords(std::uint32_t *P, V W)
+{
+    std::memcpy(P, &W, sizeof W);
+}
+
 // Words (or indices) J .. J + RowLanes - 1 of a row in lane order, reversed when Reverse: the words
 // RadialRowLoop reads for those columns.
 template <bool Reverse, bool Table>
@@ -49,9 +56,15 @@ void RadialRowKernel(const std::uint32_t *Src,
     const std::int32_t *Ahead)
 {
     constexpr int step = RowLanes * RowGroup;
-    TLutTables tables;
-    if constexpr (Lut)
-        LoadLutTables(*L, tables);
+    TLutTables own;
+    const TLutTables *tables = &own;
+    if constexpr (Lut) {
+        LoadLutTables(*L, own);
+        // The lookups read the tables through a pointer the compiler cannot follow: knowing that
+        // nothing in the loop writes them, it would move their loads out of the loop into registers,
+        // which the lookups need, and spill them to other stack slots.
+        __asm__("" : "+r"(tables));
+    }
     int x = 0;
     for (; x + step <= Width; x += step) {
         if (Table && Ahead) {
@@ -71,13 +84,14 @@ void RadialRowKernel(const std::uint32_t *Src,
             v[g] = RowWords<Reverse, Table>(
                 Src, Index, Base, Reverse ? Width - RowLanes - (x + RowLanes * g) : x + RowLanes * g);
         if constexpr (Lut)
-            LookupLanes(tables, v);
-        std::memcpy(Dst + x, v, sizeof v);
+            LookupLanes(*tables, v);
+        for (int g = 0; g < RowGroup; ++g)
+            StoreRowWords(Dst + x + RowLanes * g, v[g]);
     }
     if constexpr (!Lut) {
         for (; x + RowLanes <= Width; x += RowLanes) {
-            const V v = RowWords<Reverse, Table>(Src, Index, Base, Reverse ? Width - RowLanes - x : x);
-            std::memcpy(Dst + x, &v, sizeof v);
+            StoreRowWords(
+                Dst + x, RowWords<Reverse, Table>(Src, Index, Base, Reverse ? Width - RowLanes - x : x));
         }
     }
     RadialRowLoop<Reverse, Table, Lut>(Src, Index, Base, Dst, x, Width, L);
