@@ -162,10 +162,11 @@ typedef std::int16_t VI16 __attribute__((vector_size(64)));
 } // namespace avx512
 SPX_END_TARGET
 
-// The table lookups at AVX-512 need the byte permutes of VBMI, which not every AVX-512 processor has.
+// The table lookups at AVX-512 need the byte permutes of VBMI, which not every AVX-512 processor has;
+// so do the colour groups of the float passes (bytes gathered across the whole register), and the
+// radial rows, which look up the tables, go with them.
 SPX_BEGIN_TARGET("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,bmi,bmi2,popcnt,prefer-vector-width=512",
     "avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,bmi,bmi2,popcnt")
-// So do the colour groups of the float passes (byte permutes across the whole register).
 namespace avx512vbmi
 {
 typedef std::uint32_t V __attribute__((vector_size(64)));
@@ -480,7 +481,7 @@ typedef std::int16_t VI16 __attribute__((vector_size(16)));
     const __m128i sum = _mm_madd_epi16(pairs, _mm_set1_epi16(1));
     return GreyWords(V(_mm_srli_epi32(_mm_mulhi_epu16(sum, _mm_set1_epi16(-23592)), 6)));
 }
-// Streamed stores do not pay off at this width.
+// No streamed stores at this width (not measured to pay off here).
 constexpr bool StreamCapture = false;
 constexpr bool StreamFloatColours = false;
 [[gnu::always_inline]] inline void StreamWords(std::uint32_t *P, V W)
@@ -617,6 +618,7 @@ const TFilterKernels &FilterKernels()
                     avx512vbmi::SetLutKernels,
                     avx512vbmi::SetColourFloatKernels,
                     avx512vbmi::SetRadialRowKernels });
+            // Without VBMI the kernels that need byte permutes come from AVX2.
             return Table({ avx512::SetLaneKernels,
                 avx512::SetPixelKernels,
                 avx2::SetLutKernels,
