@@ -1,7 +1,6 @@
 #include "imaging/filters/geometry.h"
 
 #include "imaging/filters/lane_kernels.h"
-#include "imaging/filters/pass_loops.h"
 #include "imaging/row_split.h"
 #include "imaging/vazud_bitmap.h"
 
@@ -132,15 +131,7 @@ void Rows(const std::uint32_t *src,
                 const int next = FlipY ? h - 1 - m - ahead : m + ahead;
                 const std::int32_t *aheadRow =
                     Table && next >= 0 && next < h ? Index + static_cast<std::ptrdiff_t>(next) * w : nullptr;
-                if (row) {
-                    row(src, index, from, out, w, L, aheadRow);
-                    continue;
-                }
-                if (aheadRow)
-                    for (int j = 0; j < w; j += 16)
-                        if (aheadRow[j] >= 0)
-                            __builtin_prefetch(src + aheadRow[j]);
-                RadialRowLoop<Reverse, Table, Lut>(src, index, from, out, 0, w, L);
+                row(src, index, from, out, w, L, aheadRow);
             }
             if (AfterRows)
                 AfterRows(top, bottom);

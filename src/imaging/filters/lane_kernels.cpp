@@ -91,9 +91,8 @@ using namespace no_luts;
 #include "imaging/filters/lut_kernels_body.h"
 #include "imaging/filters/pixel_kernels_body.h"
 
-// The passes over words and float colours as their plain loops; the radial rows stay null (the caller
-// runs RadialRowLoop).
-constexpr void SetPassLoops(TFilterKernels &K)
+// The passes over words and float colours, and the radial rows, as their plain loops.
+constexpr void SetFloatPassLoops(TFilterKernels &K)
 {
     K.Flat[0][0] = FlatLoop<false, false>;
     K.Flat[0][1] = FlatLoop<false, true>;
@@ -107,6 +106,17 @@ constexpr void SetPassLoops(TFilterKernels &K)
     K.Finish[1][0][1] = FinishLoop<true, false, true>;
     K.Finish[1][1][0] = FinishLoop<true, true, false>;
     K.Finish[1][1][1] = FinishLoop<true, true, true>;
+}
+constexpr void SetRadialRowLoops(TFilterKernels &K)
+{
+    K.RadialRow[0][0][0] = RadialRowPlain<false, false, false>;
+    K.RadialRow[0][0][1] = RadialRowPlain<false, false, true>;
+    K.RadialRow[0][1][0] = RadialRowPlain<false, true, false>;
+    K.RadialRow[0][1][1] = RadialRowPlain<false, true, true>;
+    K.RadialRow[1][0][0] = RadialRowPlain<true, false, false>;
+    K.RadialRow[1][0][1] = RadialRowPlain<true, false, true>;
+    K.RadialRow[1][1][0] = RadialRowPlain<true, true, false>;
+    K.RadialRow[1][1][1] = RadialRowPlain<true, true, true>;
 }
 } // namespace plain
 
@@ -601,8 +611,8 @@ TFilterKernels Table(std::initializer_list<void (*)(TFilterKernels &)> Setters)
 
 const TFilterKernels &PlainFilterKernels()
 {
-    static const TFilterKernels table =
-        Table({ plain::SetPixelKernels, plain::SetLutKernels, plain::SetPassLoops });
+    static const TFilterKernels table = Table(
+        { plain::SetPixelKernels, plain::SetLutKernels, plain::SetFloatPassLoops, plain::SetRadialRowLoops });
     return table;
 }
 
@@ -637,14 +647,18 @@ const TFilterKernels &FilterKernels()
             return Table({ sse4::SetLaneKernels,
                 sse4::SetPixelKernels,
                 plain::SetLutKernels,
-                sse4::SetColourFloatKernels });
+                sse4::SetColourFloatKernels,
+                plain::SetRadialRowLoops });
         case TCpuLevel::Baseline:
             break;
         }
 #elif defined(__aarch64__)
         if (HasNeon())
-            return Table(
-                { neon::SetLaneKernels, neon::SetPixelKernels, neon::SetLutKernels, plain::SetPassLoops });
+            return Table({ neon::SetLaneKernels,
+                neon::SetPixelKernels,
+                neon::SetLutKernels,
+                plain::SetFloatPassLoops,
+                plain::SetRadialRowLoops });
 #endif
         return PlainFilterKernels();
     }();

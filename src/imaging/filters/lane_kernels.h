@@ -77,9 +77,8 @@ using TRadialRow = void (*)(const std::uint32_t *Src,
     const TChannelLuts *L,
     const std::int32_t *Ahead);
 
-// The kernels of one instruction set level. The row kernels and the radial rows are null where only
-// the plain loop applies; every other entry is set at every level (the plain build's loop at the
-// lowest).
+// The kernels of one instruction set level. The row kernels are null where only the plain loop
+// applies; every other entry is set at every level (the plain build's loop at the lowest).
 struct TFilterKernels {
     TDespeckleRow DespeckleRow = nullptr;
     TContrastRow ContrastRow = nullptr;
@@ -112,7 +111,7 @@ struct TFilterKernels {
     // (see pass_loops.h).
     TFlatLoop Flat[2][2] = {};
     TFinishLoop Finish[2][2][2] = {};
-    // The radial correction's rows by [Reverse][Table][Lut] (see RadialRowLoop).
+    // The radial correction's rows by [Reverse][Table][Lut] (see RadialRowPlain).
     TRadialRow RadialRow[2][2][2] = {};
 };
 

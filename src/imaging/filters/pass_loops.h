@@ -2,8 +2,8 @@
 // kernel table holds (see lane_kernels.h): the flat-field multiply and the end of the live chain, on the
 // words and their float colours (three floats a word, blue first), and one row of the radial correction
 // with its flips and channel tables. The levels without such a kernel run these, and each vector kernel
-// finishes its range with them; being forced inline, every copy is built for its caller's instruction
-// set. Nothing from Qt, so that they build for any target.
+// finishes its range with them; the loops being forced inline, every copy is built for its caller's
+// instruction set. Nothing from Qt, so that they build for any target.
 #pragma once
 
 #include "imaging/filters/channel_luts.h"
@@ -109,6 +109,25 @@ template <bool Reverse, bool Table, bool Lut>
                 | std::uint32_t(L->Green[(v >> 8) & 0xFF]) << 8 | L->Blue[v & 0xFF];
         Dst[x] = v;
     }
+}
+
+// A whole row of the radial correction with the plain loop (see TRadialRow), after asking for the
+// lines of the sources of a row a few rows ahead (Ahead, when not null): their curve across the rows
+// defeats the hardware prefetchers.
+template <bool Reverse, bool Table, bool Lut>
+void RadialRowPlain(const std::uint32_t *Src,
+    const std::int32_t *Index,
+    std::ptrdiff_t Base,
+    std::uint32_t *Dst,
+    int Width,
+    const TChannelLuts *L,
+    const std::int32_t *Ahead)
+{
+    if (Table && Ahead)
+        for (int j = 0; j < Width; j += 16)
+            if (Ahead[j] >= 0)
+                __builtin_prefetch(Src + Ahead[j]);
+    RadialRowLoop<Reverse, Table, Lut>(Src, Index, Base, Dst, 0, Width, L);
 }
 
 } // namespace sporalyx::filters_detail
