@@ -25,9 +25,11 @@ template <typename T, typename E> [[gnu::always_inline]] inline T LoadVector(con
     return v;
 }
 
+// Through an unaligned type of the vector's own kind, so that float vectors take float stores.
 template <typename T, typename E> [[gnu::always_inline]] inline void StoreVector(E *P, const T &V)
 {
-    std::memcpy(P, &V, sizeof V);
+    typedef T TUnaligned __attribute__((aligned(alignof(E)), may_alias));
+    *reinterpret_cast<TUnaligned *>(P) = V;
 }
 
 template <bool Apply, bool Store> void FlatKernel(std::uint32_t *P, float *F, const float *K, std::size_t N)
