@@ -194,6 +194,8 @@ using TLutTables = TLutRegs;
     const __m512i v = _mm512_loadu_si512(Src);
     _mm512_storeu_si512(Dst, ApplyLutRegs(T, v, KeepDst ? _mm512_loadu_si512(Dst) : v));
 }
+// Twelve registers of tables beside the lookups' few of 32.
+constexpr bool LutTablesInRegisters = true;
 [[gnu::always_inline]] inline void LookupLanes(const TLutTables &T, V (&W)[1])
 {
     W[0] = V(ApplyLutRegs(T, __m512i(W[0]), __m512i(W[0])));
@@ -314,6 +316,8 @@ using TLutTables = TLutPieces;
     for (int k = 0; k < 4; ++k)
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(Dst + 8 * k), v[k]);
 }
+// 48 pieces of tables: they are read from memory.
+constexpr bool LutTablesInRegisters = false;
 [[gnu::always_inline]] inline void LookupLanes(const TLutTables &T, V (&W)[4])
 {
     __m256i v[4] = { __m256i(W[0]), __m256i(W[1]), __m256i(W[2]), __m256i(W[3]) };

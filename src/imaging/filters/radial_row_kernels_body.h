@@ -3,7 +3,8 @@
 // set's namespace, after its primitives: the vector types V and VI (unsigned and signed 32-bit lanes);
 // Gather(Src, VI Index) (Src[Index] per lane, 0 where Index is negative); and the table primitives of
 // lut_kernels_body.h, LutWords, TLutTables and LoadLutTables, with LookupLanes(const TLutTables &,
-// V (&)[LutWords / lanes]), the channel tables on those vectors of words in place, reserved bytes kept.
+// V (&)[LutWords / lanes]), the channel tables on those vectors of words in place, reserved bytes kept,
+// and LutTablesInRegisters, whether the tables stay in registers through a row.
 // Every kernel writes exactly the plain loop's words. No include guard on purpose.
 
 constexpr int RowLanes = static_cast<int>(sizeof(V) / sizeof(std::uint32_t));
@@ -60,10 +61,11 @@ void RadialRowKernel(const std::uint32_t *Src,
     const TLutTables *tables = &own;
     if constexpr (Lut) {
         LoadLutTables(*L, own);
-        // The lookups read the tables through a pointer the compiler cannot follow: knowing that
-        // nothing in the loop writes them, it would move their loads out of the loop into registers,
-        // which the lookups need, and spill them to other stack slots.
-        __asm__("" : "+r"(tables));
+        // Where the tables do not fit the registers beside the lookups' own, the lookups read them
+        // through a pointer the compiler cannot follow: knowing that nothing in the loop writes them,
+        // it would move their loads out of the loop into registers and spill them to other stack slots.
+        if constexpr (!LutTablesInRegisters)
+            __asm__("" : "+r"(tables));
     }
     int x = 0;
     for (; x + step <= Width; x += step) {
