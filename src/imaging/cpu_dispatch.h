@@ -15,15 +15,8 @@
 // Functions carrying this attribute may only run when HasAvx512() is true.
 #define SPX_TARGET_AVX512                                                                                    \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,bmi,bmi2,popcnt" SPX_PREFER_512)))
-// Functions carrying this attribute may only run when HasAvx512Core() is true.
-#define SPX_TARGET_AVX512_CORE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
 // Functions carrying this attribute may only run when HasAvx2() is true.
 #define SPX_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
-// The same with fused multiply-adds, which HasAvx2() also implies. Kept apart because plain arithmetic
-// in such a function may be contracted into them, which changes rounding unless the products are exact.
-#define SPX_TARGET_AVX2_FMA __attribute__((target("avx2,fma,bmi,bmi2,popcnt")))
-// Functions carrying this attribute may only run when HasSse4() is true.
-#define SPX_TARGET_SSE4 __attribute__((target("sse4.2,ssse3,popcnt")))
 
 // A block of functions compiled for one instruction set, between SPX_BEGIN_TARGET(Gcc, Clang) and
 // SPX_END_TARGET: gcc takes target options, clang (the fuzz build) an attribute applied to every
@@ -40,9 +33,7 @@
 #else
 #define SPX_X86_DISPATCH 0
 #define SPX_TARGET_AVX512
-#define SPX_TARGET_AVX512_CORE
 #define SPX_TARGET_AVX2
-#define SPX_TARGET_SSE4
 #endif
 
 namespace sporalyx

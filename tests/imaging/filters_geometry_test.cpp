@@ -80,7 +80,10 @@ TEST(FiltersGeometry, RotateByNinetyLeavesBlackOutside)
 
 TEST(FiltersGeometry, RadialCorrectMatchesReferenceAndRepeats)
 {
-    for (const TSize s : OddSizes)
+    // 45 columns: after the widest vector steps of a row come whole narrower ones, then single words.
+    std::vector<TSize> sizes = OddSizes;
+    sizes.push_back({ 45, 6 });
+    for (const TSize s : sizes)
         for (bool bottomUp : { false, true })
             for (long double amount : { 0.0L, 0.25L, -1.0L / 6, 100.0L / 93 - 1 }) {
                 SCOPED_TRACE(testing::Message() << s.W << "x" << s.H << " amount "

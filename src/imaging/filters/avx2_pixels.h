@@ -1,6 +1,7 @@
 // AVX2 building blocks of the pixel passes on 32-bit B,G,R,reserved words: row loads and stores cut at
 // the row's end, neighbours across registers, and the per-channel byte tables through byte shuffles,
-// 32 pixels at a time. Only for code inside SPX_TARGET_AVX2 functions.
+// 32 pixels at a time. The longer primitives of lane_kernels.cpp's AVX2 kernels; only for code inside
+// SPX_TARGET_AVX2 functions or that block.
 #pragma once
 
 #include "imaging/cpu_dispatch.h"

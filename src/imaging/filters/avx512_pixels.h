@@ -1,6 +1,7 @@
 // AVX-512 building blocks of the pixel passes on 32-bit B,G,R,reserved words, 16 pixels per register:
-// row loads and stores cut at the row's end, channel planes, channel byte tables, and pixel words to
-// interleaved blue, green, red floats and back. Only for code inside SPX_TARGET_AVX512 functions.
+// the channel byte tables, pixel words to interleaved blue, green, red values and back, rounding and
+// luminance. The primitives of lane_kernels.cpp's AVX-512 kernels with byte permutes (VBMI); only for
+// code inside SPX_TARGET_AVX512 functions or that block.
 #pragma once
 
 #include "imaging/cpu_dispatch.h"
@@ -9,44 +10,8 @@
 
 #if SPX_X86_DISPATCH
 
-// For the small helpers of one file's vector code, forced inline like the ones below.
-#define SPX_AVX512_INLINE SPX_TARGET_AVX512 inline __attribute__((always_inline))
-
 namespace sporalyx::filters_detail
 {
-
-// Sixteen words of Row from X on; the words at W and beyond read as 0 and are never touched.
-[[gnu::always_inline]] SPX_TARGET_AVX512 inline __m512i LoadWords16(const std::uint32_t *Row, int X, int W)
-{
-    const int left = W - X;
-    if (left >= 16)
-        return _mm512_loadu_si512(Row + X);
-    if (left <= 0)
-        return _mm512_setzero_si512();
-    return _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << left) - 1u), Row + X);
-}
-
-// Stores the words of V that fall before W (X < W).
-[[gnu::always_inline]] SPX_TARGET_AVX512 inline void StoreWords16(std::uint32_t *Row, int X, int W, __m512i V)
-{
-    const int left = W - X;
-    if (left >= 16)
-        _mm512_storeu_si512(Row + X, V);
-    else
-        _mm512_mask_storeu_epi32(Row + X, static_cast<__mmask16>((1u << left) - 1u), V);
-}
-
-// Sixteen pixels as two vectors of 16-bit lanes: Lo holds blue and red of each pixel, Hi its green (the
-// high lane 0, so the reserved byte never takes part). Split by masks and shifts, not by shuffles.
-struct TChannelPlanes {
-    __m512i Lo, Hi;
-};
-
-[[gnu::always_inline]] SPX_TARGET_AVX512 inline TChannelPlanes ChannelPlanes(__m512i X)
-{
-    return { _mm512_and_si512(X, _mm512_set1_epi32(0x00FF00FF)),
-        _mm512_and_si512(_mm512_srli_epi32(X, 8), _mm512_set1_epi32(0xFF)) };
-}
 
 // The three 256-entry tables, four registers each.
 struct TLutRegs {

@@ -1,8 +1,6 @@
 #include "imaging/filters/geometry.h"
 
-#include "imaging/cpu_dispatch.h"
-#include "imaging/filters/avx2_pixels.h"
-#include "imaging/filters/avx512_pixels.h"
+#include "imaging/filters/lane_kernels.h"
 #include "imaging/row_split.h"
 #include "imaging/vazud_bitmap.h"
 
@@ -66,11 +64,16 @@ std::shared_ptr<const TRadialTable> RadialTable(const TVazudBitmap &Bmp, long do
     const int outside = w + h + 1;
     ParallelFor(maxDy + 1, ParallelMinPixels / w / 8, [&](int first, int last) {
         std::vector<int> shiftX(static_cast<std::size_t>(maxDx) + 1), shiftY(shiftX.size());
+        // Copies here: read through the captures, the two are loaded again for every pixel (the stores
+        // to the shifts might change them) from the caller's frame just above this one, next to the
+        // slot of every integer conversion; with some frame layouts that made this loop nine times
+        // slower (BM_RadialNewAmount).
+        const long double amount = Amount, halfDiagonal = half;
         for (int ady = first; ady < last; ++ady) {
             for (int adx = 0; adx <= maxDx; ++adx) {
                 const long double dx = adx, dy = ady;
                 const long double r = std::sqrt(dx * dx + dy * dy);
-                const long double b = Amount * (1 - r / half);
+                const long double b = amount * (1 - r / halfDiagonal);
                 // Shifts beyond the picture (or NaN) all mean outside: one value that stays outside.
                 auto shift = [outside](long double v) {
                     const long double s = std::rint(v);
@@ -100,137 +103,6 @@ std::shared_ptr<const TRadialTable> RadialTable(const TVazudBitmap &Bmp, long do
     return cached;
 }
 
-// One destination row of the radial correction with the flips and colour tables folded in: pixel x
-// takes source index Index[j] (outside when negative: word 0), or Base + j without a table, where
-// j = x, or Width - 1 - x when Reverse; then the tables when Lut. A flip after a gather is the gather
-// through the flipped table, and the tables act on each word alone, so the order does not matter.
-template <bool Reverse, bool Table, bool Lut>
-[[gnu::always_inline]] inline void RowLoop(const std::uint32_t *Src,
-    const std::int32_t *Index,
-    std::ptrdiff_t Base,
-    std::uint32_t *Dst,
-    int From,
-    int Width,
-    const TChannelLuts *L)
-{
-    for (int x = From; x < Width; ++x) {
-        const int j = Reverse ? Width - 1 - x : x;
-        std::uint32_t v;
-        if (Table) {
-            const std::int32_t k = Index[j];
-            v = k >= 0 ? Src[k] : 0u;
-        } else {
-            v = Src[Base + j];
-        }
-        if (Lut)
-            v = (v & 0xFF000000u) | std::uint32_t(L->Red[(v >> 16) & 0xFF]) << 16
-                | std::uint32_t(L->Green[(v >> 8) & 0xFF]) << 8 | L->Blue[v & 0xFF];
-        Dst[x] = v;
-    }
-}
-
-#if SPX_X86_DISPATCH
-template <bool Reverse, bool Table, bool Lut>
-SPX_TARGET_AVX512 void RowAvx512(const std::uint32_t *Src,
-    const std::int32_t *Index,
-    std::ptrdiff_t Base,
-    std::uint32_t *Dst,
-    int Width,
-    const TChannelLuts *L,
-    const std::int32_t *Ahead)
-{
-    TLutRegs R;
-    if (Lut)
-        R = LoadLutRegs(*L);
-    const __m512i reverse = _mm512_set_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    int x = 0;
-    for (; x + 16 <= Width; x += 16) {
-        // Words (or indices) j .. j + 15 in memory; reversed into lanes when Reverse.
-        const int j = Reverse ? Width - 16 - x : x;
-        __m512i v;
-        if (Table) {
-            // The sources of one row lie on a curve across many rows, which defeats the hardware
-            // prefetchers: every new line would wait for memory. Asking for the lines of a row a few
-            // rows ahead turns those waits into parallel loads.
-            if (Ahead) {
-                const std::int32_t a = Ahead[j], b = Ahead[j + 15];
-                if (a >= 0)
-                    _mm_prefetch(reinterpret_cast<const char *>(Src + a), _MM_HINT_T0);
-                if (b >= 0)
-                    _mm_prefetch(reinterpret_cast<const char *>(Src + b), _MM_HINT_T0);
-            }
-            __m512i k = _mm512_loadu_si512(Index + j);
-            if (Reverse)
-                k = _mm512_permutexvar_epi32(reverse, k);
-            const __mmask16 inside = _mm512_cmpge_epi32_mask(k, _mm512_setzero_si512());
-            v = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, k, Src, 4);
-        } else {
-            v = _mm512_loadu_si512(Src + Base + j);
-            if (Reverse)
-                v = _mm512_permutexvar_epi32(reverse, v);
-        }
-        if (Lut)
-            v = ApplyLutRegs(R, v, v);
-        _mm512_storeu_si512(Dst + x, v);
-    }
-    RowLoop<Reverse, Table, Lut>(Src, Index, Base, Dst, x, Width, L);
-}
-
-// Words j .. j + 7 of a row (through the index table when Table), in lane order, reversed when
-// Reverse; the same words as RowLoop reads.
-template <bool Reverse, bool Table>
-[[gnu::always_inline]] SPX_TARGET_AVX2 inline __m256i RowWords8(
-    const std::uint32_t *Src, const std::int32_t *Index, std::ptrdiff_t Base, int J)
-{
-    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    if (Table) {
-        __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Index + J));
-        if (Reverse)
-            k = _mm256_permutevar8x32_epi32(k, reverse);
-        const __m256i inside = _mm256_cmpgt_epi32(k, _mm256_set1_epi32(-1));
-        return _mm256_mask_i32gather_epi32(
-            _mm256_setzero_si256(), reinterpret_cast<const int *>(Src), k, inside, 4);
-    }
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Src + Base + J));
-    if (Reverse)
-        v = _mm256_permutevar8x32_epi32(v, reverse);
-    return v;
-}
-
-template <bool Reverse, bool Table, bool Lut>
-SPX_TARGET_AVX2 void RowAvx2(const std::uint32_t *Src,
-    const std::int32_t *Index,
-    std::ptrdiff_t Base,
-    std::uint32_t *Dst,
-    int Width,
-    const TChannelLuts *L,
-    const TLutPieces *Pieces,
-    const std::int32_t *Ahead)
-{
-    // 32 pixels a step: the tables work on one register per channel, which takes four registers of words.
-    int x = 0;
-    for (; x + 32 <= Width; x += 32) {
-        if (Table && Ahead) {
-            const int j = Reverse ? Width - 32 - x : x;
-            for (int a : { Ahead[j], Ahead[j + 15], Ahead[j + 31] })
-                if (a >= 0)
-                    _mm_prefetch(reinterpret_cast<const char *>(Src + a), _MM_HINT_T0);
-        }
-        __m256i v[4];
-        for (int k = 0; k < 4; ++k)
-            v[k] = RowWords8<Reverse, Table>(Src, Index, Base, Reverse ? Width - 8 - (x + 8 * k) : x + 8 * k);
-        if (Lut)
-            ApplyLutPieces(*Pieces, v, v);
-        for (int k = 0; k < 4; ++k)
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(Dst + x + 8 * k), v[k]);
-    }
-    for (; x + 8 <= Width && !Lut; x += 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(Dst + x),
-            RowWords8<Reverse, Table>(Src, Index, Base, Reverse ? Width - 8 - x : x));
-    RowLoop<Reverse, Table, Lut>(Src, Index, Base, Dst, x, Width, L);
-}
-#endif
-
 template <bool Reverse, bool Table, bool Lut>
 void Rows(const std::uint32_t *src,
     TVazudBitmap &Dst,
@@ -244,14 +116,8 @@ void Rows(const std::uint32_t *src,
     std::uint32_t *dst = Dst.Words();
     // With a follow-up, bands of about 64 KB of pixels, which are still in the cache when it runs.
     const int band = AfterRows ? std::max(1, 16384 / w) : h;
+    const TRadialRow row = FilterKernels().RadialRow[Reverse][Table][Lut];
     ParallelFor(h, ParallelMinPixels / w, [&](int first, int last) {
-#if SPX_X86_DISPATCH
-        const bool vector = HasAvx512();
-        const bool avx2 = !vector && HasAvx2();
-        TLutPieces pieces;
-        if (Lut && avx2)
-            LoadLutPieces(*L, pieces);
-#endif
         for (int top = first; top < last; top += band) {
             const int bottom = std::min(last, top + band);
             for (int m = top; m < bottom; ++m) {
@@ -265,21 +131,7 @@ void Rows(const std::uint32_t *src,
                 const int next = FlipY ? h - 1 - m - ahead : m + ahead;
                 const std::int32_t *aheadRow =
                     Table && next >= 0 && next < h ? Index + static_cast<std::ptrdiff_t>(next) * w : nullptr;
-#if SPX_X86_DISPATCH
-                if (vector) {
-                    RowAvx512<Reverse, Table, Lut>(src, index, from, out, w, L, aheadRow);
-                    continue;
-                }
-                if (avx2) {
-                    RowAvx2<Reverse, Table, Lut>(src, index, from, out, w, L, &pieces, aheadRow);
-                    continue;
-                }
-#endif
-                if (aheadRow)
-                    for (int j = 0; j < w; j += 16)
-                        if (aheadRow[j] >= 0)
-                            __builtin_prefetch(src + aheadRow[j]);
-                RowLoop<Reverse, Table, Lut>(src, index, from, out, 0, w, L);
+                row(src, index, from, out, w, L, aheadRow);
             }
             if (AfterRows)
                 AfterRows(top, bottom);

@@ -57,6 +57,26 @@ using TStrengthRow = void (*)(
 // A loop over N words of pixel memory from S into D (which may be S).
 using TWordLoop = void (*)(const std::uint32_t *S, std::uint32_t *D, std::size_t N);
 
+// The flat-field step over N words P and their float colours F with the factors K (see FlatLoop).
+using TFlatLoop = void (*)(std::uint32_t *P, float *F, const float *K, std::size_t N);
+// The end of the live chain and the running average over N words (see FinishLoop).
+using TFinishLoop = void (*)(const std::uint32_t *Src,
+    std::uint32_t *Cap,
+    float *F,
+    std::uint32_t *Out,
+    std::size_t N,
+    double D,
+    double S);
+// One whole row of the radial correction, Width words (see RadialRowLoop). Ahead, when not null, holds
+// the source indices of a row a few rows ahead, whose lines are asked for early.
+using TRadialRow = void (*)(const std::uint32_t *Src,
+    const std::int32_t *Index,
+    std::ptrdiff_t Base,
+    std::uint32_t *Dst,
+    int Width,
+    const TChannelLuts *L,
+    const std::int32_t *Ahead);
+
 // The kernels of one instruction set level. The row kernels are null where only the plain loop
 // applies; every other entry is set at every level (the plain build's loop at the lowest).
 struct TFilterKernels {
@@ -87,6 +107,12 @@ struct TFilterKernels {
         std::uint32_t *Dst,
         std::size_t N,
         bool KeepDst) = nullptr;
+    // The flat-field step by [Apply][Store] and the end of the live chain by [Mono][Negative][Average]
+    // (see pass_loops.h).
+    TFlatLoop Flat[2][2] = {};
+    TFinishLoop Finish[2][2][2] = {};
+    // The radial correction's rows by [Reverse][Table][Lut] (see RadialRowPlain).
+    TRadialRow RadialRow[2][2][2] = {};
 };
 
 // The kernels for the highest level allowed (see CpuLevel), chosen on the first call.

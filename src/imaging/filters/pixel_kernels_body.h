@@ -81,14 +81,8 @@ void MulFloatsLoop(float *F, const float *S, std::size_t N)
         F[i] *= S[i];
 }
 
-[[gnu::always_inline]] inline std::uint32_t ClampRound(float v)
-{
-    // Limits first so that the conversion never overflows; NaN falls to 0 through the first test.
-    const float c = v >= 0.0f ? (v > 255.0f ? 255.0f : v) : 0.0f;
-    return static_cast<std::uint32_t>(std::nearbyint(c));
-}
-
-// Three floats a word (blue, green, red) rounded and limited into D, its reserved bytes kept.
+// Three floats a word (blue, green, red) rounded and limited (see ClampRound) into D, its reserved bytes
+// kept.
 void ShowFloatsLoop(const float *F, std::uint32_t *D, std::size_t N)
 {
     for (std::size_t i = 0; i < N; ++i)
