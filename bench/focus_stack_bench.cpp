@@ -78,11 +78,15 @@ bool ResetPeak()
     return bool(clear.flush());
 }
 
-void BM_FocusStack(benchmark::State &State)
+// Times FocusStack(Files, Options) on one thread and counts the peak memory it adds beyond what was
+// resident before each run (the returned picture included) as PeakExtraBytes; NeedSamples16: a result
+// without 16-bit samples is an error.
+void TimeStacking(benchmark::State &State,
+    const QStringList &Files,
+    const TFocusStackOptions &Options = {},
+    bool NeedSamples16 = false)
 {
-    const int count = int(State.range(0)), w = int(State.range(1)), h = int(State.range(2));
-    const QStringList files = Frames(count, w, h);
-    if (files.isEmpty()) {
+    if (Files.isEmpty()) {
         State.SkipWithError("cannot write the frames");
         return;
     }
@@ -96,19 +100,27 @@ void BM_FocusStack(benchmark::State &State)
         peakKnown = ResetPeak() && peakKnown;
         const std::int64_t before = StatusBytes("VmRSS");
         State.ResumeTiming();
-        TFocusStackResult result = FocusStack(files, {});
+        TFocusStackResult result = FocusStack(Files, Options);
         benchmark::DoNotOptimize(result.Picture.constBits());
         State.PauseTiming();
         if (result.Outcome != TStackOutcome::Done)
             State.SkipWithError(result.Error.toStdString().c_str());
+        if (NeedSamples16 && result.Samples16.empty())
+            State.SkipWithError("the 16-bit samples were not kept");
         peakExtra = std::max(peakExtra, StatusBytes("VmHWM") - before);
         result = {};
         State.ResumeTiming();
     }
     SetImagingThreads(oldThreads);
-    // The picture the stacking returns counts as extra memory too.
     if (peakKnown)
         State.counters["PeakExtraBytes"] = double(peakExtra);
+}
+
+void BM_FocusStack(benchmark::State &State)
+{
+    const int count = int(State.range(0)), w = int(State.range(1)), h = int(State.range(2));
+    const QStringList files = Frames(count, w, h);
+    TimeStacking(State, files);
     State.SetLabel("1 thread, measure 11, JPEG quality 90");
 }
 
@@ -119,32 +131,7 @@ void BM_FocusStackPng(benchmark::State &State)
 {
     const int count = int(State.range(0)), w = int(State.range(1)), h = int(State.range(2));
     const QStringList files = Frames(count, w, h, true);
-    if (files.isEmpty()) {
-        State.SkipWithError("cannot write the frames");
-        return;
-    }
-    const int oldThreads = ImagingThreads();
-    SetImagingThreads(1);
-    std::int64_t peakExtra = 0;
-    bool peakKnown = true;
-    for (auto _ : State) {
-        State.PauseTiming();
-        malloc_trim(0);
-        peakKnown = ResetPeak() && peakKnown;
-        const std::int64_t before = StatusBytes("VmRSS");
-        State.ResumeTiming();
-        TFocusStackResult result = FocusStack(files, {});
-        benchmark::DoNotOptimize(result.Picture.constBits());
-        State.PauseTiming();
-        if (result.Outcome != TStackOutcome::Done)
-            State.SkipWithError(result.Error.toStdString().c_str());
-        peakExtra = std::max(peakExtra, StatusBytes("VmHWM") - before);
-        result = {};
-        State.ResumeTiming();
-    }
-    SetImagingThreads(oldThreads);
-    if (peakKnown)
-        State.counters["PeakExtraBytes"] = double(peakExtra);
+    TimeStacking(State, files);
     State.SetLabel("1 thread, measure 11, PNG");
 }
 
@@ -196,34 +183,7 @@ void BM_FocusStackTiff(benchmark::State &State)
     const int count = int(State.range(0)), w = int(State.range(1)), h = int(State.range(2));
     const bool deep = State.range(3) != 0;
     const QStringList files = TiffFrames(count, w, h, deep);
-    if (files.isEmpty()) {
-        State.SkipWithError("cannot write the frames");
-        return;
-    }
-    const int oldThreads = ImagingThreads();
-    SetImagingThreads(1);
-    std::int64_t peakExtra = 0;
-    bool peakKnown = true;
-    for (auto _ : State) {
-        State.PauseTiming();
-        malloc_trim(0);
-        peakKnown = ResetPeak() && peakKnown;
-        const std::int64_t before = StatusBytes("VmRSS");
-        State.ResumeTiming();
-        TFocusStackResult result = FocusStack(files, {});
-        benchmark::DoNotOptimize(result.Picture.constBits());
-        State.PauseTiming();
-        if (result.Outcome != TStackOutcome::Done)
-            State.SkipWithError(result.Error.toStdString().c_str());
-        if (deep && result.Samples16.empty())
-            State.SkipWithError("the 16-bit samples were not kept");
-        peakExtra = std::max(peakExtra, StatusBytes("VmHWM") - before);
-        result = {};
-        State.ResumeTiming();
-    }
-    SetImagingThreads(oldThreads);
-    if (peakKnown)
-        State.counters["PeakExtraBytes"] = double(peakExtra);
+    TimeStacking(State, files, {}, deep);
     State.SetLabel(
         deep ? "1 thread, measure 11, 48-bit TIFF, one LZW strip" : "1 thread, measure 11, 24-bit TIFF");
 }
@@ -319,32 +279,7 @@ void BM_FocusStackDecoded(benchmark::State &State)
     const int count = int(State.range(0)), w = int(State.range(1)), h = int(State.range(2));
     const auto kind = TWholeKind(State.range(3));
     const QStringList files = WholeKindFrames(count, w, h, kind);
-    if (files.isEmpty()) {
-        State.SkipWithError("cannot write the frames");
-        return;
-    }
-    const int oldThreads = ImagingThreads();
-    SetImagingThreads(1);
-    std::int64_t peakExtra = 0;
-    bool peakKnown = true;
-    for (auto _ : State) {
-        State.PauseTiming();
-        malloc_trim(0);
-        peakKnown = ResetPeak() && peakKnown;
-        const std::int64_t before = StatusBytes("VmRSS");
-        State.ResumeTiming();
-        TFocusStackResult result = FocusStack(files, {});
-        benchmark::DoNotOptimize(result.Picture.constBits());
-        State.PauseTiming();
-        if (result.Outcome != TStackOutcome::Done)
-            State.SkipWithError(result.Error.toStdString().c_str());
-        peakExtra = std::max(peakExtra, StatusBytes("VmHWM") - before);
-        result = {};
-        State.ResumeTiming();
-    }
-    SetImagingThreads(oldThreads);
-    if (peakKnown)
-        State.counters["PeakExtraBytes"] = double(peakExtra);
+    TimeStacking(State, files);
     State.SetLabel(std::string("1 thread, measure 11, ")
         + (kind == ProgressiveJpeg ? "progressive JPEG quality 90"
                 : kind == AlphaPng ? "PNG with alpha"
@@ -512,35 +447,10 @@ void BM_FocusStackMatrix(benchmark::State &State)
     const int measure = int(State.range(0)), align = int(State.range(1));
     const int count = int(State.range(2)), w = int(State.range(3)), h = int(State.range(4));
     const QStringList files = align ? MovedFrames(count, w, h) : Frames(count, w, h);
-    if (files.isEmpty()) {
-        State.SkipWithError("cannot write the frames");
-        return;
-    }
-    const int oldThreads = ImagingThreads();
-    SetImagingThreads(1);
     TFocusStackOptions options;
     options.Measure = measure;
     options.AlignFrames = align != 0;
-    std::int64_t peakExtra = 0;
-    bool peakKnown = true;
-    for (auto _ : State) {
-        State.PauseTiming();
-        malloc_trim(0);
-        peakKnown = ResetPeak() && peakKnown;
-        const std::int64_t before = StatusBytes("VmRSS");
-        State.ResumeTiming();
-        TFocusStackResult result = FocusStack(files, options);
-        benchmark::DoNotOptimize(result.Picture.constBits());
-        State.PauseTiming();
-        if (result.Outcome != TStackOutcome::Done)
-            State.SkipWithError(result.Error.toStdString().c_str());
-        peakExtra = std::max(peakExtra, StatusBytes("VmHWM") - before);
-        result = {};
-        State.ResumeTiming();
-    }
-    SetImagingThreads(oldThreads);
-    if (peakKnown)
-        State.counters["PeakExtraBytes"] = double(peakExtra);
+    TimeStacking(State, files, options);
     State.SetLabel(std::string("1 thread, ")
         + (measure == 11        ? "Nearest"
                 : measure == 12 ? "3x3"
