@@ -223,4 +223,20 @@ TEdgePeak SteepestRise(const TGreyPlane &Plane,
     return peak;
 }
 
+void KeepWallPart(std::vector<double> &S, std::vector<double> &F, double Inward, double Sigma)
+{
+    if (S.empty())
+        return;
+    std::size_t darkest = 0;
+    for (std::size_t k = 0; k < S.size(); ++k)
+        if (S[k] <= 0.5 && F[k] < F[darkest])
+            darkest = k;
+    const double reachIn = std::min(Inward, 2 * std::max(0.5, -S[darkest]) + 1.5 * Sigma);
+    std::size_t first = 0;
+    while (first < S.size() && S[first] < -reachIn)
+        ++first;
+    S.erase(S.begin(), S.begin() + std::ptrdiff_t(first));
+    F.erase(F.begin(), F.begin() + std::ptrdiff_t(first));
+}
+
 } // namespace sporalyx

@@ -100,4 +100,10 @@ struct TWallEdge {
 TWallEdge FitWallEdge(
     const std::vector<double> &S, const std::vector<double> &F, double Sigma0, double MaxWall);
 
+// Drops the inner part of a profile across a wall (positions S ascending from -Inward, brightness F)
+// that no wall model describes: the inside beyond the wall holds oil drops and an uneven tint, so the
+// profile is kept only a little past the wall's inner edge, which lies about twice as deep as its
+// darkest point (the middle of the wall), and never deeper than Inward.
+void KeepWallPart(std::vector<double> &S, std::vector<double> &F, double Inward, double Sigma);
+
 } // namespace sporalyx

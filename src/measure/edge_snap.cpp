@@ -109,19 +109,7 @@ double WallEdgeOffset(const TGreyPlane &plane, QPointF at, QPointF outward, doub
         s.push_back(t);
         f.push_back(MeanSample(plane, at, outward, t));
     }
-    // The inside beyond the wall (oil drops, an uneven tint) is no part of the model: the fit reaches
-    // only a little past the wall's inner edge, about twice as deep as the darkest point (the wall's
-    // middle).
-    std::size_t darkest = 0;
-    for (std::size_t k = 0; k < s.size(); ++k)
-        if (s[k] <= 0.5 && f[k] < f[darkest])
-            darkest = k;
-    const double reachIn = std::min(inward, 2 * std::max(0.5, -s[darkest]) + 1.5 * sigma);
-    std::size_t first = 0;
-    while (first < s.size() && s[first] < -reachIn)
-        ++first;
-    s.erase(s.begin(), s.begin() + std::ptrdiff_t(first));
-    f.erase(f.begin(), f.begin() + std::ptrdiff_t(first));
+    KeepWallPart(s, f, inward, sigma);
     const TWallEdge edge = FitWallEdge(s, f, sigma, inward);
     // A wall darker than black is the model's shape failing the profile: a thin dark line and its
     // halo taken for the ringing beside a sharp step, or the brightness of the inside next to the wall.

@@ -1272,19 +1272,7 @@ TRefinedOutline RefineOutline(
             s.push_back(-inward + k * bin);
             f.push_back(sum[std::size_t(k)] / count[std::size_t(k)]);
         }
-    // The inside beyond the wall holds oil drops and an uneven tint that no level describes: the fit
-    // reaches only a little past the wall's inner edge, which lies about twice as deep as the darkest
-    // point of the profile (the middle of the wall).
-    std::size_t darkest = 0;
-    for (std::size_t k = 0; k < s.size(); ++k)
-        if (s[k] <= 0.5 && f[k] < f[darkest])
-            darkest = k;
-    const double reachIn = std::min(inward, 2 * std::max(0.5, -s[darkest]) + 1.5 * sigma);
-    std::size_t first = 0;
-    while (first < s.size() && s[first] < -reachIn)
-        ++first;
-    s.erase(s.begin(), s.begin() + std::ptrdiff_t(first));
-    f.erase(f.begin(), f.begin() + std::ptrdiff_t(first));
+    KeepWallPart(s, f, inward, sigma);
     const TWallModel model = FitWallModel(s, f, sigma, inward);
     // A fit that found no dark wall rising to the mount at its edge is no guide: the curve stays.
     // A thin wall's inner edge pulls the steepest rise out by less than half the blur: a larger shift is
