@@ -5,6 +5,10 @@
 #include "fuzz_support.h"
 #include "imaging/picture_files.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace sporalyx::fuzz
 {
 
@@ -24,6 +28,39 @@ inline QImage FuzzPictureFile(const QString &FileName, const std::uint8_t *Data,
     const QImage image = LoadPictureFile(path, error);
     RequireLoaderPromises(image, error);
     return image;
+}
+
+// Reads the whole picture that a row reader (TPngRows, TBmpRows, TTiffRows: what the focus stacking
+// reads its frames with) has opened, a few rows at a time. An opened picture has an allowed size; a
+// read that fails leaves the rest unread; a picture read to its end gives the loader's pixels.
+template <typename TRows> void RequireRowsGiveThePicture(TRows &Rows, const QImage &Image)
+{
+    const int w = Rows.Width(), h = Rows.Height();
+    Require(PictureSizeAllowed(w, h), "a picture opened for its rows has an allowed size");
+    constexpr int Step = 7;
+    std::vector<std::uint32_t> band(std::size_t(w) * Step);
+    bool whole = true;
+    for (int y = 0; y < h && whole; y += Step) {
+        const int count = std::min(Step, h - y);
+        std::uint32_t *rows[Step];
+        for (int i = 0; i < count; ++i)
+            rows[i] = band.data() + std::size_t(w) * std::size_t(i);
+        whole = Rows.Read(rows, count);
+        Require(whole || !Rows.Problem().isEmpty(), "a failed row read says why");
+        if (!whole || Image.isNull())
+            continue;
+        Require(Image.width() == w && Image.height() == h, "the rows have the loaded picture's size");
+        // The rows' reserved byte is always 0xFF, while the loader's Format_RGB32 may leave a
+        // transparent pixel's alpha there: only the colours are compared.
+        for (int i = 0; i < count; ++i) {
+            const auto *shown = reinterpret_cast<const std::uint32_t *>(Image.constScanLine(y + i));
+            for (int x = 0; x < w; ++x) {
+                Require(rows[i][x] >> 24 == 0xFF, "the rows' reserved byte is 0xFF");
+                Require(
+                    ((rows[i][x] ^ shown[x]) & 0x00FFFFFFu) == 0, "the rows are the loaded picture's pixels");
+            }
+        }
+    }
 }
 
 } // namespace sporalyx::fuzz

@@ -1,5 +1,6 @@
-// Any bytes as a TIFF file: the 48-bit reader's own samples and the picture loader (which falls back to
-// Qt's reader for other layouts).
+// Any bytes as a TIFF file: the 48-bit reader's own samples, the picture loader (which falls back to
+// Qt's reader for other layouts) and the row reader the focus stacking reads its frames with.
+#include "imaging/tiff_rows.h"
 #include "picture_fuzz.h"
 
 #include <vector>
@@ -28,5 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         Require(
             image.width() == width && image.height() == height, "the loader shows the 48-bit picture whole");
     }
+    TTiffRows rows;
+    if (rows.Open(fuzz::ScratchDir() + QStringLiteral("/picture.tif")) == TTiffRows::Opened)
+        fuzz::RequireRowsGiveThePicture(rows, image);
     return 0;
 }
