@@ -44,9 +44,11 @@ TBmpRows::TOpen TBmpRows::Open(const QString &FileName)
     const std::int32_t width = std::int32_t(Le32(header + 18)), height = std::int32_t(Le32(header + 22));
     const unsigned planes = Le16(header + 26), bits = Le16(header + 28);
     const std::uint32_t compression = Le32(header + 30);
-    // The plain information header, 24-bit rows without compression: anything else goes to the loader.
-    if (infoSize != 40 || planes != 1 || bits != 24 || compression != 0 || width <= 0 || height == 0
-        || height == INT32_MIN || !PictureSizeAllowed(width, height < 0 ? -height : height))
+    // The plain information header, 24-bit rows without compression, the pixels after the headers:
+    // anything else goes to the loader.
+    if (infoSize != 40 || offset < sizeof header || planes != 1 || bits != 24 || compression != 0
+        || width <= 0 || height == 0 || height == INT32_MIN
+        || !PictureSizeAllowed(width, height < 0 ? -height : height))
         return NotStreamable;
     FWidth = width;
     FHeight = height < 0 ? -height : height;

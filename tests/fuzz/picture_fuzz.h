@@ -32,8 +32,10 @@ inline QImage FuzzPictureFile(const QString &FileName, const std::uint8_t *Data,
 
 // Reads the whole picture that a row reader (TPngRows, TBmpRows, TTiffRows: what the focus stacking
 // reads its frames with) has opened, a few rows at a time. An opened picture has an allowed size; a
-// read that fails leaves the rest unread; a picture read to its end gives the loader's pixels.
-template <typename TRows> void RequireRowsGiveThePicture(TRows &Rows, const QImage &Image)
+// read that fails leaves the rest unread; with Compare, a picture read to its end gives the loader's
+// pixels.
+template <typename TRows>
+void RequireRowsGiveThePicture(TRows &Rows, const QImage &Image, bool Compare = true)
 {
     const int w = Rows.Width(), h = Rows.Height();
     Require(PictureSizeAllowed(w, h), "a picture opened for its rows has an allowed size");
@@ -47,7 +49,7 @@ template <typename TRows> void RequireRowsGiveThePicture(TRows &Rows, const QIma
             rows[i] = band.data() + std::size_t(w) * std::size_t(i);
         whole = Rows.Read(rows, count);
         Require(whole || !Rows.Problem().isEmpty(), "a failed row read says why");
-        if (!whole || Image.isNull())
+        if (!whole || Image.isNull() || !Compare)
             continue;
         Require(Image.width() == w && Image.height() == h, "the rows have the loaded picture's size");
         // The rows' reserved byte is always 0xFF, while the loader's Format_RGB32 may leave a

@@ -29,8 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         Require(
             image.width() == width && image.height() == height, "the loader shows the 48-bit picture whole");
     }
+    // Uncompressed and LZW strips are decoded by the row reader itself and must give the loader's
+    // pixels; other compressions go through libtiff both ways, whose scanline and strip decoding part
+    // on damaged data (a PackBits run across a row's end), so those are only read through.
+    const QString path = fuzz::ScratchDir() + QStringLiteral("/picture.tif");
+    std::uint16_t compression = COMPRESSION_NONE;
+    if (TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "r")) {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        TIFFClose(tif);
+    }
     TTiffRows rows;
-    if (rows.Open(fuzz::ScratchDir() + QStringLiteral("/picture.tif")) == TTiffRows::Opened)
-        fuzz::RequireRowsGiveThePicture(rows, image);
+    if (rows.Open(path) == TTiffRows::Opened)
+        fuzz::RequireRowsGiveThePicture(
+            rows, image, compression == COMPRESSION_NONE || compression == COMPRESSION_LZW);
     return 0;
 }
